@@ -1,0 +1,44 @@
+#ifndef FOLIO_DOOR_LINK_H_
+#define FOLIO_DOOR_LINK_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/local_console.h"
+#include "platform/fossil_driver.h"
+
+namespace folio {
+
+/// The caller's link through the FOSSIL driver. While the link is closed every operation
+/// is harmless: the carrier answers true, input answers empty, nothing is sent; this is
+/// what makes a local-only run work.
+class Link {
+ public:
+  Link(FossilDriver& driver, LocalConsole& console) : driver_(driver), console_(console) {}
+
+  /// `port` is 1-based as configured; the FOSSIL port is port - 1 (low 8 bits). Without a
+  /// driver the local screen is cleared, "\x07Please load a fossil driver!" is written in
+  /// yellow and ProgramEnd(1) is thrown. A second open while open does nothing.
+  void FossilOpen(uint16_t port);
+  void FossilClose();
+  void FossilPutChar(uint8_t byte);
+  void FossilPutString(std::string_view text);
+  bool FossilInputEmpty();
+  uint8_t FossilGetChar();
+  bool FossilCarrier();
+  void FossilRaiseDTR();
+
+  bool is_open() const { return open_; }
+  uint8_t fossil_port() const { return port_; }
+  FossilDriver& driver() { return driver_; }
+
+ private:
+  FossilDriver& driver_;
+  LocalConsole& console_;
+  bool open_ = false;
+  uint8_t port_ = 0;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_DOOR_LINK_H_

@@ -1,0 +1,52 @@
+#ifndef FOLIO_PLATFORM_CONSOLE_DEVICE_H_
+#define FOLIO_PLATFORM_CONSOLE_DEVICE_H_
+
+#include <array>
+#include <cstdint>
+
+namespace folio {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+/// One character cell of the PC text screen: a code page 437 byte and an attribute byte
+/// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+/// Row-major, row 1 first: cell (x, y) is at index (y - 1) * 80 + (x - 1).
+using CellGrid = std::array<Cell, kScreenColumns * kScreenRows>;
+
+/// What the local console needs of the machine: somewhere to show the 80x25 cells, a
+/// keyboard, a beeper, a millisecond delay and the Ctrl-Break signal. Implementations: the
+/// terminal backend, a headless one (stdout not a terminal) and a fake for tests.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  /// The screen the program starts on and the cursor position (1-based). Called once.
+  virtual void InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) = 0;
+  /// The cells or the cursor changed. Cheap: the device draws by difference when it
+  /// chooses (batched), and always before a key test, a delay or the end of the program.
+  virtual void Changed(const CellGrid& cells, int cursor_x, int cursor_y) = 0;
+  virtual void HideCursor() = 0;
+  virtual void Beep() = 0;
+
+  /// True while a key waits; consumes nothing. May block briefly when polled idly.
+  virtual bool KeyPressed() = 0;
+  /// Waits for a key and returns one byte; an extended key gives 0 and then its scan code.
+  virtual uint8_t ReadKey() = 0;
+  /// Discards every waiting key.
+  virtual void DiscardKeys() = 0;
+  virtual void Delay(int milliseconds) = 0;
+
+  /// True once for each Ctrl-Break (SIGINT or a Ctrl-C key) that arrived since the last call.
+  virtual bool TakeBreak() = 0;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_CONSOLE_DEVICE_H_

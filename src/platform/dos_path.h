@@ -1,0 +1,48 @@
+#ifndef FOLIO_PLATFORM_DOS_PATH_H_
+#define FOLIO_PLATFORM_DOS_PATH_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folio {
+
+class IdleGate;
+
+/// Maps DOS paths onto the host's file system. Drive letters come from DOS_DRIVE_<L>
+/// (C: is "/" when unset; other letters unmapped). Backslashes become slashes; "X:" picks
+/// the drive; a path without a drive is relative to the current directory; a leading
+/// backslash means the root of the current drive (the drive whose mapping holds the
+/// current directory, C: when none does). Each component is tried as written, then matched
+/// case-insensitively in its directory. The device name NUL is /dev/null; NULL is an
+/// ordinary file.
+class DosPaths {
+ public:
+  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+  DosPaths(EnvLookup env, std::string host_cwd, IdleGate* gate = nullptr);
+  /// From the process environment and working directory.
+  static DosPaths FromEnvironment(IdleGate* gate = nullptr);
+
+  /// The host path for `dos_path`, or nullopt when its drive is unmapped. Components that
+  /// do not exist are kept as written (so a file can be created under that name).
+  std::optional<std::string> Resolve(std::string_view dos_path) const;
+  /// Upper-case letter of the current drive.
+  char CurrentDrive() const;
+  /// Host directory of a drive letter, or nullopt when unmapped.
+  std::optional<std::string> DriveRoot(char letter) const;
+  const std::string& host_cwd() const { return host_cwd_; }
+
+  /// The stand-ins' idle gate (may be null in tests); file reads and writes touch it.
+  IdleGate* gate() const { return gate_; }
+
+ private:
+  EnvLookup env_;
+  std::string host_cwd_;
+  IdleGate* gate_;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_DOS_PATH_H_

@@ -1,0 +1,41 @@
+#ifndef FOLIO_PLATFORM_FOSSIL_DRIVER_H_
+#define FOLIO_PLATFORM_FOSSIL_DRIVER_H_
+
+#include <cstdint>
+
+namespace folio {
+
+/// The FOSSIL driver's function table (revision 5), one call per function the door uses.
+/// `port` is the 0-based FOSSIL port. The driver owns the buffers: Transmit queues a byte
+/// and the driver sends in blocks; Status answers the carrier from the driver's state.
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+
+  static constexpr uint16_t kDriverPresent = 0x1954;
+  static constexpr uint16_t kNothingWaiting = 0xFFFF;
+  static constexpr uint8_t kCarrierDetect = 0x80;
+
+  /// Function 04h: initialise; kDriverPresent when a driver serves the port.
+  virtual uint16_t Initialise(uint8_t port) = 0;
+  /// Function 05h.
+  virtual void Deinitialise(uint8_t port) = 0;
+  /// Function 01h: transmit, waiting until the driver has room.
+  virtual void Transmit(uint8_t port, uint8_t byte) = 0;
+  /// Function 02h: receive, waiting until a byte arrives.
+  virtual uint8_t Receive(uint8_t port) = 0;
+  /// Function 03h: status; bit 7 of the low byte (kCarrierDetect) is DCD.
+  virtual uint16_t Status(uint8_t port) = 0;
+  /// Function 0Ch: read-ahead; the waiting byte, or kNothingWaiting.
+  virtual uint16_t Peek(uint8_t port) = 0;
+  /// Function 06h: raise (true) or lower DTR.
+  virtual void SetDtr(uint8_t port, bool raise) = 0;
+  /// Function 0Fh: flow control mask.
+  virtual void SetFlowControl(uint8_t port, uint8_t mask) = 0;
+  /// Not a FOSSIL call: sends everything queued (before a child runs, before the end).
+  virtual void Flush() = 0;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_FOSSIL_DRIVER_H_

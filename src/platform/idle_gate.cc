@@ -1,0 +1,27 @@
+#include "platform/idle_gate.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+namespace folio {
+
+void IdleGate::Watch(int fd) {
+  if (std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
+}
+
+void IdleGate::Unwatch(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
+
+bool IdleGate::IdlePoll() {
+  if (activity_ != seen_) {
+    seen_ = activity_;
+    return false;
+  }
+  std::vector<pollfd> pfds;
+  pfds.reserve(fds_.size());
+  for (int fd : fds_) pfds.push_back({fd, POLLIN, 0});
+  poll(pfds.data(), pfds.size(), kIdleWaitMs);
+  return true;
+}
+
+}  // namespace folio

@@ -1,0 +1,35 @@
+#ifndef FOLIO_PLATFORM_IDLE_GATE_H_
+#define FOLIO_PLATFORM_IDLE_GATE_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace folio {
+
+/// Lets the stand-ins give the processor away while the door polls idly, as DOS drivers
+/// released their time slice to a multitasker. Every stand-in that does real work (console
+/// output, link output, a file read or write) calls Touch(); the console device calls
+/// IdlePoll() at every key test. A key test with no Touch() since the previous one is an
+/// idle poll: it blocks for a few milliseconds, woken early when a watched descriptor (the
+/// local terminal, the caller's connection) becomes readable. A poll with work between it
+/// and the previous one never blocks, so the scan's once-per-record key test stays fast.
+class IdleGate {
+ public:
+  void Touch() { ++activity_; }
+  /// Descriptors whose input ends an idle wait early.
+  void Watch(int fd);
+  void Unwatch(int fd);
+  /// Returns true when this poll was idle (and has waited).
+  bool IdlePoll();
+
+  static constexpr int kIdleWaitMs = 5;
+
+ private:
+  uint64_t activity_ = 0;
+  uint64_t seen_ = ~uint64_t{0};
+  std::vector<int> fds_;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_IDLE_GATE_H_

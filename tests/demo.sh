@@ -1,0 +1,2 @@
+#!/bin/sh
+echo "The demo is not ready yet."
