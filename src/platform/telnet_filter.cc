@@ -17,16 +17,14 @@ size_t TelnetInputFilter::Filter(const uint8_t* in, size_t size, uint8_t* out) {
   for (size_t i = 0; i < size; ++i) {
     uint8_t byte = in[i];
     switch (state_) {
-      case State::kCr:
-        state_ = State::kData;
-        if (byte == 0x00 || byte == kLf) break;
-        [[fallthrough]];
       case State::kData:
         if (byte == kTelnetIac) {
           state_ = State::kIac;
+        } else if (after_cr_ && (byte == 0x00 || byte == kLf)) {
+          after_cr_ = false;
         } else {
           out[written++] = byte;
-          if (byte == kCr) state_ = State::kCr;
+          after_cr_ = byte == kCr;
         }
         break;
       case State::kSubIac:
@@ -42,6 +40,7 @@ size_t TelnetInputFilter::Filter(const uint8_t* in, size_t size, uint8_t* out) {
       case State::kIac:
         if (byte == kTelnetIac) {
           out[written++] = byte;
+          after_cr_ = false;
           state_ = State::kData;
         } else if (byte >= kWill && byte <= kDont) {
           state_ = State::kOption;
