@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -353,6 +354,63 @@ TEST_F(TerminalLineTest, HangUpIsALostCarrier) {
   Send(driver, kCom1, std::string(10000, 'z'));  // dropped, does not block
   driver.Flush();
   EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
+}
+
+// A pseudo-terminal named as a device stands in for a serial line without modem lines.
+TEST_F(TerminalLineTest, DevicePathOpensRawAndHangsUp) {
+  env_.Set("FOSSIL_COM1", ttyname(slave_));
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  driver.SetDtr(kCom1, true);
+  EXPECT_TRUE(HasCarrier(driver, kCom1));
+  Send(driver, kCom1, "x\ny");
+  driver.Flush();
+  EXPECT_EQ(ReadExactly(master_, 3), "x\ny");
+  ASSERT_EQ(write(master_, "q", 1), 1);
+  EXPECT_EQ(ReceiveKeys(driver, kCom1, 1), "q");
+  close(master_);
+  master_ = -1;
+  driver.Flush();
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+}
+
+// When the caller's terminal is the controlling terminal, its hang-up raises SIGHUP: the
+// door must see a lost carrier instead of being killed.
+TEST_F(TerminalLineTest, HangUpSignalOnTheControllingTerminalIsALostCarrier) {
+  std::string slave_name = ttyname(slave_);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master_);
+    close(slave_);
+    close(ready[0]);
+    setsid();
+    int line = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (line < 0 || tcgetsid(line) != getpid()) _exit(2);
+    Environment env;
+    env.Set("FOSSIL_COM1", "fd:" + std::to_string(line));
+    IdleGate gate;
+    EnvironmentFossilDriver driver(env.Lookup(), gate);
+    if (driver.Initialise(kCom1) != FossilDriver::kDriverPresent) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (int i = 0; i < 10000 && HasCarrier(driver, kCom1); ++i) {
+      driver.Flush();
+      usleep(1000);
+    }
+    _exit(HasCarrier(driver, kCom1) ? 5 : 0);
+  }
+  close(ready[1]);
+  char signal_byte = 0;
+  ASSERT_EQ(read(ready[0], &signal_byte, 1), 1);
+  close(ready[0]);
+  close(master_);
+  master_ = -1;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class ListenTest : public testing::Test {

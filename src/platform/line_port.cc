@@ -77,7 +77,9 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate)
       tcsetattr(fd_, TCSANOW, &mode);
     }
   }
-  if (kind_ == Kind::kTerminal && IsControllingTerminal(fd_)) {
+  int modem_bits = 0;
+  modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
+  if (kind_ != Kind::kSocket && IsControllingTerminal(fd_)) {
     struct sigaction action {};
     action.sa_handler = OnHangupSignal;
     sigemptyset(&action.sa_mask);
@@ -129,7 +131,7 @@ uint8_t LinePort::Receive() {
       gate_.Touch();
       return rx_[rx_begin_++];
     }
-    if (kind_ == Kind::kSerial) Refresh();
+    if (modem_lines_) Refresh();
     if (!active_ || !carrier_) return 0;
     pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
     poll(&waiter, 1, kBlockedPollMs);
@@ -231,7 +233,7 @@ bool LinePort::WaitWritable() {
     if (ready > 0) {
       if (HungUp(waiter.revents)) return false;
       if (waiter.revents & POLLOUT) return true;
-    } else if (ready == 0 && kind_ == Kind::kSerial) {
+    } else if (ready == 0 && modem_lines_) {
       int bits = 0;
       if (ioctl(fd_, TIOCMGET, &bits) != 0 || !(bits & TIOCM_CAR)) return false;
     }
@@ -246,7 +248,7 @@ void LinePort::Refresh() {
     LoseCarrier();
     return;
   }
-  if (kind_ == Kind::kSerial) {
+  if (modem_lines_) {
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) != 0) {
       LoseCarrier();
@@ -270,7 +272,7 @@ void LinePort::ReadAvailable() {
       size_t kept = static_cast<size_t>(got);
       if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
       rx_end_ += kept;
-    } else if (got == 0 ? kind_ != Kind::kSerial : (errno != EAGAIN && errno != EINTR)) {
+    } else if (got == 0 ? !modem_lines_ : (errno != EAGAIN && errno != EINTR)) {
       LoseCarrier();  // end of stream, a reset, or EIO from a hung-up terminal
       return;
     }

@@ -61,7 +61,8 @@ class IdlePort : public PortBackend {
 /// and at every write, so a hang-up shows within milliseconds and never after more than
 /// one buffer of output. Once the carrier is gone, output is dropped.
 ///
-/// Carrier: on a serial device DCD; on a socket the connection (the peer's close is
+/// Carrier: on a serial device DCD (a device without modem lines, such as a pseudo-terminal
+/// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
 /// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
 /// controlling terminal. A lost connection never comes back; DCD may.
 class LinePort : public PortBackend {
@@ -115,6 +116,7 @@ class LinePort : public PortBackend {
   bool negotiated_ = false;
   bool carrier_ = true;
   bool connection_lost_ = false;
+  bool modem_lines_ = false;  // DCD can be read
   std::optional<termios> saved_termios_;
   std::optional<struct sigaction> saved_sighup_;
   TelnetInputFilter telnet_filter_;
