@@ -105,8 +105,7 @@ void LinePort::Initialise() {
     negotiated_ = true;
     for (char byte : kTelnetNegotiation) Queue(static_cast<uint8_t>(byte));
   }
-  WriteQueued();
-  Refresh();
+  Flush();
 }
 
 void LinePort::Deinitialise() {
@@ -177,7 +176,10 @@ void LinePort::SetFlowControl(uint8_t mask) {
   tcsetattr(fd_, TCSANOW, &mode);
 }
 
-void LinePort::Flush() { WriteQueued(); }
+void LinePort::Flush() {
+  WriteQueued();
+  Refresh();
+}
 
 void LinePort::Queue(uint8_t byte) {
   tx_[tx_size_++] = byte;
@@ -185,11 +187,10 @@ void LinePort::Queue(uint8_t byte) {
 }
 
 void LinePort::WriteQueued() {
-  if (tx_size_ > 0) {
-    bool written = carrier_ && WriteBlock(tx_.data(), tx_size_);
-    tx_size_ = 0;
-    if (!written) LoseCarrier();
-  }
+  if (tx_size_ == 0) return;
+  bool written = carrier_ && WriteBlock(tx_.data(), tx_size_);
+  tx_size_ = 0;
+  if (!written) LoseCarrier();
   last_write_ = std::chrono::steady_clock::now();
   Refresh();
 }
