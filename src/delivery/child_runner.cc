@@ -1,6 +1,7 @@
 #include "delivery/child_runner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "console/local_console.h"
@@ -48,7 +49,7 @@ void ChildRunner::InstallExitHook(ExitHooks& hooks) {
 
 bool ChildRunner::SwapInit(size_t top, std::string_view name) {
   if (state_.ems_in_use || state_.disk_in_use) return false;
-  if (top == 0 || top > services_.arena.capacity()) return false;
+  if (top == 0 || top > services_.arena.capacity() || top > INT32_MAX) return false;
   state_.swap_size = static_cast<int32_t>(top);
   if (TryEms()) return true;
   if (name.empty()) return false;
