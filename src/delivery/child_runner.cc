@@ -195,6 +195,7 @@ uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
   {
     SignalExchange exchange(services_.programs);
     console.HideCursor();
+    console.Flush();  // the child takes the terminal over; it sees the picture as it is
     std::string interpreter = services_.env("COMSPEC").value_or("");
     result = SwapExec(interpreter, command_line);
   }
