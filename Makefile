@@ -49,3 +49,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The Debian package (folioscope_<version>_<arch>.deb in the build folder).
+.PHONY: package
+package: build
+	cd $(BUILD) && cpack -G DEB
