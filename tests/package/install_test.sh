@@ -134,6 +134,22 @@ else
   fail "sample-host failed: $(cat "$work/sample-host.err")"
 fi
 
+# The archiver command of the door, through the installed interpreter: doscmd must find
+# the installed pkzip in its own directory, whatever PATH says.
+zipdir=$work/zip
+mkdir -p "$zipdir/FILES"
+printf 'line one\r\nline two\r\n' >"$zipdir/MASTER.1"
+(cd "$zipdir" && env -i PATH=/nonexistent DOS_DRIVE_C="$zipdir" \
+  /usr/bin/doscmd '/C PKZIP -a C:\FILES\NB_FO1.ZIP MASTER.1 > NULL' \
+  </dev/null >"$work/doscmd.out" 2>&1) ||
+  fail "doscmd could not run the installed pkzip: $(cat "$work/doscmd.out")"
+if ! unzip -t "$zipdir/FILES/NB_FO1.ZIP" >"$work/unzip.out" 2>&1; then
+  fail "the archive made through doscmd does not test clean: $(cat "$work/unzip.out")"
+elif ! unzip -Z1 "$zipdir/FILES/NB_FO1.ZIP" | grep -qx MASTER.1; then
+  fail "the archive does not hold MASTER.1"
+fi
+grep -q MASTER.1 "$zipdir/NULL" 2>/dev/null || fail "pkzip's output did not go to the file NULL"
+
 # Removal takes every file of the package away.
 if ! dpkg -r folioscope >"$work/dpkg-r.log" 2>&1; then
   cat "$work/dpkg-r.log"
