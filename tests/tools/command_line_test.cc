@@ -33,6 +33,8 @@ TEST(CommandTailTest, SplitsWordsAndRedirections) {
       {"/C prog <in.txt arg >out", "prog", {"arg"}, "in.txt", "out", false},
       {"/C > first prog > second", "prog", {}, nullptr, "second", false},
       {"/C prog >  NUL", "prog", {}, nullptr, "NUL", false},
+      {"/C prog a > NULL\r", "prog", {"a"}, nullptr, "NULL", false},
+      {"/C prog a\r| ignored", "prog", {"a"}, nullptr, nullptr, false},
       // Nothing but the redirections has a meaning: these are plain words.
       {"/C prog ; rm -rf x", "prog", {";", "rm", "-rf", "x"}, nullptr, nullptr, false},
       {"/C prog $(touch pwned) `id` \"a b\" 'c' %PATH% \\x\\",

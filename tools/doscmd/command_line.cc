@@ -26,6 +26,8 @@ Command Refuse(std::string reason) {
 }  // namespace
 
 Command ParseCommandTail(std::string_view tail) {
+  // A DOS command tail ends at its carriage return.
+  tail = tail.substr(0, tail.find('\r'));
   size_t i = 0;
   while (i < tail.size() && IsBlank(tail[i])) ++i;
   if (i + 1 >= tail.size() || tail[i] != '/' || Upper(tail[i + 1]) != 'C') {

@@ -23,7 +23,8 @@ struct Command {
 };
 
 /// Parses an interpreter tail such as "/C PKZIP -a D:\FILES\NB_FO1.ZIP MASTER.1 > NULL".
-/// The tail must start with the /C switch (blanks before it and none after it allowed).
+/// The tail must start with the /C switch (blanks before it allowed) and ends at a
+/// carriage return, if it holds one.
 /// Words are separated by blanks and tabs; ">", ">>" and "<" redirect wherever they stand,
 /// the next word being the file; the last redirection of each kind counts. No other
 /// character has a meaning: quotes, ";", "$", "`", "%" and the rest are plain text of

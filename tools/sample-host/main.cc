@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
       std::printf("# user %d: level %d, %s\n", user.number, user.level, user.name);
     }
     std::printf("# channels 1 to %zu, channel n on serial port n\n", summary.channels.size());
+    if (options.awkward) std::printf("# channel 5: port -1, not a valid port\n");
+    std::printf("# e.g. folioscope /U:2 /P:1 (user 2 on channel 1)\n");
     if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the summary");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "sample-host: %s\n", error.what());
