@@ -133,7 +133,10 @@ void Report(const std::string& host_path, const std::vector<Input>& inputs,
       std::printf("%s: %s  Storing (0%%), done.\n", verb, inputs[i].member.c_str());
       continue;
     }
-    long long saved = st.size == 0 ? 0 : 100 - static_cast<long long>(st.comp_size * 100 / st.size);
+    // The share saved; a tiny file that deflating makes larger shows 0%, not a negative.
+    long long saved = st.size == 0 || st.comp_size >= st.size
+                          ? 0
+                          : 100 - static_cast<long long>(st.comp_size * 100 / st.size);
     std::printf("%s: %s  Deflating (%lld%%), done.\n", verb, inputs[i].member.c_str(), saved);
   }
   if (archive != nullptr) zip_discard(archive);
