@@ -183,6 +183,8 @@ void Catalogue::WriteAreaBlock(std::string_view area_title) {
 void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState& state,
                                  ProgressView& progress) {
   SetDescriptionFile(state.area_data_dir + state.base_name + ".BIN");
+  // The end of the file, taken once: asking the file at every entry costs a system call.
+  const int64_t records = area_data_file.RecordCount();
   int32_t index = 0;
   do {
     // A failed read leaves the previous bytes; the entry count came from the file's size,
@@ -194,7 +196,7 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
     ReadDescription(entry_);
     WriteDescription();
     ++index;
-  } while (!area_data_file.Eof());
+  } while (index < records);
 }
 
 void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {

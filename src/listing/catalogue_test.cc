@@ -252,6 +252,10 @@ TEST(CatalogueTest, ReadsAndWritesDescriptions) {
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, c.length), c.lines) << c.what;
   }
+  // The limit on the offset, on a .BIN that does hold text there.
+  EXPECT_EQ(DescriptionOutput(std::string(299998, '#') + "Far\r\n", 300000, 5), Described({"Far"}));
+  EXPECT_TRUE(DescriptionOutput(std::string(299999, '#') + "Far\r\n", 300001, 5).empty());
+
   std::vector<std::string> lines = DescriptionOutput(thirty, 2, int32_t(thirty.size()));
   ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[24], Spaces(34) + "Line number 25");
@@ -269,6 +273,9 @@ TEST(CatalogueTest, DescriptionLinesAreResetForEveryEntry) {
   std::copy(two_lines.begin(), two_lines.end(), entry.bytes.begin());
   c.ReadDescription(entry);
   EXPECT_EQ(c.DescriptionLine(1), " Two");
+  // Exactly DescriptionLength characters are read: the 'z' after them is not.
+  EXPECT_EQ(c.DescriptionLine(2), " ");
+  EXPECT_EQ(c.DescriptionLine(3), " ");
   std::string far = EntryBytes({"X", 1, "Y", 300001, 10});
   std::copy(far.begin(), far.end(), entry.bytes.begin());
   c.ReadDescription(entry);

@@ -37,6 +37,8 @@ void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
   state.area_byte_total = 0;
   state.area_entry_count = 0;
   area_data_file.Seek(0);
+  // The end of the file, taken once: asking the file at every entry costs a system call.
+  const int64_t records = area_data_file.RecordCount();
   int32_t index = 0;
   do {
     area_data_file.Seek(index);
@@ -44,7 +46,7 @@ void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
     state.area_byte_total += entry.FileBytes();
     state.grand_total_bytes += entry.FileBytes();
     ++index;
-  } while (!area_data_file.Eof());
+  } while (index < records);
   state.area_entry_count = index;
   area_data_file.Seek(0);
 }
