@@ -1,5 +1,6 @@
 #include "listing/catalogue.h"
 
+#include <optional>
 #include <string>
 
 #include "listing/listing_state.h"
