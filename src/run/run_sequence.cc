@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include "door/panel.h"
+#include "listing/area_record.h"
 #include "listing/area_scan.h"
 #include "listing/catalogue.h"
 #include "listing/progress_screen.h"
@@ -16,12 +17,6 @@
 #include "run/text_format.h"
 
 namespace folio {
-namespace {
-
-constexpr size_t kAreaRecordSize = 131;
-
-}  // namespace
-
 RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
                          ListingState& listing,
                          std::function<int(std::string_view)> run_shell_command)
@@ -73,8 +68,8 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   const std::string n = NumberText(state_.list_number);
   TextWriter catalogue_file(paths_);
   catalogue_file.Create("MASTER." + n);
-  RecordFile database(paths_, kAreaRecordSize);
-  if (!database.Open("DATABASE.CFG")) {
+  RecordFile database(paths_, AreaRecord::kSize);
+  if (!database.Open(kAreaDatabaseName)) {
     kit_.FatalErrorWindow("Cannot Find DATABASE.CFG", "Please Run from Main VBBS Directory",
                           "Fix the Problem and run again", 5, 150);
   }
@@ -101,10 +96,10 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   ShowStatusLine(state_, kit_);
   ProgressScreen progress(kit_);
   progress.DrawProgressLabels();
-  GatherStatistics(database, catalogue, listing_, paths_, progress);
+  GatherStatistics(database, catalogue, progress, paths_, listing_);
   progress.ShowAreaTotal(listing_.area_total);
   catalogue.WriteTotalsLine(listing_);
-  ScanAreas(database, catalogue, listing_, paths_, progress);
+  ScanAreas(database, catalogue, progress, paths_, listing_);
 
   catalogue.AppendZipTrailer(config.ReadSysPath(1));
   database.Close();
