@@ -77,7 +77,8 @@ TEST(CallerTerminal, AnsiColoursAsPcColours) {
   for (const Case& c : cases) {
     Terminal terminal(Terminal::Input::kCp437Ansi);
     terminal.Feed(std::string(c.sequence) + "\xB2");
-    const Cell& cell = terminal.Snapshot().CellAt(1, 1);
+    Screen screen = terminal.Snapshot();
+    const Cell& cell = screen.CellAt(1, 1);
     EXPECT_EQ(cell.cp437, 0xB2) << c.sequence + 1;
     EXPECT_EQ(cell.fg, c.fg) << c.sequence + 1;
     EXPECT_EQ(cell.bg, c.bg) << c.sequence + 1;
@@ -179,24 +180,17 @@ TEST(DoorProcess, MissingProgramIsReported) {
 }
 
 TEST(DoorProcess, LocalKeysArriveAsTerminalBytes) {
-  Session run(Fake({"raw", "print:ready\\r\\n", "keys:9"}));
+  Session run(Fake({"raw", "print:ready\\r\\n", "keys:14"}));
   ASSERT_TRUE(run.WaitForLocalText("ready"));
   run.door().SendBytes("a");
   run.door().SendKey(Key::kUp);
   run.door().SendKey(Key::kDown);
   run.door().SendKey(Key::kEnter);
   run.door().SendKey(Key::kCtrlC);
-  EXPECT_EQ(run.WaitForExit().code, 0);
-  EXPECT_TRUE(run.LocalScreen().Contains("local keys: 61 1B 5B 41 1B 5B 42 0D 03"))
-      << run.LocalScreen().Dump();
-}
-
-TEST(DoorProcess, F10IsAnEscapeSequence) {
-  Session run(Fake({"raw", "print:ready\\r\\n", "keys:5"}));
-  ASSERT_TRUE(run.WaitForLocalText("ready"));
   run.door().SendKey(Key::kF10);
   EXPECT_EQ(run.WaitForExit().code, 0);
-  EXPECT_TRUE(run.LocalScreen().Contains("local keys: 1B 5B 32 31 7E"));
+  EXPECT_TRUE(run.LocalScreen().Contains("local keys: 61 1B 5B 41 1B 5B 42 0D 03 1B 5B 32 31 7E"))
+      << run.LocalScreen().Dump();
 }
 
 TEST(DoorProcess, SignalsReachTheProgram) {
