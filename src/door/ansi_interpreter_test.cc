@@ -7,13 +7,13 @@
 #include "console/local_console.h"
 #include "door/door_test_support.h"
 #include "door/link.h"
+#include "platform/fake_console_device.h"
 
 namespace folio {
 namespace {
 
+using door_test::RecordingFossilDriver;
 using door_test::RowText;
-using door_test::TestConsoleDevice;
-using door_test::TestFossilDriver;
 
 class AnsiInterpreterTest : public ::testing::Test {
  protected:
@@ -29,9 +29,9 @@ class AnsiInterpreterTest : public ::testing::Test {
     for (char c : bytes) ansi_.AnsiFeed(static_cast<uint8_t>(c));
   }
 
-  TestConsoleDevice device_;
+  FakeConsoleDevice device_;
   LocalConsole console_{device_};
-  TestFossilDriver driver_;
+  RecordingFossilDriver driver_;
   Link link_{driver_, console_};
   AnsiInterpreter ansi_{console_, link_};
 };
@@ -115,7 +115,9 @@ TEST_F(AnsiInterpreterTest, FeedTable) {
     EXPECT_EQ(console_.attr(), c.want_attr);
     EXPECT_EQ(console_.WhereX(), c.want_x);
     EXPECT_EQ(console_.WhereY(), c.want_y);
-    if (c.row != 0) EXPECT_EQ(RowText(console_, c.row, 1, static_cast<int>(c.want.size())), c.want);
+    if (c.row != 0) {
+      EXPECT_EQ(RowText(console_, c.row, 1, static_cast<int>(c.want.size())), c.want);
+    }
   }
 }
 
@@ -150,7 +152,7 @@ TEST_F(AnsiInterpreterTest, CursorReportGoesToTheCaller) {
   link_.FossilOpen(1);
   console_.GotoXY(12, 7);
   Feed("\x1B[6n\x1B[5n");
-  EXPECT_EQ(driver_.sent, "\x1B[7;12R");
+  EXPECT_EQ(driver_.sent(0), "\x1B[7;12R");
   EXPECT_EQ(RowText(console_, 7, 12, 14), "   ");
 }
 
@@ -160,7 +162,7 @@ TEST_F(AnsiInterpreterTest, FormFeedAndBellGoToHooks) {
       "b\x07"
       "c");  // unset hooks: nothing written, no beep
   EXPECT_EQ(RowText(console_, 1, 1, 4), "abc ");
-  EXPECT_EQ(device_.beeps, 0);
+  EXPECT_EQ(device_.beeps(), 0);
 
   int form_feeds = 0, bells = 0;
   ansi_.set_form_feed_hook([&] { ++form_feeds; });

@@ -8,14 +8,14 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
+#include "platform/fake_console_device.h"
 #include "platform/program_end.h"
 
 namespace folio {
 namespace {
 
+using door_test::RecordingFossilDriver;
 using door_test::RowText;
-using door_test::TestConsoleDevice;
-using door_test::TestFossilDriver;
 
 class DoorInputTest : public ::testing::Test {
  protected:
@@ -29,9 +29,9 @@ class DoorInputTest : public ::testing::Test {
     return keys;
   }
 
-  TestConsoleDevice device_;
+  FakeConsoleDevice device_;
   LocalConsole console_{device_};
-  TestFossilDriver driver_;
+  RecordingFossilDriver driver_;
   DoorKit kit_{console_, driver_};
 };
 
@@ -49,8 +49,8 @@ TEST_F(DoorInputTest, LocalKeys) {
   OpenLink();  // the local side is read first even with a caller connected
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    device_.keys.assign(c.in.begin(), c.in.end());
-    driver_.input = {'z'};
+    device_.PushKeys(std::string(c.in.begin(), c.in.end()));
+    driver_.port(0).input = {'z'};
     EXPECT_EQ(ReadKeys(static_cast<int>(c.out.size())), c.out);
   }
 }
@@ -71,7 +71,7 @@ TEST_F(DoorInputTest, CallerKeys) {
   OpenLink();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    driver_.input.assign(c.in.begin(), c.in.end());
+    driver_.AddInput(0, std::string(c.in.begin(), c.in.end()));
     EXPECT_EQ(ReadKeys(static_cast<int>(c.out.size())), c.out);
   }
 }
@@ -82,26 +82,26 @@ TEST_F(DoorInputTest, KeyWaitingSetsWhiteOnBlackEveryCall) {
     EXPECT_FALSE(kit_.KeyWaiting());
     EXPECT_EQ(console_.attr(), 0x0F);
   }
-  device_.keys = {'k'};
+  device_.PushKeys("k");
   console_.set_attr(0x1E);
   EXPECT_TRUE(kit_.KeyWaiting());
   EXPECT_EQ(console_.attr(), 0x0F);
 }
 
 TEST_F(DoorInputTest, ClosedLinkReadsLocalOnly) {
-  driver_.input = {'r'};  // never read while the link is closed
+  driver_.AddInput(0, "r");  // never read while the link is closed
   EXPECT_TRUE(kit_.CarrierPresent());
   EXPECT_TRUE(kit_.CarrierDetect());
   EXPECT_FALSE(kit_.KeyWaiting());
   EXPECT_EQ(kit_.FetchKey(), 0);
-  device_.keys = {'l'};
+  device_.PushKeys("l");
   EXPECT_EQ(kit_.DoorReadKey(), 'l');
   EXPECT_EQ(driver_.calls, "");
 }
 
 TEST_F(DoorInputTest, CarrierDetectHasNoConsequence) {
   OpenLink();
-  driver_.carrier = false;
+  driver_.SetCarrier(0, false);
   EXPECT_FALSE(kit_.CarrierDetect());
   EXPECT_TRUE(kit_.link().is_open());
 }
@@ -121,7 +121,7 @@ TEST_F(DoorInputTest, CarrierDropWhileWaitingEndsWithFive) {
   // The link was closed before the window: the caller got nothing after the drop.
   const std::string after_drop = driver_.calls.substr(driver_.calls.rfind('S') + 1);
   EXPECT_EQ(after_drop, "X");
-  EXPECT_EQ(driver_.sent, "");
+  EXPECT_EQ(driver_.sent(0), "");
 }
 
 }  // namespace

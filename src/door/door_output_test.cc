@@ -7,13 +7,13 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
+#include "platform/fake_console_device.h"
 
 namespace folio {
 namespace {
 
+using door_test::RecordingFossilDriver;
 using door_test::RowText;
-using door_test::TestConsoleDevice;
-using door_test::TestFossilDriver;
 
 class DoorOutputTest : public ::testing::Test {
  protected:
@@ -24,13 +24,13 @@ class DoorOutputTest : public ::testing::Test {
   void Reset() {
     console_.set_attr(0x07);
     console_.Clear();
-    driver_.sent.clear();
+    driver_.port(0).sent.clear();
     driver_.calls.clear();
   }
 
-  TestConsoleDevice device_;
+  FakeConsoleDevice device_;
   LocalConsole console_{device_};
-  TestFossilDriver driver_;
+  RecordingFossilDriver driver_;
   DoorKit kit_{console_, driver_};
 };
 
@@ -99,30 +99,30 @@ TEST_F(DoorOutputTest, CarriageReturnEndsTheLineOnBothSides) {
   kit_.DoorWrite("AB\rCD");
   EXPECT_EQ(RowText(console_, 1, 1, 3), "AB ");
   EXPECT_EQ(RowText(console_, 2, 1, 3), "CD ");
-  EXPECT_EQ(driver_.sent, "AB\r\nCD");
+  EXPECT_EQ(driver_.sent(0), "AB\r\nCD");
   // One carrier test before each byte and before the line end.
   EXPECT_EQ(driver_.calls, "STSTSTTSTST");
 
-  driver_.sent.clear();
+  driver_.port(0).sent.clear();
   kit_.DoorWrite("E\nF");
-  EXPECT_EQ(driver_.sent, "E\nF");
+  EXPECT_EQ(driver_.sent(0), "E\nF");
   EXPECT_EQ(console_.screen().at(4, 3).ch, 'F');
 }
 
 TEST_F(DoorOutputTest, WriteLnAppendsCarriageReturnUnlessTheTextIsFull) {
   OpenLink();
   kit_.DoorWriteLn("Hi");
-  EXPECT_EQ(driver_.sent, "Hi\r\n");
+  EXPECT_EQ(driver_.sent(0), "Hi\r\n");
   EXPECT_EQ(console_.WhereX(), 1);
   EXPECT_EQ(console_.WhereY(), 2);
 
-  driver_.sent.clear();
+  driver_.port(0).sent.clear();
   kit_.DoorWriteLn(std::string(254, 'a'));
-  EXPECT_EQ(driver_.sent, std::string(254, 'a') + "\r\n");
+  EXPECT_EQ(driver_.sent(0), std::string(254, 'a') + "\r\n");
 
-  driver_.sent.clear();
+  driver_.port(0).sent.clear();
   kit_.DoorWriteLn(std::string(255, 'b'));
-  EXPECT_EQ(driver_.sent, std::string(255, 'b'));
+  EXPECT_EQ(driver_.sent(0), std::string(255, 'b'));
 }
 
 TEST_F(DoorOutputTest, SetColorSequences) {
@@ -139,9 +139,9 @@ TEST_F(DoorOutputTest, SetColorSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attr);
     EXPECT_EQ(MakeSgrSequence(c.attr).view(), c.seq);
-    driver_.sent.clear();
+    driver_.port(0).sent.clear();
     kit_.DoorSetColor(c.attr);
-    EXPECT_EQ(driver_.sent, c.seq);
+    EXPECT_EQ(driver_.sent(0), c.seq);
     EXPECT_EQ(console_.attr(), c.attr);
   }
 }
@@ -153,9 +153,8 @@ TEST_F(DoorOutputTest, EverySgrSequenceReproducesItsAttribute) {
     EXPECT_EQ(console_.attr(), attr);
     // Through the interpreter alone, starting from a different attribute.
     console_.set_attr(static_cast<uint8_t>(~attr));
-    for (char b : MakeSgrSequence(static_cast<uint8_t>(attr)).view()) {
-      kit_.door_ansi().AnsiFeed(static_cast<uint8_t>(b));
-    }
+    const SgrSequence seq = MakeSgrSequence(static_cast<uint8_t>(attr));
+    for (char b : seq.view()) kit_.door_ansi().AnsiFeed(static_cast<uint8_t>(b));
     EXPECT_EQ(console_.attr(), attr);
   }
 }
@@ -163,7 +162,7 @@ TEST_F(DoorOutputTest, EverySgrSequenceReproducesItsAttribute) {
 TEST_F(DoorOutputTest, GotoXYMovesBothSides) {
   OpenLink();
   kit_.DoorGotoXY(8, 9);
-  EXPECT_EQ(driver_.sent, "\x1B[9;8H");
+  EXPECT_EQ(driver_.sent(0), "\x1B[9;8H");
   EXPECT_EQ(console_.WhereX(), 8);
   EXPECT_EQ(console_.WhereY(), 9);
 }
@@ -182,7 +181,7 @@ TEST_F(DoorOutputTest, LocalOnlyRunSendsNothing) {
 TEST_F(DoorOutputTest, HideCursorIsLocalOnly) {
   OpenLink();
   kit_.HideCursor();
-  EXPECT_TRUE(device_.cursor_hidden);
+  EXPECT_TRUE(device_.cursor_hidden());
   EXPECT_EQ(driver_.calls, "");
 }
 
@@ -204,7 +203,7 @@ TEST_F(DoorOutputTest, LocalWriteUsesTheShortTable) {
        "ab", 0x03},
       {"pipe U", "|ua", "a", 0x0F},
       {"trailing prefix", "ab\x03", "ab", 0x07},
-      {"escape sequence", "\x1B[44mq", "q", 0x17},
+      {"escape sequence", "\x1B[0;44mq", "q", 0x17},
   };
   OpenLink();
   for (const Case& c : cases) {

@@ -9,14 +9,14 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
+#include "platform/fake_console_device.h"
 #include "platform/program_end.h"
 
 namespace folio {
 namespace {
 
+using door_test::RecordingFossilDriver;
 using door_test::RowText;
-using door_test::TestConsoleDevice;
-using door_test::TestFossilDriver;
 
 class WindowsTest : public ::testing::Test {
  protected:
@@ -36,9 +36,9 @@ class WindowsTest : public ::testing::Test {
     return -1;
   }
 
-  TestConsoleDevice device_;
+  FakeConsoleDevice device_;
   LocalConsole console_{device_};
-  TestFossilDriver driver_;
+  RecordingFossilDriver driver_;
   DoorKit kit_{console_, driver_};
 };
 
@@ -105,9 +105,9 @@ TEST_F(WindowsTest, FadeInTextPassesDimToBright) {
   EXPECT_EQ(RowText(console_, 4, 5, 8), "okx ");
   EXPECT_EQ(At(5, 4).attr, 0x0F);  // last pass in L1
   EXPECT_EQ(At(7, 4).attr, 0x0C);  // the text's own code wins
-  EXPECT_EQ(device_.delays, (std::vector<int>{30, 30, 30, 30}));
+  EXPECT_EQ(device_.delays(), (std::vector<int>{30, 30, 30, 30}));
   // Four passes in D, y, Y, W; placing is local only, so the caller sees no cursor moves.
-  EXPECT_EQ(driver_.sent,
+  EXPECT_EQ(driver_.sent(0),
             "\x1B[0;30;1mok\x1B[0;31;1mx\x1B[0;33mok\x1B[0;31;1mx"
             "\x1B[0;33;1mok\x1B[0;31;1mx\x1B[0;1mok\x1B[0;31;1mx");
 }
@@ -138,7 +138,7 @@ TEST_F(WindowsTest, FatalWindowLayout) {
   EXPECT_EQ(RowText(console_, 16, 1, 80), std::string(80, ' '));
   EXPECT_EQ(console_.WhereX(), 1);
   EXPECT_EQ(console_.WhereY(), 15);
-  EXPECT_TRUE(device_.cursor_hidden);
+  EXPECT_TRUE(device_.cursor_hidden());
   EXPECT_EQ(driver_.calls, "");  // local-only run: nothing reaches the driver
 }
 
@@ -153,7 +153,7 @@ TEST_F(WindowsTest, FatalWindowPacing) {
   fades(3);
   frames();
   fades(1);
-  EXPECT_EQ(device_.delays, want);
+  EXPECT_EQ(device_.delays(), want);
 }
 
 TEST_F(WindowsTest, ExitCodeIsShownAsUnsignedByte) {
@@ -164,7 +164,7 @@ TEST_F(WindowsTest, ExitCodeIsShownAsUnsignedByte) {
 TEST_F(WindowsTest, FatalWindowNoticeReachesTheCallerThenTheLinkCloses) {
   OpenLink();
   EXPECT_EQ(RunFatal("Config broken", "", "", 1), 1);
-  EXPECT_EQ(driver_.sent, "\x1B[0;1m\r\nTallyhawk has had a Fatal Error, Exitiing..\r\n");
+  EXPECT_EQ(driver_.sent(0), "\x1B[0;1m\r\nTallyhawk has had a Fatal Error, Exitiing..\r\n");
   EXPECT_EQ(driver_.calls.back(), 'X');
   EXPECT_FALSE(kit_.link().is_open());
   EXPECT_EQ(RowText(console_, 7, 35, 47), "Config broken");
@@ -179,9 +179,9 @@ TEST_F(WindowsTest, CarrierLostBeforeOrDuringTheWindowShowsTheCarrierWindow) {
   };
   for (const Case c : {Case{0, 0}, Case{20, 21}, Case{51, 53}}) {
     SCOPED_TRACE(c.calls_before_drop);
-    TestConsoleDevice device;
+    FakeConsoleDevice device;
     LocalConsole console(device);
-    TestFossilDriver driver;
+    RecordingFossilDriver driver;
     DoorKit kit(console, driver);
     kit.link().FossilOpen(1);
     driver.status_calls_left = c.calls_before_drop;
@@ -193,7 +193,7 @@ TEST_F(WindowsTest, CarrierLostBeforeOrDuringTheWindowShowsTheCarrierWindow) {
     }
     EXPECT_EQ(RowText(console, 7, 31, 50), "User Dropped Carrier");
     EXPECT_EQ(RowText(console, 13, 32, 50), "Error/Exit Code \xFE 5");
-    EXPECT_EQ(driver.sent.size(), c.bytes_sent);
+    EXPECT_EQ(driver.sent(0).size(), c.bytes_sent);
     EXPECT_EQ(std::count(driver.calls.begin(), driver.calls.end(), 'X'), 1);
     EXPECT_EQ(driver.calls.back(), 'X');
   }
@@ -201,14 +201,14 @@ TEST_F(WindowsTest, CarrierLostBeforeOrDuringTheWindowShowsTheCarrierWindow) {
 
 TEST_F(WindowsTest, CarrierDropMidTextStopsOutputToTheCaller) {
   OpenLink();
-  driver_.status_calls_left = 5;
+  driver_.DropCarrierAfter(0, 5);
   try {
     kit_.DoorWrite("Hello world");
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.code(), 5);
   }
-  EXPECT_EQ(driver_.sent, "Hello");
+  EXPECT_EQ(driver_.sent(0), "Hello");
   EXPECT_EQ(driver_.calls, "STSTSTSTSTSX");
   EXPECT_EQ(RowText(console_, 8, 30, 52), "Returning to VirtualBBS");
 }
