@@ -25,40 +25,10 @@ void AppendNumber(SgrSequence& seq, int n) {
 }  // namespace
 
 int PipeColor(uint8_t letter) {
-  switch (letter) {
-    case 'b':
-      return 0x01;
-    case 'g':
-      return 0x02;
-    case 'c':
-      return 0x03;
-    case 'r':
-      return 0x04;
-    case 'm':
-      return 0x05;
-    case 'y':
-      return 0x06;
-    case 'w':
-      return 0x07;
-    case 'D':
-      return 0x08;
-    case 'B':
-      return 0x09;
-    case 'G':
-      return 0x0A;
-    case 'C':
-      return 0x0B;
-    case 'R':
-      return 0x0C;
-    case 'M':
-      return 0x0D;
-    case 'Y':
-      return 0x0E;
-    case 'W':
-      return 0x0F;
-    default:
-      return -1;
-  }
+  // The letters in attribute order: b is 01h, ..., W is 0Fh; the background is black.
+  static constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
+  const size_t index = kLetters.find(static_cast<char>(letter));
+  return index == std::string_view::npos ? -1 : static_cast<int>(index) + 1;
 }
 
 int ControlCColor(uint8_t ch) {

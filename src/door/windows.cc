@@ -34,6 +34,10 @@ std::string Pipe(char letter) { return std::string{'|', letter}; }
 constexpr int kGrowSteps = 66;
 constexpr int kGrowFrameDelayMs = 9;
 
+constexpr std::string_view kFatalTitle =
+    "\xFA"
+    "NB\xFA Tallyhawk Fatal Error \xFE Exit Code and Information Given";
+
 }  // namespace
 
 void Windows::WriteRepeated(char ch, int count) {
@@ -120,10 +124,7 @@ void Windows::FatalErrorWindow(std::string_view line1, std::string_view line2,
   output_.HideCursor();
 
   GrowBox(2, 1, 2);
-  FadeInText(11, 3,
-             "\xFA"
-             "NB\xFA Tallyhawk Fatal Error \xFE Exit Code and Information Given",
-             delay, 1);
+  FadeInText(11, 3, kFatalTitle, delay, 1);
 
   GrowBox(6, 3, 5);
   const std::string_view lines[3] = {line1, line2, line3};
