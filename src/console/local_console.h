@@ -10,7 +10,7 @@
 namespace folio {
 
 /// The local text console the sysop watches: an 80x25 screen of cells over a
-/// ConsoleDevice. Every operation that reads a key or writes to the screen first checks
+/// ConsoleDevice. Every operation that reads or tests a key or writes text first checks
 /// for Ctrl-Break: when one arrived, waiting keys are discarded, "^C" and a line end are
 /// written and ProgramEnd(255) is thrown (the exit hooks still run).
 class LocalConsole {
@@ -18,32 +18,48 @@ class LocalConsole {
   /// Takes the device's starting screen; the attribute under the cursor, blink cleared,
   /// becomes the current attribute.
   explicit LocalConsole(ConsoleDevice& device);
+  /// Draws what is pending and lets the device go of the cells.
+  ~LocalConsole();
+  LocalConsole(const LocalConsole&) = delete;
+  LocalConsole& operator=(const LocalConsole&) = delete;
 
   uint8_t attr() const { return screen_.attr(); }
   void set_attr(uint8_t attr) { screen_.set_attr(attr); }
 
+  /// All cells blank in the current attribute; cursor to (1,1).
   void Clear();
+  /// Blanks from the cursor to column 80; the cursor stays.
   void ClearEol();
   void GotoXY(int x, int y);  // off-screen positions are ignored
   int WhereX() const { return screen_.cursor_x(); }
   int WhereY() const { return screen_.cursor_y(); }
-  /// c < 16: foreground c, blink off; otherwise foreground c mod 16, blink on.
+  /// c < 16: foreground c, blink off; otherwise foreground c mod 16, blink on. The
+  /// background is kept. Only the low byte of c counts.
   void SetForeground(int c);
   /// Background c mod 8; the rest kept.
   void SetBackground(int c);
+  /// Each byte at the cursor in the current attribute; 07h beeps, 08h, 0Dh and 0Ah move
+  /// the cursor; wraps after column 80 and scrolls below row 25.
   void Write(std::string_view text);
   void WriteChar(uint8_t ch);
   void WriteLine(std::string_view text);  // Write, then CR LF
+  /// True while a key waits (also the second byte of an extended key); consumes nothing.
   bool KeyPressed();
+  /// Waits for a key and returns one byte; an extended key gives 0, then its scan code.
   uint8_t ReadKey();
+  /// Returns after `milliseconds`; at once for 0 or less.
   void Delay(int milliseconds);
+  /// Hides the cursor for the rest of the run.
   void HideCursor();
+  /// Draws whatever is pending now (before a child program takes over the terminal).
+  void Flush() { device_.Flush(); }
 
   const Screen& screen() const { return screen_; }
   ConsoleDevice& device() { return device_; }
 
  private:
   void CheckBreak();
+  void Put(uint8_t ch);
   void Publish();
 
   ConsoleDevice& device_;

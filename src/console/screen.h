@@ -23,16 +23,22 @@ class Screen {
   uint8_t attr() const { return attr_; }
   void set_attr(uint8_t attr) { attr_ = attr; }
 
+  /// Every cell blank in the current attribute; cursor to (1,1).
   void Clear();
+  /// Blanks from the cursor to column 80 in the current attribute; the cursor stays.
   void ClearEol();
   /// Ignored when (x, y) is off the screen.
   void GotoXY(int x, int y);
   /// Writes one byte at the cursor in the current attribute and advances, or acts on a
   /// control character. Returns true for 07h (the caller beeps).
   bool Put(uint8_t ch);
+  /// Moves every row up one; the bottom row becomes blank in the current attribute. The
+  /// cursor stays.
   void ScrollUp();
 
  private:
+  void LineFeed();
+
   CellGrid cells_{};
   int x_ = 1;
   int y_ = 1;

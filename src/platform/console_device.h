@@ -31,7 +31,10 @@ class ConsoleDevice {
   virtual void InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) = 0;
   /// The cells or the cursor changed. Cheap: the device draws by difference when it
   /// chooses (batched), and always before a key test, a delay or the end of the program.
+  /// The device may keep a reference to `cells` until the next Changed or Flush.
   virtual void Changed(const CellGrid& cells, int cursor_x, int cursor_y) = 0;
+  /// Draws whatever is pending now and lets go of the cells last given to Changed.
+  virtual void Flush() = 0;
   virtual void HideCursor() = 0;
   virtual void Beep() = 0;
 

@@ -1,6 +1,7 @@
 #ifndef FOLIO_PLATFORM_DOS_PATH_H_
 #define FOLIO_PLATFORM_DOS_PATH_H_
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,15 +22,18 @@ class DosPaths {
  public:
   using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-  DosPaths(EnvLookup env, std::string host_cwd, IdleGate* gate = nullptr);
+  /// Reads the drive table once, through `env`; `host_cwd` is an absolute host path.
+  DosPaths(const EnvLookup& env, std::string host_cwd, IdleGate* gate = nullptr);
   /// From the process environment and working directory.
   static DosPaths FromEnvironment(IdleGate* gate = nullptr);
 
   /// The host path for `dos_path`, or nullopt when its drive is unmapped. Components that
-  /// do not exist are kept as written (so a file can be created under that name).
+  /// do not exist are kept as written (so a file can be created under that name). ".."
+  /// never climbs above the drive's root, as on DOS. Costs one lstat per component, plus a
+  /// directory scan for a component whose case differs from the host's.
   std::optional<std::string> Resolve(std::string_view dos_path) const;
   /// Upper-case letter of the current drive.
-  char CurrentDrive() const;
+  char CurrentDrive() const { return current_drive_; }
   /// Host directory of a drive letter, or nullopt when unmapped.
   std::optional<std::string> DriveRoot(char letter) const;
   const std::string& host_cwd() const { return host_cwd_; }
@@ -38,8 +42,9 @@ class DosPaths {
   IdleGate* gate() const { return gate_; }
 
  private:
-  EnvLookup env_;
+  std::array<std::optional<std::string>, 26> roots_;  // by letter, normalised
   std::string host_cwd_;
+  char current_drive_ = 'C';
   IdleGate* gate_;
 };
 

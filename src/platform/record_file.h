@@ -11,8 +11,9 @@ namespace folio {
 class DosPaths;
 
 /// A DOS file of fixed-size records without header: record n starts at byte n * size.
-/// Opened asking for read and write access (a read-only file counts as missing), but only
-/// ever read. One read is one system call; nothing is cached.
+/// Opened asking for read and write access (a read-only file counts as missing, and a file
+/// without any write permission bit counts as read-only even for root), but only ever read. One
+/// read is one system call; nothing is cached.
 class RecordFile {
  public:
   RecordFile(const DosPaths& paths, size_t record_size);
@@ -20,7 +21,8 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  /// Opens a DOS path; false (with errno kept in last_error()) when the open fails.
+  /// Opens a DOS path; false (with errno kept in last_error()) when the open fails. A
+  /// directory, FIFO or socket in place of the file counts as missing.
   bool Open(std::string_view dos_name);
   /// Opens an already resolved host path (for the hot loops, which resolve once).
   bool OpenHost(const std::string& host_path);
@@ -28,12 +30,15 @@ class RecordFile {
   /// Closes; false when the close failed. Closing a closed file is harmless (true).
   bool Close();
 
-  /// Moves to record `index`; false when the position is invalid (negative).
+  /// Moves to record `index`; false when the file is closed or the position is invalid
+  /// (negative). A position past the end is valid: the next Read comes up short.
   bool Seek(int64_t index);
   /// Reads the record at the current position into `buffer` (record_size bytes) and
-  /// advances; returns the number of bytes read (less than record_size: a short read).
+  /// advances by one record, even when short; returns the number of bytes read (less than
+  /// record_size: a short read, with last_error() set when the system reported an error).
   size_t Read(uint8_t* buffer);
-  /// True when the position is at or past the last whole record.
+  /// True when the position is at or past the end of the last whole record (a trailing
+  /// partial record does not count), or the file is closed.
   bool Eof();
   /// Number of whole records.
   int64_t RecordCount();

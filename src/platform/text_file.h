@@ -16,20 +16,30 @@ class DosPaths;
 /// flush and the close, so a full disk never passes silently. Lines end with CR LF.
 class TextWriter {
  public:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
   explicit TextWriter(const DosPaths& paths);
-  ~TextWriter();  // closes without reporting (only after an error already ended the run)
+  /// Writes out what is buffered and closes, reporting nothing: a run that ends early
+  /// (a fatal window, a lost carrier) leaves the file with everything written so far.
+  ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  /// `display_name` names the file in the error message (the DOS name as given).
+  /// Creates or empties the file (permissions 0644). `dos_name` also names the file in
+  /// error messages, as given. A writer that is still open is closed first.
   void Create(std::string_view dos_name);
+  /// Creates an already resolved host path; `display_name` names it in error messages.
+  void CreateHost(const std::string& host_path, std::string_view display_name);
   void Write(std::string_view text);
   void WriteLine(std::string_view text);  // text, then CR LF
+  /// Writes out the buffer and closes; closing a closed writer does nothing.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
   void FlushBuffer();
+  /// Drops the file without reporting and throws the run-time error for `errno_value`.
+  [[noreturn]] void Fail(int errno_value);
 
   const DosPaths& paths_;
   int fd_ = -1;
@@ -39,25 +49,35 @@ class TextWriter {
 };
 
 /// A text file opened for reading with DOS text semantics: reading past the end, or onto
-/// a 1Ah byte, gives 1Ah; a line ends at CR LF, a lone CR or a lone LF.
+/// a 1Ah byte, gives 1Ah; a line ends at CR LF, a lone CR or a lone LF. Meant to be opened
+/// and closed once per catalogue entry: the buffer is allocated once per reader, an open
+/// costs open + fstat, a Seek on a regular file costs no system call.
 class TextReader {
  public:
+  static constexpr size_t kBufferSize = 2048;
+  static constexpr uint8_t kEndOfFile = 0x1A;
+
   explicit TextReader(const DosPaths& paths);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
+  /// Opens for reading; false when the file is missing or unreadable, or is a directory.
+  /// A reader that is still open is closed first. The I/O status is reset to 0.
   bool Open(std::string_view dos_name);
   bool OpenHost(const std::string& host_path);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
-  /// The next byte, 1Ah at the end of the file.
-  uint8_t ReadChar();
+  /// The next byte, 1Ah at the end of the file. A 1Ah byte is not consumed: the end stays.
+  uint8_t ReadChar() {
+    if (begin_ < end_ && buffer_[begin_] != kEndOfFile) return buffer_[begin_++];
+    return ReadCharSlow();
+  }
   /// Reads one line without its end; at most `max_length` bytes are kept, the rest of a
   /// longer line is skipped.
   std::string ReadLine(size_t max_length = 255);
-  /// True at the end of the file or when the next byte is 1Ah.
+  /// True at the end of the file or when the next byte is 1Ah (also when not open).
   bool Eof();
 
   /// Moves the read position to byte `position` (taken as an unsigned 32-bit offset, as
@@ -69,11 +89,15 @@ class TextReader {
   int io_status() const { return io_status_; }
 
  private:
+  uint8_t ReadCharSlow();
+  /// Refills an empty buffer; false at the end of the file (or on a read error).
   bool Fill();
 
   const DosPaths& paths_;
   int fd_ = -1;
+  bool regular_ = false;  // positioned by pread at file_position_, not by the descriptor
   int io_status_ = 0;
+  uint64_t file_position_ = 0;  // file offset of the byte after the buffered input
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;

@@ -1,0 +1,111 @@
+#include "console/local_console.h"
+
+#include "platform/program_end.h"
+
+namespace folio {
+
+namespace {
+
+constexpr int kBreakExitCode = 255;
+constexpr uint8_t kBlink = 0x80;
+constexpr uint8_t kBackgroundBits = 0x70;
+
+}  // namespace
+
+LocalConsole::LocalConsole(ConsoleDevice& device) : device_(device) {
+  int x = 1;
+  int y = 1;
+  device_.InitialScreen(screen_.mutable_cells(), x, y);
+  screen_.GotoXY(x, y);
+  screen_.set_attr(screen_.at(screen_.cursor_x(), screen_.cursor_y()).attr & ~kBlink);
+}
+
+LocalConsole::~LocalConsole() { device_.Flush(); }
+
+void LocalConsole::Clear() {
+  screen_.Clear();
+  Publish();
+}
+
+void LocalConsole::ClearEol() {
+  screen_.ClearEol();
+  Publish();
+}
+
+void LocalConsole::GotoXY(int x, int y) {
+  screen_.GotoXY(x, y);
+  Publish();
+}
+
+void LocalConsole::SetForeground(int c) {
+  auto colour = static_cast<uint8_t>(c);
+  uint8_t background = screen_.attr() & kBackgroundBits;
+  if (colour < 16) {
+    screen_.set_attr(background | colour);
+  } else {
+    screen_.set_attr(kBlink | background | (colour & 0x0F));
+  }
+}
+
+void LocalConsole::SetBackground(int c) {
+  auto colour = static_cast<uint8_t>(c);
+  screen_.set_attr((screen_.attr() & ~kBackgroundBits) | ((colour & 0x07) << 4));
+}
+
+void LocalConsole::Write(std::string_view text) {
+  CheckBreak();
+  for (char ch : text) Put(static_cast<uint8_t>(ch));
+  Publish();
+}
+
+void LocalConsole::WriteChar(uint8_t ch) {
+  CheckBreak();
+  Put(ch);
+  Publish();
+}
+
+void LocalConsole::WriteLine(std::string_view text) {
+  CheckBreak();
+  for (char ch : text) Put(static_cast<uint8_t>(ch));
+  Put('\r');
+  Put('\n');
+  Publish();
+}
+
+bool LocalConsole::KeyPressed() {
+  CheckBreak();
+  bool waiting = device_.KeyPressed();
+  CheckBreak();  // a Ctrl-C typed at the terminal shows up during the key test
+  return waiting;
+}
+
+uint8_t LocalConsole::ReadKey() {
+  // The wait is a loop of key tests (the device blocks briefly in an idle one), so that a
+  // Ctrl-Break during the wait ends the program at once.
+  while (!KeyPressed()) {
+  }
+  return device_.ReadKey();
+}
+
+void LocalConsole::Delay(int milliseconds) {
+  if (milliseconds <= 0) return;
+  device_.Delay(milliseconds);
+}
+
+void LocalConsole::HideCursor() { device_.HideCursor(); }
+
+void LocalConsole::CheckBreak() {
+  if (!device_.TakeBreak()) return;
+  device_.DiscardKeys();
+  for (char ch : std::string_view("^C\r\n")) Put(static_cast<uint8_t>(ch));
+  Publish();
+  throw ProgramEnd(kBreakExitCode);
+}
+
+void LocalConsole::Put(uint8_t ch) {
+  if (screen_.Put(ch)) device_.Beep();
+}
+
+void LocalConsole::Publish() { device_.Changed(screen_.cells(), WhereX(), WhereY()); }
+
+}  // namespace folio

@@ -1,0 +1,207 @@
+#include "delivery/child_runner.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "console/local_console.h"
+#include "platform/disk_space.h"
+#include "platform/dos_path.h"
+#include "platform/expanded_memory.h"
+#include "platform/program_end.h"
+#include "platform/program_runner.h"
+#include "platform/work_arena.h"
+
+namespace folio {
+namespace {
+
+std::string ParentDirectory(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+/// Exchanges the signal dispositions for a child's run and back again, also when the
+/// image is lost and the run ends by exception.
+class SignalExchange {
+ public:
+  explicit SignalExchange(ProgramRunner& programs) : programs_(programs) {
+    programs_.ExchangeSignals();
+  }
+  ~SignalExchange() { programs_.ExchangeSignals(); }
+  SignalExchange(const SignalExchange&) = delete;
+  SignalExchange& operator=(const SignalExchange&) = delete;
+
+ private:
+  ProgramRunner& programs_;
+};
+
+}  // namespace
+
+ChildRunner::ChildRunner(const ChildRunnerServices& services) : services_(services) {}
+
+void ChildRunner::InstallExitHook(ExitHooks& hooks) {
+  hooks.PushFront([this] { SwapRelease(); });
+}
+
+bool ChildRunner::SwapInit(size_t top, std::string_view name) {
+  if (state_.ems_in_use || state_.disk_in_use) return false;
+  if (top == 0 || top > services_.arena.capacity() || top > INT32_MAX) return false;
+  state_.swap_size = static_cast<int32_t>(top);
+  if (TryEms()) return true;
+  if (name.empty()) return false;
+  state_.swap_file_name = std::string(name.substr(0, kMaxSwapNameLength));
+  std::optional<std::string> host_path = services_.paths.Resolve(state_.swap_file_name);
+  int64_t free_space = FreeSpaceFor(state_.swap_file_name, host_path);
+  // Equal is not enough: the drive must keep room beyond the image.
+  if (free_space > state_.swap_size && swap_file_.Create(*host_path)) {
+    state_.disk_in_use = true;
+    return true;
+  }
+  return false;
+}
+
+bool ChildRunner::TryEms() {
+  ExpandedMemory& ems = services_.ems;
+  if (!state_.swap_ems_allowed || !ems.Present()) return false;
+  int pages = static_cast<int>((state_.swap_size + kEmsPageSize - 1) / kEmsPageSize);
+  std::optional<uint16_t> handle = ems.AllocatePages(pages);
+  if (!handle) return false;
+  uint8_t* frame = ems.PageFrame();
+  if (frame == nullptr) {
+    ems.FreePages(*handle);
+    return false;
+  }
+  state_.ems_handle = *handle;
+  state_.ems_frame = frame;
+  state_.ems_in_use = true;
+  return true;
+}
+
+// The free space of the drive the file goes to; -1 for an invalid drive. On the host a
+// "drive" is a directory tree that may span file systems, so the space counted is that of
+// the file system of the directory that will hold the file.
+int64_t ChildRunner::FreeSpaceFor(std::string_view name,
+                                  const std::optional<std::string>& host_path) {
+  char drive = name.find(':') == 1 ? UpperCase(name[0]) : services_.paths.CurrentDrive();
+  if (!services_.paths.DriveRoot(drive) || !host_path) return -1;
+  return services_.disk.FreeBytes(ParentDirectory(*host_path));
+}
+
+uint16_t ChildRunner::SwapExec(const std::string& path, std::string_view command_line) {
+  if (!state_.ems_in_use && !state_.disk_in_use) return kNothingRun;
+  size_t size = static_cast<size_t>(state_.swap_size);
+  if (!SaveImage(size)) return kNothingRun;
+  std::string tail(command_line.substr(0, kMaxTailLength));
+  uint16_t result = kNothingRun;
+  size_t to_copy_back = 0;  // nothing when the pages were never released
+  if (services_.arena.ReleasePages()) {
+    to_copy_back = size;
+    result = static_cast<uint16_t>(services_.programs.Run(path, tail));
+  }
+  LoadImage(to_copy_back);
+  return result;
+}
+
+bool ChildRunner::SaveImage(size_t size) {
+  if (state_.ems_in_use) {
+    method_ = Method::kEms;
+    return SaveToEms(size);
+  }
+  method_ = Method::kDisk;
+  return SaveToDisk(size);
+}
+
+bool ChildRunner::SaveToDisk(size_t size) {
+  if (!swap_file_.Rewind()) return false;
+  const uint8_t* image = services_.arena.data();
+  for (size_t done = 0; done < size;) {
+    size_t piece = std::min(kFilePieceSize, size - done);
+    if (swap_file_.Write(image + done, piece) != static_cast<int64_t>(piece)) return false;
+    done += piece;
+  }
+  return swap_file_.Commit();
+}
+
+bool ChildRunner::SaveToEms(size_t size) {
+  ExpandedMemory& ems = services_.ems;
+  if (!ems.SaveContext(state_.ems_handle)) return false;
+  const uint8_t* image = services_.arena.data();
+  int logical = 0;
+  for (size_t done = 0; done < size; ++logical) {
+    if (!ems.MapPage(state_.ems_handle, logical)) {
+      ems.RestoreContext(state_.ems_handle);
+      return false;
+    }
+    size_t piece = std::min(kEmsPageSize, size - done);
+    std::memcpy(state_.ems_frame, image + done, piece);
+    done += piece;
+  }
+  ems.RestoreContext(state_.ems_handle);
+  return true;
+}
+
+void ChildRunner::LoadImage(size_t size) {
+  if (size == 0) return;
+  uint8_t* image = services_.arena.data();
+  if (method_ == Method::kDisk) {
+    if (!swap_file_.Rewind()) throw ProgramEnd(kSwapFileLost, /*run_hooks=*/false);
+    for (size_t done = 0; done < size;) {
+      size_t piece = std::min(kFilePieceSize, size - done);
+      if (swap_file_.Read(image + done, piece) != static_cast<int64_t>(piece)) {
+        throw ProgramEnd(kSwapFileLost, /*run_hooks=*/false);
+      }
+      done += piece;
+    }
+    return;
+  }
+  ExpandedMemory& ems = services_.ems;
+  ems.SaveContext(state_.ems_handle);
+  int logical = 0;
+  for (size_t done = 0; done < size; ++logical) {
+    if (!ems.MapPage(state_.ems_handle, logical)) {
+      throw ProgramEnd(kEmsPageLost, /*run_hooks=*/false);
+    }
+    size_t piece = std::min(kEmsPageSize, size - done);
+    std::memcpy(image + done, state_.ems_frame, piece);
+    done += piece;
+  }
+  ems.RestoreContext(state_.ems_handle);
+}
+
+void ChildRunner::SwapRelease() {
+  if (state_.ems_in_use) {
+    services_.ems.FreePages(state_.ems_handle);
+    state_.ems_in_use = false;
+  } else if (state_.disk_in_use) {
+    swap_file_.Remove();
+    state_.disk_in_use = false;
+  }
+}
+
+uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
+  LocalConsole& console = services_.console;
+  console.HideCursor();
+  state_.swap_ems_allowed = true;
+  if (!SwapInit(services_.arena.used(), kSwapFileName)) {
+    console.WriteLine(kNoSwapSpaceMessage);
+    console.ReadKey();
+    return kNothingRun;
+  }
+  uint16_t result;
+  {
+    SignalExchange exchange(services_.programs);
+    console.HideCursor();
+    console.Flush();  // the child takes the terminal over; it sees the picture as it is
+    std::string interpreter = services_.env("COMSPEC").value_or("");
+    result = SwapExec(interpreter, command_line);
+  }
+  SwapRelease();
+  console.HideCursor();
+  return result;
+}
+
+}  // namespace folio

@@ -1,0 +1,189 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace folio {
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+/// Appends one component to a host path, never doubling the slash after "/".
+void AppendComponent(std::string& path, std::string_view component) {
+  if (path.empty() || path.back() != '/') path += '/';
+  path += component;
+}
+
+/// Drops the last component of `path`, but never below its first `floor` bytes.
+void DropComponent(std::string& path, size_t floor) {
+  if (path.size() <= floor) return;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash < floor) {
+    path.resize(floor);
+  } else {
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  if (path.size() < floor) path.resize(floor);
+}
+
+/// A lexically normal absolute host path: no ".", "..", empty components or trailing "/".
+std::string NormaliseHostPath(std::string_view path, const std::string& base) {
+  std::string result = "/";
+  if (path.empty() || path.front() != '/') result = NormaliseHostPath(base, "/");
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(i, end - i);
+    i = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      DropComponent(result, 1);
+    } else {
+      AppendComponent(result, component);
+    }
+  }
+  return result;
+}
+
+/// True when host directory `root` holds `path` (both normalised).
+bool Holds(const std::string& root, const std::string& path) {
+  if (root == "/") return true;
+  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+/// The entry of `directory` equal to `name` ignoring ASCII case; the smallest such name when
+/// there are several, so the choice does not depend on directory order.
+std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view candidate = entry->d_name;
+    if (EqualsIgnoringCase(candidate, name) && (!found || candidate < *found)) {
+      found = std::string(candidate);
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+/// DOS takes a device name with any extension, in any directory.
+bool IsNulDevice(std::string_view component) {
+  return EqualsIgnoringCase(component.substr(0, component.find('.')), "NUL");
+}
+
+}  // namespace
+
+DosPaths::DosPaths(const EnvLookup& env, std::string host_cwd, IdleGate* gate)
+    : host_cwd_(NormaliseHostPath(host_cwd, "/")), gate_(gate) {
+  size_t best_length = 0;
+  bool found = false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string name = "DOS_DRIVE_";
+    name += letter;
+    std::optional<std::string> value = env(name);
+    auto& root = roots_[static_cast<size_t>(letter - 'A')];
+    if (value && !value->empty()) {
+      root = NormaliseHostPath(*value, host_cwd_);
+    } else if (letter == 'C') {
+      root.emplace(1, '/');  // not = "/": GCC 12 gives a false -Wrestrict
+    }
+    // The most specific mapping holding the working directory names the current drive.
+    if (root && Holds(*root, host_cwd_) && (!found || root->size() > best_length)) {
+      found = true;
+      best_length = root->size();
+      current_drive_ = letter;
+    }
+  }
+}
+
+DosPaths DosPaths::FromEnvironment(IdleGate* gate) {
+  EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  char buffer[PATH_MAX];
+  std::string cwd = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  return DosPaths(env, cwd, gate);
+}
+
+std::optional<std::string> DosPaths::DriveRoot(char letter) const {
+  if (!IsDriveLetter(letter)) return std::nullopt;
+  return roots_[static_cast<size_t>(AsciiUpper(letter) - 'A')];
+}
+
+std::optional<std::string> DosPaths::Resolve(std::string_view dos_path) const {
+  char drive = current_drive_;
+  if (dos_path.size() >= 2 && IsDriveLetter(dos_path[0]) && dos_path[1] == ':') {
+    drive = AsciiUpper(dos_path[0]);
+    dos_path.remove_prefix(2);
+  }
+  const std::optional<std::string>& root = roots_[static_cast<size_t>(drive - 'A')];
+  if (!root) return std::nullopt;
+
+  // Every drive other than the current one stays at its root directory.
+  std::string path = *root;
+  size_t floor = root->size();
+  if (!dos_path.empty() && IsSeparator(dos_path.front())) {
+    dos_path.remove_prefix(1);
+  } else if (drive == current_drive_) {
+    path = host_cwd_;
+    if (!Holds(*root, host_cwd_)) floor = 1;
+  }
+
+  bool parent_exists = true;
+  std::string_view last;
+  size_t i = 0;
+  while (i < dos_path.size()) {
+    size_t end = i;
+    while (end < dos_path.size() && !IsSeparator(dos_path[end])) ++end;
+    std::string_view component = dos_path.substr(i, end - i);
+    i = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      DropComponent(path, floor);
+      parent_exists = true;
+      last = {};
+      continue;
+    }
+    last = component;
+    size_t parent_size = path.size();
+    AppendComponent(path, component);
+    if (!parent_exists) continue;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) continue;
+    if (errno == ENOENT) {
+      std::string parent = path.substr(0, parent_size);
+      if (std::optional<std::string> match = FindIgnoringCase(parent, component)) {
+        path.resize(parent_size);
+        AppendComponent(path, *match);
+        continue;
+      }
+    }
+    parent_exists = false;  // later components cannot exist either: keep them as written
+  }
+  if (!last.empty() && IsNulDevice(last)) return std::string("/dev/null");
+  return path;
+}
+
+}  // namespace folio

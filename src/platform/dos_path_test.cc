@@ -1,0 +1,126 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace folio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "folio-path-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string Make(const std::string& relative, bool directory = false) const {
+    fs::path full = fs::path(path_) / relative;
+    fs::create_directories(directory ? full : full.parent_path());
+    if (!directory) std::ofstream(full) << "x";
+    return full.string();
+  }
+
+ private:
+  std::string path_;
+};
+
+DosPaths::EnvLookup Env(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(DosPathsTest, MapsDrivesComponentsAndDevices) {
+  TempDir t;
+  const std::string c = t.path() + "/c";
+  const std::string d = t.path() + "/d";
+  t.Make("c/vbbs/MAIN.CFG");
+  t.Make("c/vbbs/sysPaths.cfg");
+  t.Make("c/Data/UserFile.dat");
+  t.Make("c/MAIN.CFG");
+  t.Make("d/Files", true);
+  DosPaths paths(Env({{"DOS_DRIVE_C", c}, {"DOS_DRIVE_D", d + "/"}}), c + "/vbbs");
+  EXPECT_EQ(paths.CurrentDrive(), 'C');
+
+  struct Case {
+    const char* dos;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"MAIN.CFG", c + "/vbbs/MAIN.CFG"},
+      {"main.cfg", c + "/vbbs/MAIN.CFG"},
+      {"SYSPATHS.CFG", c + "/vbbs/sysPaths.cfg"},
+      {"C:MAIN.CFG", c + "/vbbs/MAIN.CFG"},  // current drive: its current directory
+      {"C:\\DATA\\USERFILE.DAT", c + "/Data/UserFile.dat"},
+      {"c:/data/userfile.dat", c + "/Data/UserFile.dat"},
+      {"C:\\DATA\\\\USERFILE.DAT", c + "/Data/UserFile.dat"},
+      {"\\DATA\\USERFILE.DAT", c + "/Data/UserFile.dat"},  // root of the current drive
+      {"\\MAIN.CFG", c + "/MAIN.CFG"},
+      {"\\", c},
+      {"..\\DATA\\USERFILE.DAT", c + "/Data/UserFile.dat"},
+      {"\\..\\..\\MAIN.CFG", c + "/MAIN.CFG"},  // ".." stops at the drive's root
+      {"..\\..\\..\\..\\..\\..\\..\\..\\MAIN.CFG", c + "/MAIN.CFG"},
+      {"MASTER.1", c + "/vbbs/MASTER.1"},  // missing: kept as written
+      {"DATA\\USERFILE.DAT", c + "/vbbs/DATA/USERFILE.DAT"},
+      {"D:\\FILES\\NB_FO1.ZIP", d + "/Files/NB_FO1.ZIP"},
+      {"D:NEW\\X.TXT", d + "/NEW/X.TXT"},  // another drive: its root
+      {"NUL", "/dev/null"},
+      {"nul", "/dev/null"},
+      {"C:\\DATA\\NUL.TXT", "/dev/null"},
+      {"NULL", c + "/vbbs/NULL"},
+      {"NUL\\MAIN.CFG", c + "/vbbs/NUL/MAIN.CFG"},
+      {"E:\\X.TXT", std::nullopt},
+      {"e:", std::nullopt},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(paths.Resolve(k.dos), k.host) << k.dos;
+  }
+}
+
+TEST(DosPathsTest, CurrentDriveIsTheMostSpecificMappingHoldingTheDirectory) {
+  TempDir t;
+  const std::string& root = t.path();
+  t.Make("d/Files", true);
+  t.Make("elsewhere", true);
+
+  DosPaths defaults(Env({}), root);
+  EXPECT_EQ(defaults.CurrentDrive(), 'C');
+  EXPECT_EQ(defaults.DriveRoot('c'), "/");
+  EXPECT_EQ(defaults.DriveRoot('D'), std::nullopt);
+  EXPECT_EQ(defaults.Resolve("\\tmp"), "/tmp");
+  EXPECT_EQ(defaults.Resolve("D:\\X"), std::nullopt);
+
+  DosPaths nested(Env({{"DOS_DRIVE_C", root}, {"DOS_DRIVE_D", root + "/d"}}), root + "/d/Files");
+  EXPECT_EQ(nested.CurrentDrive(), 'D');
+  EXPECT_EQ(nested.Resolve("\\X.TXT"), root + "/d/X.TXT");
+  EXPECT_EQ(nested.Resolve("C:X.TXT"), root + "/X.TXT");
+
+  // The working directory outside every mapping: C: is current, relative names stay put.
+  DosPaths outside(Env({{"DOS_DRIVE_C", root + "/d"}, {"DOS_DRIVE_E", ""}}),
+                   root + "/elsewhere");
+  EXPECT_EQ(outside.CurrentDrive(), 'C');
+  EXPECT_EQ(outside.Resolve("X.TXT"), root + "/elsewhere/X.TXT");
+  EXPECT_EQ(outside.Resolve("\\X.TXT"), root + "/d/X.TXT");
+  EXPECT_EQ(outside.DriveRoot('E'), std::nullopt);  // empty value: unmapped
+}
+
+TEST(DosPathsTest, CaseInsensitiveMatchPrefersTheExactNameThenTheSmallest) {
+  TempDir t;
+  t.Make("Area.DAT");
+  t.Make("AREA.dat");
+  t.Make("area.dat");
+  DosPaths paths(Env({{"DOS_DRIVE_C", t.path()}}), t.path());
+  EXPECT_EQ(paths.Resolve("area.dat"), t.path() + "/area.dat");
+  EXPECT_EQ(paths.Resolve("AREA.DAT"), t.path() + "/AREA.dat");
+}
+
+}  // namespace
+}  // namespace folio

@@ -1,0 +1,51 @@
+#ifndef FOLIO_PLATFORM_FAKE_PROGRAM_RUNNER_H_
+#define FOLIO_PLATFORM_FAKE_PROGRAM_RUNNER_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/program_runner.h"
+
+namespace folio {
+
+/// Program execution for tests: records every run and the signal exchanges, and runs a
+/// test's callback in place of the child (in-process, so it can look at the door's state
+/// while "the child" runs).
+class FakeProgramRunner : public ProgramRunner {
+ public:
+  struct Call {
+    std::string path;
+    std::string tail;
+    bool signals_exchanged;  // whether the dispositions were exchanged at the time
+  };
+  using Child = std::function<int(const std::string& path, const std::string& tail)>;
+
+  /// What runs in place of the child; its value is the result. Default: 0, or 2 for an
+  /// empty path, as the host runner gives.
+  void set_child(Child child) { child_ = std::move(child); }
+
+  int Run(const std::string& path, const std::string& tail) override {
+    calls_.push_back({path, tail, exchanged_});
+    if (child_) return child_(path, tail);
+    return path.empty() ? kDosFileNotFound : 0;
+  }
+  void ExchangeSignals() override {
+    exchanged_ = !exchanged_;
+    ++exchanges_;
+  }
+
+  const std::vector<Call>& calls() const { return calls_; }
+  bool exchanged() const { return exchanged_; }
+  int exchanges() const { return exchanges_; }
+
+ private:
+  Child child_;
+  std::vector<Call> calls_;
+  bool exchanged_ = false;
+  int exchanges_ = 0;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_FAKE_PROGRAM_RUNNER_H_

@@ -1,0 +1,278 @@
+#include "platform/fossil_drivers.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/line_port.h"
+
+namespace folio {
+namespace {
+
+constexpr std::string_view kDevicePrefix = "/dev/";
+constexpr std::string_view kDescriptorPrefix = "fd:";
+constexpr std::string_view kListenPrefix = "listen:";
+
+/// A decimal number without sign in [min, max], or nullopt.
+std::optional<long> ParseNumber(std::string_view text, long min, long max) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+/// A listening TCP socket for `setting`, or -1 with the reason in `*error`.
+int ListenOn(const PortSetting& setting, std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const char* host = setting.address.empty() ? nullptr : setting.address.c_str();
+  int lookup = getaddrinfo(host, setting.service.c_str(), &hints, &found);
+  if (lookup != 0) {
+    *error = "cannot resolve " + Quoted(setting.address) + ": " + gai_strerror(lookup);
+    return -1;
+  }
+  int listener = -1;
+  int last_errno = 0;
+  for (addrinfo* candidate = found; candidate != nullptr && listener < 0;
+       candidate = candidate->ai_next) {
+    int fd =
+        socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
+    if (fd < 0) {
+      last_errno = errno;
+      continue;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+      listener = fd;
+    } else {
+      last_errno = errno;
+      close(fd);
+    }
+  }
+  freeaddrinfo(found);
+  if (listener < 0) {
+    *error = "cannot listen on " + Quoted(setting.address + ":" + setting.service) + ": " +
+             std::strerror(last_errno);
+  }
+  return listener;
+}
+
+/// Waits for one call on `listener`, which it closes; -1 with the reason on failure.
+int AcceptOne(int listener, std::string* error) {
+  int connection;
+  do {
+    connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (connection < 0 && errno == ECONNABORTED);
+  int accept_errno = errno;
+  close(listener);
+  if (connection < 0) {
+    // EINTR included: a Ctrl-Break at the console while waiting gives up the wait.
+    *error = std::string("no call accepted: ") + std::strerror(accept_errno);
+    return -1;
+  }
+  int on = 1;  // output is already sent in blocks; small interactive writes go at once
+  setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return connection;
+}
+
+}  // namespace
+
+EnvironmentLookup ProcessEnvironment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::string* error) {
+  PortSetting setting;
+  std::string_view head = value.substr(0, value.find(','));
+  for (std::string_view rest = value.substr(head.size()); !rest.empty();) {
+    rest.remove_prefix(1);  // the comma
+    std::string_view option = rest.substr(0, rest.find(','));
+    rest.remove_prefix(option.size());
+    if (option != "telnet") {
+      *error = "unknown option " + Quoted(option);
+      return std::nullopt;
+    }
+    setting.telnet = true;
+  }
+
+  if (head == "idle") {
+    setting.kind = Kind::kIdle;
+  } else if (head.starts_with(kDevicePrefix) && head.size() > kDevicePrefix.size()) {
+    setting.kind = Kind::kDevice;
+    setting.path = std::string(head);
+  } else if (head.starts_with(kDescriptorPrefix)) {
+    std::optional<long> fd = ParseNumber(head.substr(kDescriptorPrefix.size()), 0, INT_MAX);
+    if (!fd) {
+      *error = Quoted(head) + " does not name a descriptor";
+      return std::nullopt;
+    }
+    setting.kind = Kind::kDescriptor;
+    setting.fd = static_cast<int>(*fd);
+  } else if (head.starts_with(kListenPrefix)) {
+    std::string_view where = head.substr(kListenPrefix.size());
+    size_t colon = where.rfind(':');
+    std::optional<long> port = colon == std::string_view::npos
+                                   ? std::nullopt
+                                   : ParseNumber(where.substr(colon + 1), 1, 65535);
+    if (!port) {
+      *error = Quoted(head) + " needs ADDRESS:PORT with a port from 1 to 65535";
+      return std::nullopt;
+    }
+    std::string_view address = where.substr(0, colon);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+      address = address.substr(1, address.size() - 2);
+    }
+    setting.kind = Kind::kListen;
+    setting.address = std::string(address);
+    setting.service = std::to_string(*port);
+  } else {
+    *error = "unknown driver " + Quoted(head) + " (idle, /dev/..., fd:N or listen:ADDR:PORT)";
+    return std::nullopt;
+  }
+
+  if (setting.telnet && setting.kind != Kind::kDescriptor && setting.kind != Kind::kListen) {
+    *error = "telnet applies to fd: and listen: only";
+    return std::nullopt;
+  }
+  return setting;
+}
+
+EnvironmentFossilDriver::EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate)
+    : lookup_(std::move(lookup)), gate_(gate) {}
+
+EnvironmentFossilDriver::~EnvironmentFossilDriver() = default;
+
+uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
+  auto known = lines_.find(port);
+  if (known == lines_.end()) {
+    std::string name = "FOSSIL_COM" + std::to_string(port + 1);
+    std::optional<std::string> value = lookup_(name);
+    if (!value) return 0;
+    std::string error;
+    std::optional<PortSetting> setting = PortSetting::Parse(*value, &error);
+    std::unique_ptr<PortBackend> backend;
+    if (setting) backend = Open(*setting, &error);
+    if (!backend) {
+      std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value->c_str(), error.c_str());
+      return 0;
+    }
+    known = lines_.emplace(port, Line{std::move(backend), false}).first;
+  }
+  known->second.backend->Initialise();
+  known->second.initialised = true;
+  return kDriverPresent;
+}
+
+std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& setting,
+                                                           std::string* error) {
+  switch (setting.kind) {
+    case PortSetting::Kind::kIdle:
+      return std::make_unique<IdlePort>();
+    case PortSetting::Kind::kDevice: {
+      int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        *error = std::strerror(errno);
+        return nullptr;
+      }
+      if (!isatty(fd)) {
+        close(fd);
+        *error = "not a serial device";
+        return nullptr;
+      }
+      return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_);
+    }
+    case PortSetting::Kind::kDescriptor: {
+      int flags = fcntl(setting.fd, F_GETFL);
+      if (flags < 0) {
+        *error = "descriptor " + std::to_string(setting.fd) + " is not open";
+        return nullptr;
+      }
+      if ((flags & O_ACCMODE) != O_RDWR) {
+        *error =
+            "descriptor " + std::to_string(setting.fd) + " is not open for reading and writing";
+        return nullptr;
+      }
+      return std::make_unique<LinePort>(setting.fd, LinePort::KindOf(setting.fd), false,
+                                        setting.telnet, gate_);
+    }
+    case PortSetting::Kind::kListen: {
+      int listener = ListenOn(setting, error);
+      if (listener < 0) return nullptr;
+      int connection = AcceptOne(listener, error);
+      if (connection < 0) return nullptr;
+      return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
+                                        gate_);
+    }
+  }
+  return nullptr;
+}
+
+PortBackend* EnvironmentFossilDriver::Active(uint8_t port) {
+  auto known = lines_.find(port);
+  return known != lines_.end() && known->second.initialised ? known->second.backend.get() : nullptr;
+}
+
+void EnvironmentFossilDriver::Deinitialise(uint8_t port) {
+  if (PortBackend* line = Active(port)) {
+    line->Deinitialise();
+    lines_[port].initialised = false;
+  }
+}
+
+void EnvironmentFossilDriver::Transmit(uint8_t port, uint8_t byte) {
+  if (PortBackend* line = Active(port)) line->Transmit(byte);
+}
+
+uint8_t EnvironmentFossilDriver::Receive(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line ? line->Receive() : 0;
+}
+
+uint16_t EnvironmentFossilDriver::Status(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line ? line->Status() : kStatusAlwaysSet;
+}
+
+uint16_t EnvironmentFossilDriver::Peek(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line ? line->Peek() : kNothingWaiting;
+}
+
+void EnvironmentFossilDriver::SetDtr(uint8_t port, bool raise) {
+  if (PortBackend* line = Active(port)) line->SetDtr(raise);
+}
+
+void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
+  if (PortBackend* line = Active(port)) line->SetFlowControl(mask);
+}
+
+void EnvironmentFossilDriver::Flush() {
+  for (auto& [port, line] : lines_) {
+    if (line.initialised) line.backend->Flush();
+  }
+}
+
+}  // namespace folio

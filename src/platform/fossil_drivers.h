@@ -1,0 +1,85 @@
+#ifndef FOLIO_PLATFORM_FOSSIL_DRIVERS_H_
+#define FOLIO_PLATFORM_FOSSIL_DRIVERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/fossil_driver.h"
+#include "platform/idle_gate.h"
+
+namespace folio {
+
+/// Looks up an environment variable; nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+/// The process environment.
+EnvironmentLookup ProcessEnvironment();
+
+/// A port's configuration, the value of FOSSIL_COM<n>:
+///   idle                   driver loaded, never a carrier
+///   /dev/...               a serial device
+///   fd:N[,telnet]          an inherited connected socket or terminal
+///   listen:ADDR:PORT[,telnet]
+///                          one incoming TCP connection, awaited at initialise; ADDR may
+///                          be a name, an address, [an IPv6 address] or empty for any
+struct PortSetting {
+  enum class Kind { kIdle, kDevice, kDescriptor, kListen };
+  Kind kind = Kind::kIdle;
+  std::string path;     // kDevice
+  int fd = -1;          // kDescriptor
+  std::string address;  // kListen
+  std::string service;  // kListen
+  bool telnet = false;
+
+  /// Parses a value; nullopt with the reason in `*error` when it cannot be used.
+  static std::optional<PortSetting> Parse(std::string_view value, std::string* error);
+};
+
+class PortBackend;
+
+/// The FOSSIL driver of this machine: FOSSIL port p is configured by FOSSIL_COM<p+1>.
+/// A port whose variable is unset has no driver (Initialise returns 0); so has one whose
+/// value cannot be used (bad syntax, a device that does not open, an address that cannot
+/// be bound), and then the reason goes to standard error. A port's line, once set up, is
+/// kept for the driver's lifetime: Initialise after Deinitialise takes it up again.
+/// Calls naming a port that is not initialised do nothing (Status: no carrier).
+class EnvironmentFossilDriver : public FossilDriver {
+ public:
+  EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate);
+  ~EnvironmentFossilDriver() override;
+  EnvironmentFossilDriver(const EnvironmentFossilDriver&) = delete;
+  EnvironmentFossilDriver& operator=(const EnvironmentFossilDriver&) = delete;
+
+  uint16_t Initialise(uint8_t port) override;
+  void Deinitialise(uint8_t port) override;
+  void Transmit(uint8_t port, uint8_t byte) override;
+  uint8_t Receive(uint8_t port) override;
+  uint16_t Status(uint8_t port) override;
+  uint16_t Peek(uint8_t port) override;
+  void SetDtr(uint8_t port, bool raise) override;
+  void SetFlowControl(uint8_t port, uint8_t mask) override;
+  void Flush() override;
+
+ private:
+  struct Line {
+    std::unique_ptr<PortBackend> backend;
+    bool initialised = false;
+  };
+
+  /// The port's backend when it is initialised, else nullptr.
+  PortBackend* Active(uint8_t port);
+  std::unique_ptr<PortBackend> Open(const PortSetting& setting, std::string* error);
+
+  EnvironmentLookup lookup_;
+  IdleGate& gate_;
+  std::map<uint8_t, Line> lines_;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_FOSSIL_DRIVERS_H_

@@ -1,0 +1,493 @@
+#include "platform/fossil_drivers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/telnet_filter.h"
+
+namespace folio {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr uint8_t kCom1 = 0;
+
+class Environment {
+ public:
+  void Set(const std::string& name, const std::string& value) { values_[name] = value; }
+  EnvironmentLookup Lookup() {
+    return [this](const std::string& name) -> std::optional<std::string> {
+      asked_.push_back(name);
+      auto found = values_.find(name);
+      if (found == values_.end()) return std::nullopt;
+      return found->second;
+    };
+  }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> asked_;
+};
+
+bool HasCarrier(FossilDriver& driver, uint8_t port) {
+  return (driver.Status(port) & FossilDriver::kCarrierDetect) != 0;
+}
+
+void Send(FossilDriver& driver, uint8_t port, const std::string& bytes) {
+  for (char c : bytes) driver.Transmit(port, static_cast<uint8_t>(c));
+}
+
+// Reads exactly `size` bytes (bounded by a receive timeout so a fault cannot hang the run).
+std::string ReadExactly(int fd, size_t size) {
+  std::string got;
+  while (got.size() < size) {
+    pollfd waiter{fd, POLLIN, 0};
+    if (poll(&waiter, 1, 10000) <= 0) break;
+    char buffer[8192];
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Receives from the driver until `size` keys have come or the line is gone.
+std::string ReceiveKeys(FossilDriver& driver, uint8_t port, size_t size) {
+  std::string got;
+  for (int i = 0; got.size() < size && i < 1000; ++i) {
+    if (!HasCarrier(driver, port) && driver.Peek(port) == FossilDriver::kNothingWaiting) break;
+    got.push_back(static_cast<char>(driver.Receive(port)));
+  }
+  return got;
+}
+
+// A port on loopback that nothing listens on now.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Connects to 127.0.0.1:port, retrying while the driver has not started listening yet.
+int ConnectWhenListening(int port) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    usleep(5000);
+  }
+  return -1;
+}
+
+TEST(PortSettingTest, ParsesEveryForm) {
+  struct Case {
+    std::string value;
+    PortSetting::Kind kind;
+    std::string detail;  // path, fd, or address|service
+    bool telnet;
+  } cases[] = {
+      {"idle", PortSetting::Kind::kIdle, "", false},
+      {"/dev/ttyS1", PortSetting::Kind::kDevice, "/dev/ttyS1", false},
+      {"fd:0", PortSetting::Kind::kDescriptor, "0", false},
+      {"fd:17,telnet", PortSetting::Kind::kDescriptor, "17", true},
+      {"listen:127.0.0.1:2323", PortSetting::Kind::kListen, "127.0.0.1|2323", false},
+      {"listen:[::1]:23,telnet", PortSetting::Kind::kListen, "::1|23", true},
+      {"listen::65535", PortSetting::Kind::kListen, "|65535", false},
+      {"listen:bbs.example:23", PortSetting::Kind::kListen, "bbs.example|23", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<PortSetting> setting = PortSetting::Parse(c.value, &error);
+    ASSERT_TRUE(setting) << c.value << ": " << error;
+    EXPECT_EQ(setting->kind, c.kind) << c.value;
+    EXPECT_EQ(setting->telnet, c.telnet) << c.value;
+    std::string detail =
+        setting->kind == PortSetting::Kind::kDevice       ? setting->path
+        : setting->kind == PortSetting::Kind::kDescriptor ? std::to_string(setting->fd)
+        : setting->kind == PortSetting::Kind::kListen ? setting->address + "|" + setting->service
+                                                      : "";
+    EXPECT_EQ(detail, c.detail) << c.value;
+  }
+}
+
+TEST(PortSettingTest, RejectsBadValues) {
+  for (const char* value : {"",
+                            "IDLE",
+                            "com1",
+                            "/dev/",
+                            "/tmp/ttyS0",
+                            "fd:",
+                            "fd:x",
+                            "fd:-1",
+                            "fd:3x",
+                            "fd:99999999999",
+                            "listen:",
+                            "listen:127.0.0.1",
+                            "listen:127.0.0.1:0",
+                            "listen:127.0.0.1:65536",
+                            "listen:127.0.0.1:ab",
+                            "idle,telnet",
+                            "/dev/ttyS0,telnet",
+                            "fd:3,telnt",
+                            "fd:3,",
+                            "fd:3,telnet,raw"}) {
+    std::string error;
+    EXPECT_FALSE(PortSetting::Parse(value, &error)) << value;
+    EXPECT_FALSE(error.empty()) << value;
+  }
+}
+
+TEST(EnvironmentFossilDriverTest, PortNIsConfiguredByComNPlusOne) {
+  Environment env;
+  env.Set("FOSSIL_COM2", "idle");
+  IdleGate gate;
+  EnvironmentFossilDriver driver(env.Lookup(), gate);
+  EXPECT_EQ(driver.Initialise(0), 0);
+  EXPECT_EQ(driver.Initialise(1), FossilDriver::kDriverPresent);
+  EXPECT_EQ(driver.Initialise(255), 0);
+  EXPECT_EQ(env.asked(), (std::vector<std::string>{"FOSSIL_COM1", "FOSSIL_COM2", "FOSSIL_COM256"}));
+}
+
+TEST(EnvironmentFossilDriverTest, IdleLineHasNoCarrierAndNoInput) {
+  Environment env;
+  env.Set("FOSSIL_COM1", "idle");
+  IdleGate gate;
+  EnvironmentFossilDriver driver(env.Lookup(), gate);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  Send(driver, kCom1, "hello");
+  driver.Flush();
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+  EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
+}
+
+TEST(EnvironmentFossilDriverTest, UnusableValuesMeanNoDriverWithAReason) {
+  int in_use = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(in_use, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(in_use, 1);
+  socklen_t length = sizeof address;
+  getsockname(in_use, reinterpret_cast<sockaddr*>(&address), &length);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+
+  for (std::string value :
+       {"fd:x"s, "/dev/folio-no-such-device"s, "/dev/null"s, "fd:987"s,
+        "fd:" + std::to_string(pipe_ends[0]),                           // open for reading only
+        "listen:127.0.0.1:" + std::to_string(ntohs(address.sin_port)),  // already bound
+        "listen:192.0.2.1:2323"s}) {                                    // not this machine
+    Environment env;
+    env.Set("FOSSIL_COM1", value);
+    IdleGate gate;
+    EnvironmentFossilDriver driver(env.Lookup(), gate);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver.Initialise(kCom1), 0) << value;
+    std::string reason = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reason.rfind("FOSSIL_COM1=" + value + ": ", 0), 0u) << reason;
+    EXPECT_FALSE(HasCarrier(driver, kCom1));
+  }
+  close(in_use);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+class SocketPairTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
+    env_.Set("FOSSIL_COM1", "fd:" + std::to_string(ends_[0]));
+  }
+  void TearDown() override {
+    close(ends_[0]);
+    if (ends_[1] >= 0) close(ends_[1]);
+  }
+  void ClosePeer() {
+    close(ends_[1]);
+    ends_[1] = -1;
+  }
+
+  int ends_[2] = {-1, -1};
+  Environment env_;
+  IdleGate gate_;
+};
+
+TEST_F(SocketPairTest, CarriesBytesBothWays) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  EXPECT_TRUE(HasCarrier(driver, kCom1));
+
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
+  std::string output = all_bytes + std::string(3 * 4096 + 7, 'x') + "end";
+  Send(driver, kCom1, output);
+  driver.Flush();
+  EXPECT_EQ(ReadExactly(ends_[1], output.size()), output);
+
+  ASSERT_EQ(write(ends_[1], "k\xFF\r\n", 4), 4);
+  EXPECT_EQ(ReceiveKeys(driver, kCom1, 4), "k\xFF\r\n");  // no telnet: nothing changed
+  EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
+}
+
+TEST_F(SocketPairTest, PeekWaitsForTransmitsAndDoesNotConsume) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  Send(driver, kCom1, "prompt");
+  EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
+  EXPECT_EQ(ReadExactly(ends_[1], 6), "prompt");  // sent before the read-ahead
+  ASSERT_EQ(write(ends_[1], "y", 1), 1);
+  uint16_t waiting = FossilDriver::kNothingWaiting;
+  for (int i = 0; i < 1000 && waiting == FossilDriver::kNothingWaiting; ++i) {
+    waiting = driver.Peek(kCom1);
+  }
+  EXPECT_EQ(waiting, 'y');
+  EXPECT_EQ(driver.Peek(kCom1), 'y');
+  EXPECT_EQ(driver.Receive(kCom1), 'y');
+}
+
+TEST_F(SocketPairTest, PeerCloseIsALostCarrierAndOutputIsDropped) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  ClosePeer();
+  driver.Flush();  // every flush refreshes the carrier
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+  Send(driver, kCom1, std::string(100000, 'z'));  // dropped: must neither block nor raise SIGPIPE
+  driver.Flush();
+  EXPECT_EQ(driver.Receive(kCom1), 0);  // nothing will come: does not wait
+}
+
+TEST_F(SocketPairTest, TransmitIsActivityAndAnIdleReadAheadIsNot) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  gate_.IdlePoll();
+  driver.Peek(kCom1);
+  EXPECT_TRUE(gate_.IdlePoll());
+  driver.Transmit(kCom1, 'a');
+  EXPECT_FALSE(gate_.IdlePoll());
+}
+
+TEST_F(SocketPairTest, DeinitialiseSendsWhatIsQueuedAndInitialiseTakesTheLineUpAgain) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  Send(driver, kCom1, "bye");
+  driver.Deinitialise(kCom1);
+  EXPECT_EQ(ReadExactly(ends_[1], 3), "bye");
+  Send(driver, kCom1, "lost");  // not initialised: nothing is sent
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  EXPECT_TRUE(HasCarrier(driver, kCom1));
+  Send(driver, kCom1, "again");
+  driver.Flush();
+  EXPECT_EQ(ReadExactly(ends_[1], 5), "again");
+  EXPECT_EQ(env_.asked().size(), 1u);  // the line was set up once
+}
+
+class TerminalLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    env_.Set("FOSSIL_COM1", "fd:" + std::to_string(slave_));
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  Environment env_;
+  IdleGate gate_;
+};
+
+TEST_F(TerminalLineTest, RawBothWaysAndModesGivenBack) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  {
+    EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+    ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+    EXPECT_TRUE(HasCarrier(driver, kCom1));
+    Send(driver, kCom1, "a\nb\x03");
+    driver.Flush();
+    EXPECT_EQ(ReadExactly(master_, 4), "a\nb\x03");  // no CR added: raw output
+
+    ASSERT_EQ(write(master_, "k\x03", 2), 2);  // no line end needed, Ctrl-C is a key
+    EXPECT_EQ(ReceiveKeys(driver, kCom1, 2), "k\x03");
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(TerminalLineTest, HangUpIsALostCarrier) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  close(master_);
+  master_ = -1;
+  driver.Flush();
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+  Send(driver, kCom1, std::string(10000, 'z'));  // dropped, does not block
+  driver.Flush();
+  EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
+}
+
+// A pseudo-terminal named as a device stands in for a serial line without modem lines.
+TEST_F(TerminalLineTest, DevicePathOpensRawAndHangsUp) {
+  env_.Set("FOSSIL_COM1", ttyname(slave_));
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  driver.SetDtr(kCom1, true);
+  EXPECT_TRUE(HasCarrier(driver, kCom1));
+  Send(driver, kCom1, "x\ny");
+  driver.Flush();
+  EXPECT_EQ(ReadExactly(master_, 3), "x\ny");
+  ASSERT_EQ(write(master_, "q", 1), 1);
+  EXPECT_EQ(ReceiveKeys(driver, kCom1, 1), "q");
+  close(master_);
+  master_ = -1;
+  driver.Flush();
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+}
+
+// When the caller's terminal is the controlling terminal, its hang-up raises SIGHUP: the
+// door must see a lost carrier instead of being killed.
+TEST_F(TerminalLineTest, HangUpSignalOnTheControllingTerminalIsALostCarrier) {
+  std::string slave_name = ttyname(slave_);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master_);
+    close(slave_);
+    close(ready[0]);
+    setsid();
+    int line = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (line < 0 || tcgetsid(line) != getpid()) _exit(2);
+    Environment env;
+    env.Set("FOSSIL_COM1", "fd:" + std::to_string(line));
+    IdleGate gate;
+    EnvironmentFossilDriver driver(env.Lookup(), gate);
+    if (driver.Initialise(kCom1) != FossilDriver::kDriverPresent) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (int i = 0; i < 10000 && HasCarrier(driver, kCom1); ++i) {
+      driver.Flush();
+      usleep(1000);
+    }
+    _exit(HasCarrier(driver, kCom1) ? 5 : 0);
+  }
+  close(ready[1]);
+  char signal_byte = 0;
+  ASSERT_EQ(read(ready[0], &signal_byte, 1), 1);
+  close(ready[0]);
+  close(master_);
+  master_ = -1;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class ListenTest : public testing::Test {
+ protected:
+  // Starts the driver on listen: and connects a client to it.
+  void Connect(const std::string& options) {
+    int port = FreePort();
+    env_.Set("FOSSIL_COM1", "listen:127.0.0.1:" + std::to_string(port) + options);
+    driver_ = std::make_unique<EnvironmentFossilDriver>(env_.Lookup(), gate_);
+    std::thread caller([&] { client_ = ConnectWhenListening(port); });
+    testing::internal::CaptureStdout();
+    uint16_t answer = driver_->Initialise(kCom1);
+    std::string printed = testing::internal::GetCapturedStdout();
+    caller.join();
+    ASSERT_EQ(answer, FossilDriver::kDriverPresent);
+    ASSERT_GE(client_, 0);
+    EXPECT_EQ(printed, "");
+  }
+  void TearDown() override {
+    driver_.reset();
+    if (client_ >= 0) close(client_);
+  }
+
+  Environment env_;
+  IdleGate gate_;
+  std::unique_ptr<EnvironmentFossilDriver> driver_;
+  int client_ = -1;
+};
+
+TEST_F(ListenTest, PlainCallerGetsExactlyTheBytesSent) {
+  Connect("");
+  std::string output = "\x1B[2J\xFF\xFB\x01 caller\r\n"s + std::string(5000, '\xDB');
+  Send(*driver_, kCom1, output);
+  driver_->Flush();
+  EXPECT_EQ(ReadExactly(client_, output.size()), output);
+  ASSERT_EQ(write(client_, "\xFF\xFD\x01", 3), 3);
+  EXPECT_EQ(ReceiveKeys(*driver_, kCom1, 3), "\xFF\xFD\x01");
+}
+
+TEST_F(ListenTest, TelnetCallerIsNegotiatedAndEscaped) {
+  Connect(",telnet");
+  Send(*driver_, kCom1,
+       "A\xFF"
+       "B");
+  driver_->Flush();
+  std::string expected = std::string(kTelnetNegotiation) +
+                         "A\xFF\xFF"
+                         "B";
+  EXPECT_EQ(ReadExactly(client_, expected.size()), expected);
+
+  std::string input =
+      "\xFF\xFD\x01\xFF\xFA\x18\x00xterm\xFF\xF0"
+      "hi\r\n\xFF\xFFok\r\0"s;
+  ASSERT_EQ(write(client_, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  EXPECT_EQ(ReceiveKeys(*driver_, kCom1, 7), "hi\r\xFFok\r");
+}
+
+class ListenHangUpTest : public ListenTest, public testing::WithParamInterface<bool> {};
+
+// The caller leaves while the door only writes, closing (FIN) or resetting the connection.
+TEST_P(ListenHangUpTest, CallerLeavingWhileDoorWritesIsALostCarrier) {
+  Connect("");
+  if (GetParam()) {
+    linger abort{1, 0};  // close with a reset
+    setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  close(client_);
+  client_ = -1;
+  long iterations = 0;
+  while (HasCarrier(*driver_, kCom1) && iterations < 50'000'000) {
+    driver_->Transmit(kCom1, 'x');
+    ++iterations;
+  }
+  EXPECT_FALSE(HasCarrier(*driver_, kCom1)) << "after " << iterations << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseOrReset, ListenHangUpTest, testing::Bool());
+
+}  // namespace
+}  // namespace folio

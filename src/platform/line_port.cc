@@ -1,0 +1,297 @@
+#include "platform/line_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/fossil_driver.h"
+
+namespace folio {
+namespace {
+
+// Set by SIGHUP while a port on the controlling terminal is open: the line hung up.
+volatile sig_atomic_t hangup_signalled = 0;
+
+void OnHangupSignal(int) { hangup_signalled = 1; }
+
+constexpr int kBlockedPollMs = 100;
+constexpr uint8_t kFlowXonXoffTransmit = 0x01;
+constexpr uint8_t kFlowCtsRts = 0x02;
+constexpr uint8_t kFlowXonXoffReceive = 0x08;
+
+bool IsControllingTerminal(int fd) {
+  pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
+// A write that cannot raise SIGPIPE on a descriptor that is not a socket: the signal is
+// held while writing and a SIGPIPE this write caused is taken back before release.
+ssize_t WriteWithoutSigpipe(int fd, const uint8_t* data, size_t size) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  sigset_t pending;
+  sigpending(&pending);
+  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t written = write(fd, data, size);
+  int saved_errno = errno;
+  if (written < 0 && saved_errno == EPIPE && !was_pending) {
+    timespec zero{};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = saved_errno;
+  return written;
+}
+
+}  // namespace
+
+LinePort::Kind LinePort::KindOf(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return Kind::kSocket;
+  if (isatty(fd)) return Kind::kTerminal;
+  return Kind::kOther;
+}
+
+LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate)
+    : fd_(fd), kind_(kind), owns_fd_(owns_fd), telnet_(telnet), gate_(gate) {
+  if (kind_ == Kind::kSerial || kind_ == Kind::kTerminal) {
+    termios mode{};
+    if (tcgetattr(fd_, &mode) == 0) {
+      saved_termios_ = mode;
+      cfmakeraw(&mode);  // leaves the speed alone
+      if (kind_ == Kind::kSerial) mode.c_cflag |= CLOCAL | CREAD;
+      mode.c_cc[VMIN] = 1;
+      mode.c_cc[VTIME] = 0;
+      tcsetattr(fd_, TCSANOW, &mode);
+    }
+  }
+  int modem_bits = 0;
+  modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
+  if (kind_ != Kind::kSocket && IsControllingTerminal(fd_)) {
+    struct sigaction action {};
+    action.sa_handler = OnHangupSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_action {};
+    hangup_signalled = 0;
+    if (sigaction(SIGHUP, &action, &old_action) == 0) saved_sighup_ = old_action;
+  }
+  last_write_ = last_refresh_ = std::chrono::steady_clock::now();
+}
+
+LinePort::~LinePort() {
+  WriteQueued();
+  gate_.Unwatch(fd_);
+  if (saved_termios_) tcsetattr(fd_, TCSANOW, &*saved_termios_);
+  if (saved_sighup_) sigaction(SIGHUP, &*saved_sighup_, nullptr);
+  if (owns_fd_) close(fd_);
+}
+
+void LinePort::Initialise() {
+  active_ = true;
+  if (!connection_lost_) gate_.Watch(fd_);
+  if (telnet_ && !negotiated_) {
+    negotiated_ = true;
+    for (char byte : kTelnetNegotiation) Queue(static_cast<uint8_t>(byte));
+  }
+  Flush();
+}
+
+void LinePort::Deinitialise() {
+  WriteQueued();
+  active_ = false;
+  gate_.Unwatch(fd_);
+}
+
+void LinePort::Transmit(uint8_t byte) {
+  if (!active_ || !carrier_) return;
+  gate_.Touch();
+  Queue(byte);
+  if (telnet_ && byte == kTelnetIac) Queue(byte);
+  if (std::chrono::steady_clock::now() - last_write_ >= kRefreshInterval) WriteQueued();
+}
+
+uint8_t LinePort::Receive() {
+  WriteQueued();
+  for (;;) {
+    if (rx_begin_ == rx_end_) ReadAvailable();
+    if (rx_begin_ != rx_end_) {
+      gate_.Touch();
+      return rx_[rx_begin_++];
+    }
+    if (modem_lines_) Refresh();
+    if (!active_ || !carrier_) return 0;
+    pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
+    poll(&waiter, 1, kBlockedPollMs);
+  }
+}
+
+uint16_t LinePort::Status() {
+  auto now = std::chrono::steady_clock::now();
+  if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
+    WriteQueued();
+  } else if (now - last_refresh_ >= kRefreshInterval) {
+    Refresh();
+  }
+  uint16_t status = kStatusAlwaysSet;
+  if (carrier_) status |= FossilDriver::kCarrierDetect;
+  if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
+  if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
+  if (tx_size_ == 0) status |= kStatusOutputEmpty;
+  return status;
+}
+
+uint16_t LinePort::Peek() {
+  WriteQueued();
+  if (rx_begin_ == rx_end_) ReadAvailable();
+  return rx_begin_ != rx_end_ ? rx_[rx_begin_] : 0xFFFF;
+}
+
+void LinePort::SetDtr(bool raise) {
+  if (kind_ != Kind::kSerial) return;
+  int bits = TIOCM_DTR;
+  ioctl(fd_, raise ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+void LinePort::SetFlowControl(uint8_t mask) {
+  if (kind_ != Kind::kSerial) return;
+  termios mode{};
+  if (tcgetattr(fd_, &mode) != 0) return;
+  mode.c_iflag &= ~(IXON | IXOFF);
+  mode.c_cflag &= ~CRTSCTS;
+  if (mask & kFlowXonXoffTransmit) mode.c_iflag |= IXON;
+  if (mask & kFlowXonXoffReceive) mode.c_iflag |= IXOFF;
+  if (mask & kFlowCtsRts) mode.c_cflag |= CRTSCTS;
+  tcsetattr(fd_, TCSANOW, &mode);
+}
+
+void LinePort::Flush() {
+  WriteQueued();
+  Refresh();
+}
+
+void LinePort::Queue(uint8_t byte) {
+  tx_[tx_size_++] = byte;
+  if (tx_size_ == kTransmitBufferSize) WriteQueued();
+}
+
+void LinePort::WriteQueued() {
+  if (tx_size_ == 0) return;
+  bool written = carrier_ && WriteBlock(tx_.data(), tx_size_);
+  tx_size_ = 0;
+  if (!written) LoseCarrier();
+  last_write_ = std::chrono::steady_clock::now();
+  Refresh();
+}
+
+bool LinePort::WriteBlock(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = WriteSome(data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      if (saved_sighup_ && hangup_signalled) return false;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitWritable()) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+ssize_t LinePort::WriteSome(const uint8_t* data, size_t size) {
+  switch (kind_) {
+    case Kind::kSocket:
+      // Non-blocking, so that a stalled peer is waited for in poll, where its close shows.
+      return send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    case Kind::kOther:
+      return WriteWithoutSigpipe(fd_, data, size);
+    case Kind::kSerial:
+    case Kind::kTerminal:
+      break;
+  }
+  return write(fd_, data, size);
+}
+
+bool LinePort::WaitWritable() {
+  for (;;) {
+    pollfd waiter{fd_, static_cast<short>(POLLOUT | PollEvents()), 0};
+    int ready = poll(&waiter, 1, kBlockedPollMs);
+    if (saved_sighup_ && hangup_signalled) return false;
+    if (ready > 0) {
+      if (HungUp(waiter.revents)) return false;
+      if (waiter.revents & POLLOUT) return true;
+    } else if (ready == 0 && modem_lines_) {
+      int bits = 0;
+      if (ioctl(fd_, TIOCMGET, &bits) != 0 || !(bits & TIOCM_CAR)) return false;
+    }
+  }
+}
+
+void LinePort::Refresh() {
+  last_refresh_ = std::chrono::steady_clock::now();
+  if (connection_lost_) return;
+  pollfd probe{fd_, PollEvents(), 0};
+  if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (saved_sighup_ && hangup_signalled)) {
+    LoseCarrier();
+    return;
+  }
+  if (modem_lines_) {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      LoseCarrier();
+      return;
+    }
+    carrier_ = (bits & TIOCM_CAR) != 0;
+    if (!carrier_) tx_size_ = 0;
+  }
+}
+
+void LinePort::ReadAvailable() {
+  if (connection_lost_) return;
+  if (rx_begin_ == rx_end_) rx_begin_ = rx_end_ = 0;
+  size_t room = kReceiveBufferSize - rx_end_;
+  pollfd probe{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
+  if (poll(&probe, 1, 0) <= 0) return;
+  if ((probe.revents & POLLIN) && room > 0) {
+    uint8_t* target = rx_.data() + rx_end_;
+    ssize_t got = read(fd_, target, room);
+    if (got > 0) {
+      size_t kept = static_cast<size_t>(got);
+      if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
+      rx_end_ += kept;
+    } else if (got == 0 ? !modem_lines_ : (errno != EAGAIN && errno != EINTR)) {
+      LoseCarrier();  // end of stream, a reset, or EIO from a hung-up terminal
+      return;
+    }
+  }
+  if (HungUp(probe.revents)) LoseCarrier();  // after reading: the last keys are kept
+}
+
+bool LinePort::HungUp(short revents) const {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
+}
+
+short LinePort::PollEvents() const { return kind_ == Kind::kSocket ? POLLRDHUP : 0; }
+
+void LinePort::LoseCarrier() {
+  connection_lost_ = true;
+  carrier_ = false;
+  tx_size_ = 0;
+  gate_.Unwatch(fd_);
+}
+
+}  // namespace folio

@@ -1,0 +1,134 @@
+#ifndef FOLIO_PLATFORM_LINE_PORT_H_
+#define FOLIO_PLATFORM_LINE_PORT_H_
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/idle_gate.h"
+#include "platform/telnet_filter.h"
+
+namespace folio {
+
+/// One FOSSIL port's backend: the driver calls for a port that has been set up.
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+  /// Function 04h on a port that already has its backend (the first one included).
+  virtual void Initialise() = 0;
+  virtual void Deinitialise() = 0;
+  virtual void Transmit(uint8_t byte) = 0;
+  virtual uint8_t Receive() = 0;
+  virtual uint16_t Status() = 0;
+  virtual uint16_t Peek() = 0;
+  virtual void SetDtr(bool raise) = 0;
+  virtual void SetFlowControl(uint8_t mask) = 0;
+  virtual void Flush() = 0;
+};
+
+/// Status bits, low byte: AL bit 3 is always set; high byte: AH bit 0 input waiting,
+/// bit 5 room for output, bit 6 output buffer empty.
+inline constexpr uint16_t kStatusAlwaysSet = 0x0008;
+inline constexpr uint16_t kStatusInputWaiting = 0x0100;
+inline constexpr uint16_t kStatusOutputRoom = 0x2000;
+inline constexpr uint16_t kStatusOutputEmpty = 0x4000;
+
+/// A line with nobody on it: the driver is loaded, the carrier never comes.
+class IdlePort : public PortBackend {
+ public:
+  void Initialise() override {}
+  void Deinitialise() override {}
+  void Transmit(uint8_t) override {}
+  uint8_t Receive() override { return 0; }
+  uint16_t Status() override { return kStatusAlwaysSet | kStatusOutputRoom | kStatusOutputEmpty; }
+  uint16_t Peek() override { return 0xFFFF; }
+  void SetDtr(bool) override {}
+  void SetFlowControl(uint8_t) override {}
+  void Flush() override {}
+};
+
+/// A port over a file descriptor: a serial device, a connected socket or a terminal.
+///
+/// Output is queued and written in blocks: when the buffer is full (the write blocks while
+/// the peer holds the line, which is flow control), before any read, on Flush, at
+/// Deinitialise, and whenever a call finds the last write a few milliseconds old. The
+/// carrier is the driver's state, refreshed by a non-blocking poll every few milliseconds
+/// and at every write, so a hang-up shows within milliseconds and never after more than
+/// one buffer of output. Once the carrier is gone, output is dropped.
+///
+/// Carrier: on a serial device DCD (a device without modem lines, such as a pseudo-terminal
+/// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
+/// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
+/// controlling terminal. A lost connection never comes back; DCD may.
+class LinePort : public PortBackend {
+ public:
+  enum class Kind { kSerial, kSocket, kTerminal, kOther };
+
+  /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
+  /// is switched to raw mode here (speed kept) and restored at destruction.
+  LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate);
+  ~LinePort() override;
+  LinePort(const LinePort&) = delete;
+  LinePort& operator=(const LinePort&) = delete;
+
+  void Initialise() override;
+  void Deinitialise() override;
+  void Transmit(uint8_t byte) override;
+  uint8_t Receive() override;
+  uint16_t Status() override;
+  uint16_t Peek() override;
+  void SetDtr(bool raise) override;
+  void SetFlowControl(uint8_t mask) override;
+  void Flush() override;
+
+  static constexpr size_t kTransmitBufferSize = 4096;
+  static constexpr size_t kReceiveBufferSize = 4096;
+  static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
+
+  /// What a descriptor is, for choosing Kind.
+  static Kind KindOf(int fd);
+
+ private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  void Queue(uint8_t byte);
+  void WriteQueued();
+  bool WriteBlock(const uint8_t* data, size_t size);
+  ssize_t WriteSome(const uint8_t* data, size_t size);
+  bool WaitWritable();
+  void Refresh();
+  void ReadAvailable();
+  bool HungUp(short revents) const;
+  void LoseCarrier();
+  short PollEvents() const;
+
+  int fd_;
+  Kind kind_;
+  bool owns_fd_;
+  bool telnet_;
+  IdleGate& gate_;
+  bool active_ = false;
+  bool negotiated_ = false;
+  bool carrier_ = true;
+  bool connection_lost_ = false;
+  bool modem_lines_ = false;  // DCD can be read
+  std::optional<termios> saved_termios_;
+  std::optional<struct sigaction> saved_sighup_;
+  TelnetInputFilter telnet_filter_;
+  TimePoint last_write_{};
+  TimePoint last_refresh_{};
+  std::array<uint8_t, kTransmitBufferSize> tx_{};
+  size_t tx_size_ = 0;
+  std::array<uint8_t, kReceiveBufferSize> rx_{};
+  size_t rx_begin_ = 0;
+  size_t rx_end_ = 0;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_LINE_PORT_H_

@@ -1,0 +1,133 @@
+#include "platform/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/dos_path.h"
+#include "platform/idle_gate.h"
+
+namespace folio {
+
+RecordFile::RecordFile(const DosPaths& paths, size_t record_size)
+    : paths_(paths), record_size_(record_size) {}
+
+RecordFile::~RecordFile() { Close(); }
+
+bool RecordFile::Open(std::string_view dos_name) {
+  std::optional<std::string> host = paths_.Resolve(dos_name);
+  if (!host) {
+    Close();
+    name_ = dos_name;
+    last_error_ = ENOENT;
+    return false;
+  }
+  bool opened = OpenHost(*host);
+  name_ = dos_name;
+  return opened;
+}
+
+bool RecordFile::OpenHost(const std::string& host_path) {
+  Close();
+  name_ = host_path;
+  position_ = 0;
+  // Read-write, as DOS programs asked for it: a file that cannot be written counts as missing.
+  int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    last_error_ = errno;
+    return false;
+  }
+  // A FIFO or socket would block the run; only files and devices (NUL) hold records.
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  } else if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // The DOS read-only attribute: root would otherwise be granted write access anyway.
+    error = EACCES;
+  }
+  if (error != 0) {
+    close(fd);
+    last_error_ = error;
+    return false;
+  }
+  fd_ = fd;
+  last_error_ = 0;
+  return true;
+}
+
+bool RecordFile::Close() {
+  if (fd_ < 0) return true;
+  int result = close(fd_);
+  fd_ = -1;
+  position_ = 0;
+  if (result != 0) {
+    last_error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool RecordFile::Seek(int64_t index) {
+  if (fd_ < 0) {
+    last_error_ = EBADF;
+    return false;
+  }
+  int64_t limit = std::numeric_limits<int64_t>::max() / static_cast<int64_t>(record_size_ + 1);
+  if (index < 0 || index > limit) {
+    last_error_ = EINVAL;
+    return false;
+  }
+  position_ = index;
+  return true;
+}
+
+size_t RecordFile::Read(uint8_t* buffer) {
+  if (fd_ < 0) {
+    last_error_ = EBADF;
+    return 0;
+  }
+  if (IdleGate* gate = paths_.gate()) gate->Touch();
+  off_t offset = static_cast<off_t>(position_) * static_cast<off_t>(record_size_);
+  size_t done = 0;
+  while (done < record_size_) {
+    ssize_t n = pread(fd_, buffer + done, record_size_ - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      last_error_ = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // Advance even after a short read so that a read-until-Eof loop always ends.
+  ++position_;
+  return done;
+}
+
+bool RecordFile::Eof() {
+  if (fd_ < 0) return true;
+  return position_ >= RecordCount();
+}
+
+int64_t RecordFile::RecordCount() {
+  if (record_size_ == 0) return 0;
+  return SizeBytes() / static_cast<int64_t>(record_size_);
+}
+
+int64_t RecordFile::SizeBytes() {
+  if (fd_ < 0) return 0;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    last_error_ = errno;
+    return 0;
+  }
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+}  // namespace folio

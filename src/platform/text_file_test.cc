@@ -1,0 +1,283 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/program_end.h"
+
+namespace folio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  TextFileTest() {
+    std::string pattern = (fs::temp_directory_path() / "folio-text-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    std::string dir = dir_;
+    paths_.emplace(
+        [dir](const std::string& name) -> std::optional<std::string> {
+          if (name == "DOS_DRIVE_C") return dir;
+          return std::nullopt;
+        },
+        dir_);
+  }
+  ~TextFileTest() override { fs::remove_all(dir_); }
+
+  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Host(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Host(name), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  const DosPaths& paths() const { return *paths_; }
+
+  std::string dir_;
+  std::optional<DosPaths> paths_;
+};
+
+/// Runs `action` and returns the exit code of the run-time error it throws (-1: none).
+template <typename F>
+int RunTimeErrorCode(F action, std::string* message = nullptr) {
+  try {
+    action();
+  } catch (const RunTimeError& e) {
+    if (message != nullptr) *message = e.message();
+    return e.code();
+  }
+  return -1;
+}
+
+// ---- TextWriter ----
+
+TEST_F(TextFileTest, WriterEmptiesTheFileAndEndsLinesWithCrLf) {
+  Put("MASTER.1", "old contents that must go");
+  mode_t mask = umask(0);
+  umask(mask);
+  {
+    TextWriter writer(paths());
+    writer.Create("master.1");
+    writer.WriteLine("\xFA\xC4" "A");
+    writer.Write("B");
+    writer.WriteLine("");
+    writer.WriteLine(std::string(3, '\0'));
+    writer.Close();
+    EXPECT_FALSE(writer.IsOpen());
+    writer.Close();  // a second close does nothing
+  }
+  EXPECT_EQ(Get("MASTER.1"), std::string("\xFA\xC4" "A\r\nB\r\n\0\0\0\r\n", 13));
+  EXPECT_EQ(fs::status(Host("MASTER.1")).permissions(),
+            static_cast<fs::perms>(0644 & ~mask));
+}
+
+TEST_F(TextFileTest, WriterKeepsEveryByteAcrossBufferRefills) {
+  std::string expected;
+  {
+    TextWriter writer(paths());
+    writer.Create("BIG.TXT");
+    for (int i = 0; i < 3000; ++i) {
+      std::string line = std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+      writer.WriteLine(line);
+      expected += line + "\r\n";
+    }
+    writer.Write(std::string(3 * TextWriter::kBufferSize + 5, 'y'));
+    expected += std::string(3 * TextWriter::kBufferSize + 5, 'y');
+    writer.Close();
+  }
+  EXPECT_EQ(Get("BIG.TXT"), expected);
+}
+
+TEST_F(TextFileTest, WriterLeftOpenKeepsWhatWasWritten) {
+  {
+    TextWriter writer(paths());
+    writer.Create("MASTER.0");
+    writer.WriteLine("header");
+  }  // a run ended early: no Close
+  EXPECT_EQ(Get("MASTER.0"), "header\r\n");
+}
+
+TEST_F(TextFileTest, CreateFailureNamesTheDosFile) {
+  std::string message;
+  TextWriter writer(paths());
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.Create("C:\\NODIR\\MASTER.1"); }, &message), ENOENT);
+  EXPECT_NE(message.find("C:\\NODIR\\MASTER.1"), std::string::npos) << message;
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.Create("Q:\\MASTER.1"); }), ENOENT);
+  fs::create_directory(Host("ADIR"));
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.Create("ADIR"); }), EISDIR);
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.WriteLine("x"); }), EBADF);
+}
+
+TEST_F(TextFileTest, FullDiskIsReportedAtCloseOrAtTheFlushThatFails) {
+  fs::create_symlink("/dev/full", Host("FULL.TXT"));
+  std::string message;
+  {
+    TextWriter writer(paths());
+    writer.Create("C:\\FULL.TXT");
+    writer.WriteLine("fits in the buffer");  // nothing reaches the disk yet
+    EXPECT_EQ(RunTimeErrorCode([&] { writer.Close(); }, &message), ENOSPC);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  EXPECT_NE(message.find("C:\\FULL.TXT"), std::string::npos) << message;
+  {
+    TextWriter writer(paths());
+    writer.Create("FULL.TXT");
+    std::string line(100, 'z');
+    EXPECT_EQ(RunTimeErrorCode([&] {
+                for (int i = 0; i < 10000; ++i) writer.WriteLine(line);
+              }),
+              ENOSPC);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  {
+    TextWriter writer(paths());
+    writer.CreateHost("/dev/full", "CLBATCHT.1");
+    writer.WriteLine("D:\\FILES\\NB_FO1.ZIP");
+    EXPECT_EQ(RunTimeErrorCode([&] { writer.Close(); }, &message), ENOSPC);
+    EXPECT_NE(message.find("CLBATCHT.1"), std::string::npos) << message;
+  }
+}
+
+TEST_F(TextFileTest, ShortWriteIsError101) {
+  // A file size limit makes the kernel accept only part of the buffer, as a nearly full disk.
+  TextWriter writer(paths());
+  writer.Create("SHORT.TXT");
+  writer.Write(std::string(3000, 's'));
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 1000;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int code = RunTimeErrorCode([&] { writer.Close(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code, kShortWriteError);
+  EXPECT_EQ(fs::file_size(Host("SHORT.TXT")), 1000u);
+}
+
+// ---- TextReader ----
+
+TEST_F(TextFileTest, ReadCharGives1AhAtTheEndAndOnA1AhByte) {
+  Put("A.BIN", "ab\x1A" "cd");
+  Put("B.BIN", "ab");
+  TextReader reader(paths());
+  for (const char* name : {"A.BIN", "b.bin"}) {
+    ASSERT_TRUE(reader.Open(name)) << name;
+    EXPECT_FALSE(reader.Eof());
+    EXPECT_EQ(reader.ReadChar(), 'a');
+    EXPECT_EQ(reader.ReadChar(), 'b');
+    EXPECT_TRUE(reader.Eof());
+    EXPECT_EQ(reader.ReadChar(), 0x1A);
+    EXPECT_EQ(reader.ReadChar(), 0x1A);  // the end stays the end
+    EXPECT_TRUE(reader.Eof());
+    reader.Close();
+  }
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(reader.ReadChar(), 0x1A);
+}
+
+TEST_F(TextFileTest, ReadLineEndsAndLengthLimit) {
+  struct Case {
+    std::string bytes;
+    size_t max_length;
+    std::vector<std::string> lines;  // read until Eof
+  } cases[] = {
+      {"A\r\n\r\nB\r\n", 255, {"A", "", "B"}},
+      {"A\rB\nC\r\nD", 255, {"A", "B", "C", "D"}},
+      {"A\n\rB", 255, {"A", "", "B"}},  // LF then a lone CR: two line ends
+      {"", 255, {""}},                  // an empty file still gives one empty line
+      {"ABCDEFG\r\nH", 3, {"ABC", "H"}},
+      {"A\r\nB\x1A" "C\r\n", 255, {"A", "B"}},
+      {std::string(300, 'x') + "\r\ny", 255, {std::string(255, 'x'), "y"}},
+      {std::string(TextReader::kBufferSize - 1, 'x') + "\r\ny", 5000,
+       {std::string(TextReader::kBufferSize - 1, 'x'), "y"}},  // CR LF across a refill
+  };
+  TextReader reader(paths());
+  for (const Case& c : cases) {
+    Put("ZIP.TXT", c.bytes);
+    ASSERT_TRUE(reader.Open("ZIP.TXT"));
+    std::vector<std::string> lines;
+    do {
+      lines.push_back(reader.ReadLine(c.max_length));
+    } while (!reader.Eof() && lines.size() < 10);
+    EXPECT_EQ(lines, c.lines) << c.bytes.substr(0, 20);
+  }
+}
+
+TEST_F(TextFileTest, OpenFailsForMissingFilesAndDirectories) {
+  fs::create_directory(Host("DIR.BIN"));
+  TextReader reader(paths());
+  EXPECT_FALSE(reader.Open("MISSING.BIN"));
+  EXPECT_FALSE(reader.Open("DIR.BIN"));
+  EXPECT_FALSE(reader.Open("X:\\A.BIN"));
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(TextFileTest, SeekStatusAndPositions) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>('0' + i % 10);
+  Put("AREA.BIN", bytes);
+  TextReader reader(paths());
+  reader.Seek(0);
+  EXPECT_EQ(reader.io_status(), kFileNotOpenForInput);
+
+  ASSERT_TRUE(reader.Open("AREA.BIN"));
+  EXPECT_EQ(reader.io_status(), 0);
+  EXPECT_EQ(reader.ReadChar(), '0');  // fills the buffer
+  reader.Seek(4997);                  // beyond the buffered input
+  EXPECT_EQ(reader.io_status(), 0);
+  EXPECT_EQ(reader.ReadChar(), '7');
+  reader.Seek(3);  // back inside: the buffered input must be discarded
+  EXPECT_EQ(reader.ReadChar(), '3');
+  EXPECT_EQ(reader.ReadChar(), '4');
+  reader.Seek(4999);
+  EXPECT_EQ(reader.ReadChar(), '9');
+  EXPECT_TRUE(reader.Eof());
+  reader.Seek(-2);  // unsigned: far past the end, not before the start
+  EXPECT_EQ(reader.io_status(), 0);
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(reader.ReadChar(), 0x1A);
+  reader.Seek(5);  // and back again after the end was reached
+  EXPECT_EQ(reader.ReadChar(), '5');
+  reader.Close();
+  reader.Seek(1);
+  EXPECT_EQ(reader.io_status(), kFileNotOpenForInput);
+}
+
+TEST_F(TextFileTest, FailedSeekKeepsTheBufferedInput) {
+  std::string fifo = Host("PIPE.BIN");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int writer = open(fifo.c_str(), O_RDWR);  // read-write: the open does not wait
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "abc", 3), 3);
+  TextReader reader(paths());
+  ASSERT_TRUE(reader.Open("PIPE.BIN"));
+  EXPECT_EQ(reader.ReadChar(), 'a');
+  reader.Seek(0);
+  EXPECT_EQ(reader.io_status(), ESPIPE);
+  EXPECT_EQ(reader.ReadChar(), 'b');
+  EXPECT_EQ(reader.ReadChar(), 'c');
+  reader.Close();
+  close(writer);
+}
+
+}  // namespace
+}  // namespace folio

@@ -1,0 +1,127 @@
+#include "run/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace folio {
+namespace {
+
+TEST(TextFormatTest, Table) {
+  const std::string s40(40, 'n');
+  const std::string s300(300, 'w');
+  struct Case {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {NumberText(0), "0"},
+      {NumberText(7), "7"},
+      {NumberText(-42), "-42"},
+      {NumberText(INT32_MAX), "2147483647"},
+      {NumberText(INT32_MIN), "-2147483648"},
+
+      {GroupThousands(""), ""},
+      {GroupThousands("999"), "999"},
+      {GroupThousands("123"), "123"},
+      {GroupThousands("1000"), "1,000"},
+      {GroupThousands("1234"), "1,234"},
+      {GroupThousands("100000"), "100,000"},
+      {GroupThousands("123456"), "123,456"},
+      {GroupThousands("1234567"), "1,234,567"},
+      {GroupThousands("2147483647"), "2,147,483,647"},
+      {GroupThousands("-123"), "-,123"},  // every character counts as a digit
+      {GroupThousands(std::string(255, '9')).size() == 255 ? "cut" : "long", "cut"},
+
+      {PadRight("ABC", 5, ' '), "ABC  "},
+      {PadRight("ABC", 2, ' '), "AB"},
+      {PadRight("ABC", 0, ' '), ""},
+      {PadRight("", 3, '.'), "..."},
+      {PadRight("ABC", 300, ' '), "ABC" + std::string(252, ' ')},
+
+      {PadLeft("42%", 4, ' '), " 42%"},
+      {PadLeft("100%", 4, ' '), "100%"},
+      {PadLeft("12345", 3, ' '), "123"},
+      {PadLeft("123456", 4, ' '), "1234"},
+      {PadLeft("7", 3, '0'), "007"},
+
+      {CentreText("AB", 5, ' '), " AB  "},
+      {CentreText("ABCDEFG", 4, ' '), "BCDE"},
+      {CentreText("ABCDE", 4, ' '), "ABCD"},  // D = 0: the odd character is dropped on the right
+      {CentreText("", 41, ' '), std::string(41, ' ')},
+      {CentreText(s40, 41, ' '), s40 + " "},
+      {CentreText("AB", 2, ' '), "AB"},
+      {CentreText(s300, 255, ' '), std::string(255, 'w')},
+
+      {StripChar('L', ' ', "   Files"), "Files"},
+      {StripChar('l', ' ', "   Files  "), "Files  "},
+      {StripChar('L', ' ', "     "), ""},
+      {StripChar('R', ' ', "  Files  "), "  Files"},
+      {StripChar('B', ' ', "  Files  "), "Files"},
+      {StripChar('b', ' ', "    "), ""},
+      {StripChar('A', '-', "a-b-c"), "abc"},
+      {StripChar('a', '-', "--a--b--"), "ab"},
+      {StripChar('X', ' ', "  Files  "), "  Files  "},
+      {StripChar('R', '\0', std::string("ab\0\0", 4)), "ab"},
+
+      {TrimRight("Area 1   "), "Area 1"},
+      {TrimRight("   "), ""},
+      {TrimRight(std::string("ab\0 \0  ", 7)), std::string("ab\0 \0", 5)},  // NUL stays
+      {TrimRight("\tx\t "), "\tx\t"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+  }
+}
+
+TEST(TextFormatTest, ArgumentsAreLeftUnchanged) {
+  std::string text = "  x  ";
+  StripChar('B', ' ', text);
+  TrimRight(text);
+  PadLeft(text, 2, ' ');
+  EXPECT_EQ(text, "  x  ");
+}
+
+TEST(TextFormatTest, HotLoopFormsMatchTheTextForms) {
+  const int32_t numbers[] = {0, 5, -5, 999, 1000, -1000, 123456, 1234567, INT32_MAX, INT32_MIN};
+  for (int32_t n : numbers) {
+    NumberBuffer buffer;
+    EXPECT_EQ(NumberText(n, buffer), NumberText(n));
+    EXPECT_EQ(GroupedNumberText(n, buffer), GroupThousands(NumberText(n)));
+    std::string out = "keep|";
+    AppendNumberText(out, n);
+    AppendGroupThousands(out, NumberText(n));
+    EXPECT_EQ(out, "keep|" + NumberText(n) + GroupThousands(NumberText(n)));
+  }
+  for (size_t width : {0u, 2u, 3u, 7u, 300u}) {
+    std::string out = "keep|";
+    AppendPadRight(out, "abc", width, '.');
+    AppendPadLeft(out, "abc", width, '.');
+    EXPECT_EQ(out, "keep|" + PadRight("abc", width, '.') + PadLeft("abc", width, '.'));
+  }
+}
+
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(CalendarDate date) : date_(date) {}
+  CalendarDate Today() override { return date_; }
+
+ private:
+  CalendarDate date_;
+};
+
+TEST(TextFormatTest, DateLine) {
+  FixedClock saturday({2025, 2, 1, 6});
+  EXPECT_EQ(MakeDateLine(saturday), "Folioscope compiled on Saturday \xFA Feburary, 1/2025");
+  FixedClock monday({1994, 3, 7, 1});
+  EXPECT_EQ(MakeDateLine(monday), "Folioscope compiled on Monday \xFA March, 7/1994");
+  FixedClock last({2031, 12, 31, 3});
+  EXPECT_EQ(MakeDateLine(last), "Folioscope compiled on Wednesday \xFA December, 31/2031");
+  EXPECT_EQ(DayNames[0], "Sunday");
+  EXPECT_EQ(MonthNames[1], "January");
+}
+
+}  // namespace
+}  // namespace folio
