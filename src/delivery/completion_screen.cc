@@ -77,8 +77,7 @@ void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
   kit.DoorGotoXY(29, 13);
   kit.DoorWriteLn(" |WFileSize |w\xFE |Y" + GroupThousands(std::to_string(size)));
   kit.DoorGotoXY(16, 15);
-  kit.DoorWriteLn(
-      "|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
+  kit.DoorWriteLn("|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
   kit.DoorReadKey();
   DoorClearScreen(kit);
   TextWriter handoff(paths);

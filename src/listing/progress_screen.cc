@@ -66,8 +66,7 @@ void ProgressScreen::ShowAreaTotal(int32_t area_total) {
 }
 
 void ProgressScreen::ShowWaitingMessage() {
-  WriteAt(26, 10,
-          "|WP|wl|Dease |Ww|wa|Dit|B.|b.|D. |WG|wa|Dthering |WI|wn|Dformation");
+  WriteAt(26, 10, "|WP|wl|Dease |Ww|wa|Dit|B.|b.|D. |WG|wa|Dthering |WI|wn|Dformation");
 }
 
 void ProgressScreen::ShowCurrentArea(std::string_view title_field, int32_t entry_count) {

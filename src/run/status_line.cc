@@ -9,7 +9,10 @@ namespace folio {
 namespace {
 
 constexpr std::string_view kPlate = "\x03O";
-constexpr std::string_view kSeparator = "\x03" "1\xDE\x03" "9\xDB\x03-\xDD";
+constexpr std::string_view kSeparator =
+    "\x03"
+    "1\xDE\x03"
+    "9\xDB\x03-\xDD";
 
 std::string Field(const RunState& state, size_t offset, size_t width) {
   return std::string(reinterpret_cast<const char*>(state.user_record.data()) + offset, width);
@@ -26,8 +29,8 @@ std::string StatusLineColumns(const RunState& state, int column) {
     case 3:
       return PadLeft(Field(state, kUserStatusText3Offset, 12), 12, ' ');
     case 4:
-      return PadLeft(NumberText(RecordInt16(state.user_record.data(), kUserSecurityLevelOffset)),
-                     3, ' ');
+      return PadLeft(NumberText(RecordInt16(state.user_record.data(), kUserSecurityLevelOffset)), 3,
+                     ' ');
     case 5:
       return PadRight(TrimRight(Field(state, kUserStatusText4Offset, 3)), 2, ' ');
     default:
