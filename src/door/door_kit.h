@@ -2,9 +2,11 @@
 #define FOLIO_DOOR_DOOR_KIT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "console/local_console.h"
+#include "door/ansi_interpreter.h"
 #include "door/link.h"
 #include "platform/fossil_driver.h"
 
@@ -27,6 +29,8 @@ class DoorKit {
 
   LocalConsole& console();
   Link& link();
+  /// The interpreter DoorWrite feeds; its form-feed and bell hooks may be set.
+  AnsiInterpreter& door_ansi();
 
   // Output to both sides, with pipe and control-C colour codes.
   void DoorWrite(std::string_view text);
@@ -57,7 +61,8 @@ class DoorKit {
 
  private:
   struct Impl;
-  Impl* impl_;
+  LocalConsole& console_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace folio

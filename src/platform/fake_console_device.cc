@@ -126,6 +126,7 @@ void FakeConsoleDevice::Delay(int milliseconds) {
     total_delay_ms_ += milliseconds;
   }
   delays_.push_back(milliseconds);
+  changed_since_poll_ = true;  // the delay gave the time away: the next key test is not idle
   Release();
   if (on_delay_) on_delay_(milliseconds);
 }

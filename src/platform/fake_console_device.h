@@ -18,9 +18,9 @@ namespace folio {
 /// sleeps or depends on the speed of the machine.
 ///
 /// Time passes only through Delay and through idle key tests: a KeyPressed that finds no
-/// key and has seen no Changed since the previous key test counts as an idle poll and moves
-/// the clock on by kIdlePollMs, as the real devices wait a few milliseconds there. Scripted
-/// keys and breaks can be held back until a virtual time or a number of key tests.
+/// key and has seen no Changed or Delay since the previous key test counts as an idle poll
+/// and moves the clock on by kIdlePollMs, as the real devices wait a few milliseconds there.
+/// Scripted keys and breaks can be held back until a virtual time or a number of key tests.
 class FakeConsoleDevice : public ConsoleDevice {
  public:
   /// Thrown when the program keeps waiting for a key that the test never scripted.

@@ -1,3 +1,96 @@
 // Entry point: builds the platform objects from the environment, runs the door and turns
 // the end of the program into its exit status.
-int main() { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "console/local_console.h"
+#include "delivery/child_runner.h"
+#include "door/door_kit.h"
+#include "listing/listing_state.h"
+#include "platform/clock.h"
+#include "platform/console_factory.h"
+#include "platform/disk_space.h"
+#include "platform/dos_path.h"
+#include "platform/expanded_memory.h"
+#include "platform/fossil_drivers.h"
+#include "platform/idle_gate.h"
+#include "platform/program_end.h"
+#include "platform/program_runner.h"
+#include "platform/work_arena.h"
+#include "run/command_line.h"
+#include "run/run_sequence.h"
+#include "run/run_state.h"
+#include "run/usage.h"
+
+namespace folio {
+namespace {
+
+// The run's data lives in the working arena: it is the image that is swapped out while
+// the archiver runs.
+struct DoorData {
+  RunState run;
+  ListingState listing;
+};
+
+int RunDoor(int argc, char** argv) {
+  // Records the signal dispositions in force at program start, for the child programs.
+  HostProgramRunner programs;
+  IdleGate gate;
+  EnvironmentLookup env = ProcessEnvironment();
+  DosPaths paths = DosPaths::FromEnvironment(&gate);
+  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate);
+  LocalConsole console(*device);
+  EnvironmentFossilDriver driver(env, gate);
+  DoorKit kit(console, driver);
+  WorkArena arena;
+  HostExpandedMemory ems(env);
+  HostDiskSpace disk;
+  ChildRunner child({arena, ems, programs, disk, paths, env, console});
+  ExitHooks hooks;
+  child.InstallExitHook(hooks);
+  SystemClock clock;
+
+  auto* data = new (arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
+  RunSequence sequence(kit, paths, clock, data->run, data->listing,
+                       [&](std::string_view command_line) {
+                         driver.Flush();
+                         console.Flush();
+                         return child.RunShellCommand(command_line);
+                       });
+  int code = 0;
+  try {
+    sequence.Run(SplitParameters(argc, argv));
+  } catch (const RunTimeError& error) {
+    code = error.code();
+    try {
+      console.WriteLine(error.message());
+    } catch (const ProgramEnd&) {
+      // A Ctrl-Break while the message is written changes nothing: the run is over.
+    }
+    hooks.Run();
+  } catch (const ProgramEnd& end) {
+    code = end.code();
+    if (end.run_hooks()) hooks.Run();
+  }
+  data->~DoorData();
+  driver.Flush();
+  return code;
+}
+
+}  // namespace
+}  // namespace folio
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(folio::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("folioscope %s\n", folio::VersionText());
+    return 0;
+  }
+  return folio::RunDoor(argc, argv);
+}

@@ -1,0 +1,117 @@
+#include "delivery/completion_screen.h"
+
+#include <array>
+
+#include "door/panel.h"
+#include "platform/text_file.h"
+#include "run/text_format.h"
+
+namespace folio {
+namespace {
+
+// A 21 x 5 box at columns 10-30, rows 10-14, with its shadow one column right and one row
+// below. Rows 11-13 jump over the inside, where the lightbar stands.
+constexpr std::array<std::string_view, 6> kFrame = {
+    "\x1B[1;37m\xDA\x1B[0;37m\xC4\x1B[1;30m\xFA\xFA\x1B[0;37m\xC4\xC4\xC4\xC4\x1B[0;31m"
+    "\xC4\xC4\xC4\xC4\xC4\x1B[1;31m\xC4\xC4\xC4\xC4\x1B[1;30m\xFA\xFA\x1B[1;31m\xC4\x1B[0;31m"
+    "\xBF\x1B[0m",
+    "\x1B[1;30m:\x1B[0;30;47m\xDD\x1B[1;30;47m\xDC\x1B[0;37m\xDF\xDC\x1B[15C\x1B[0;31m\xB3"
+    "\x1B[1;30m\xDB\x1B[0m",
+    "\x1B[0;37m\xB3\x1B[1;30;47m\xDD\x1B[0;37m\xDB\x1B[1;30m\xDE\x1B[0;37m\xDB\x1B[15C"
+    "\x1B[0;31m\xB3\x1B[1;30m\xDB\x1B[0m",
+    "\x1B[1;30m\xB3\xDE\x1B[0;37m\xDB\x1B[1;30;47m\xDB\x1B[0;1;30m\xB1\x1B[15C\x1B[1;31m:"
+    "\x1B[1;30m\xDB\x1B[0m",
+    "\x1B[0;31m\xC0\x1B[1;31m\xC4\x1B[1;30m\xFA\xFA\x1B[0;31m\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\x1B[1;31m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\x1B[1;30m\xFA\x1B[0;31m\xC4\x1B[1;30m\xD9\xDB"
+    "\x1B[0m",
+    "\x1B[4C\x1B[1;30m\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\x1B[0;37m\xDF\xDF\xDF\xDF\xDF"
+    "\x1B[1;37m\xDF\xDF\x1B[1;30m\xDF\xDF\xDF\x1B[0m",
+};
+
+constexpr std::string_view kHighlight = "\x1B[0;1;36;46m";
+constexpr std::string_view kNormal = "|C";
+constexpr std::array<std::string_view, 2> kItems = {"  Download  ", "    Exit    "};
+
+void DrawFrame(DoorKit& kit) {
+  for (size_t row = 0; row < kFrame.size(); ++row) {
+    kit.DoorGotoXY(10, 10 + static_cast<int>(row));
+    kit.DoorWriteLn(kFrame[row]);
+  }
+  kit.DoorGotoXY(39, 10);
+  kit.DoorWriteLn("|WF|Co|clioscope |WC|Cr|ceation |WC|Co|cmplete!");
+  kit.DoorGotoXY(37, 11);
+  kit.DoorWriteLn("|WD|Co |Wy|Co|cu |Ww|Ci|csh |Wt|Co |Wd|Co|cwnload |Wt|Ch|cis |Wn|Co|cw");
+}
+
+void DrawItems(DoorKit& kit, int selection) {
+  for (int item = 1; item <= 2; ++item) {
+    std::string text(item == selection ? kHighlight : kNormal);
+    text += kItems[item - 1];
+    kit.DoorGotoXY(16, 10 + item);
+    kit.DoorWriteLn(text);
+  }
+}
+
+uint8_t ReadNonZeroKey(DoorKit& kit) {
+  uint8_t key = 0;
+  while (key == 0) key = kit.DoorReadKey();
+  return key;
+}
+
+std::string ArchivePath(const CompletionServices& services, const std::string& n) {
+  return services.read_archive_dir() + "\\NB_FO" + n + ".ZIP";
+}
+
+void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
+              const CompletionServices& services) {
+  const std::string n = NumberText(list_number);
+  ClearPanel(kit);
+  kit.DoorGotoXY(12, 10);
+  kit.DoorWrite("|WP|Cl|cease |WW|Ca|cit |B- |WC|Co|cmpressing |WF|Co|clioscope |B.|b.|D. ");
+  services.run_shell_command(ArchiverCommandLine(services.read_archive_dir(), list_number));
+  kit.DoorWriteLn("|WF|Mi|mnished |WC|Mo|mmpressing");
+  kit.DoorGotoXY(29, 12);
+  kit.DoorWriteLn(" |WFileName |w\xFE |YNB_FO" + n + ".ZIP");
+  // An archive the search cannot find is shown with size 0.
+  int64_t size = services.file_size(ArchivePath(services, n)).value_or(0);
+  kit.DoorGotoXY(29, 13);
+  kit.DoorWriteLn(" |WFileSize |w\xFE |Y" + GroupThousands(std::to_string(size)));
+  kit.DoorGotoXY(16, 15);
+  kit.DoorWriteLn("|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
+  kit.DoorReadKey();
+  DoorClearScreen(kit);
+  TextWriter handoff(paths);
+  handoff.Create("CLBATCHT." + n);
+  handoff.WriteLine(ArchivePath(services, n));
+  handoff.Close();
+}
+
+}  // namespace
+
+std::string ArchiverCommandLine(std::string_view archive_dir, int32_t list_number) {
+  const std::string n = NumberText(list_number);
+  std::string line = "/C PKZIP -a ";
+  line += archive_dir;
+  line += "\\NB_FO" + n + ".ZIP MASTER." + n + " > NULL";
+  return line;
+}
+
+void ShowCompletionScreen(DoorKit& kit, const DosPaths& paths, int32_t list_number,
+                          const CompletionServices& services) {
+  DrawFrame(kit);
+  int selection = 1;
+  for (;;) {
+    DrawItems(kit, selection);
+    uint8_t key = ReadNonZeroKey(kit);
+    if (key == 'P') {
+      selection = selection == 2 ? 1 : 2;
+    } else if (key == 'H') {
+      selection = selection == 1 ? 2 : 1;
+    } else if (key == '\r') {
+      if (selection == 1) Download(kit, paths, list_number, services);
+      return;
+    }
+  }
+}
+
+}  // namespace folio

@@ -1,0 +1,87 @@
+#ifndef FOLIO_DOOR_ANSI_INTERPRETER_H_
+#define FOLIO_DOOR_ANSI_INTERPRETER_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "console/local_console.h"
+#include "door/link.h"
+
+namespace folio {
+
+/// Shows on the local console what an ANSI terminal would show for the bytes the door
+/// writes: cursor movement, clearing and colour sequences are executed, every other byte
+/// is written to the console. The caller's terminal gets the same bytes unchanged from the
+/// output engine and interprets them itself. Two instances exist (door output and the
+/// status-line writer), each with its own sequence state, bold and reverse flags and saved
+/// position, acting on the same console.
+class AnsiInterpreter {
+ public:
+  static constexpr int kParamSlots = 5;
+  static constexpr int kParamDigits = 5;
+  static constexpr int kHeldMax = 10;
+
+  /// `link` receives the cursor position report (ESC [ 6 n); nothing goes out while the
+  /// link is closed.
+  AnsiInterpreter(LocalConsole& console, Link& link) : console_(console), link_(link) {}
+
+  /// Processes one byte. A plain byte outside a sequence goes straight to the console.
+  void AnsiFeed(uint8_t c) {
+    if (state_ == State::kText && c != kEsc && c != kFormFeed && c != kBell) {
+      console_.WriteChar(c);
+      return;
+    }
+    FeedSlow(c);
+  }
+
+  /// Back to Text with empty parameters and nothing held. The bold and reverse flags and
+  /// the saved position are kept.
+  void AnsiReset();
+
+  /// Called for a form feed or a bell outside a sequence; unset hooks do nothing.
+  void set_form_feed_hook(std::function<void()> hook) { form_feed_hook_ = std::move(hook); }
+  void set_bell_hook(std::function<void()> hook) { bell_hook_ = std::move(hook); }
+
+  bool bold() const { return bold_; }
+  bool reverse() const { return reverse_; }
+
+ private:
+  enum class State : uint8_t { kText, kEscape, kBracket, kSemicolon, kNumber };
+  static constexpr uint8_t kEsc = 0x1B;
+  static constexpr uint8_t kFormFeed = 0x0C;
+  static constexpr uint8_t kBell = 0x07;
+
+  void FeedSlow(uint8_t c);
+  void FeedSequence(uint8_t c);
+  void Flush();
+  void Execute(uint8_t final_char);
+  void WriteHeld(bool hooks);
+  void MoveTo(int x, int y);
+  void ClearRegion(int x1, int y1, int x2, int y2);
+  void ClearColumns(int row, int from, int to);
+  void SelectRendition(int value);
+  void ReportPosition();
+
+  LocalConsole& console_;
+  Link& link_;
+  std::function<void()> form_feed_hook_;
+  std::function<void()> bell_hook_;
+
+  State state_ = State::kText;
+  int param_index_ = 1;  // 1..5
+  std::array<std::array<uint8_t, kParamDigits>, kParamSlots> param_text_{};
+  std::array<uint8_t, kParamSlots> param_len_{};
+  std::array<int, kParamSlots> param_value_{};
+  std::array<bool, kParamSlots> param_defaulted_{};
+  std::array<uint8_t, kHeldMax> held_{};
+  int held_len_ = 0;
+  bool bold_ = false;
+  bool reverse_ = false;
+  int saved_x_ = 1;
+  int saved_y_ = 1;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_DOOR_ANSI_INTERPRETER_H_

@@ -1,0 +1,57 @@
+#include "door/door_input.h"
+
+#include "door/windows.h"
+
+namespace folio {
+namespace {
+
+uint8_t MapLocalKey(uint8_t key) { return key == 'D' ? DoorInput::kLocalCapitalD : key; }
+
+uint8_t MapCallerKey(uint8_t key) {
+  switch (key) {
+    case 'A':
+      return 'H';
+    case 'B':
+      return 'P';
+    case 'C':
+      return 'M';
+    case 'D':
+      return 'K';
+    case 0xFE:
+      return 0;
+    default:
+      return key;
+  }
+}
+
+}  // namespace
+
+bool DoorInput::CarrierDetect() { return link_.FossilCarrier(); }
+
+bool DoorInput::CarrierPresent() {
+  if (link_.FossilCarrier()) return true;
+  // Closing first means every carrier test made while the window draws answers true, so
+  // the window cannot start itself again.
+  link_.FossilClose();
+  windows_.FatalErrorWindow("User Dropped Carrier", "Returning to VirtualBBS", "", 5, 50);
+}
+
+bool DoorInput::KeyWaiting() {
+  console_.SetForeground(15);
+  console_.SetBackground(0);
+  if (console_.KeyPressed()) return true;
+  if (CarrierPresent()) return !link_.FossilInputEmpty();
+  return false;
+}
+
+uint8_t DoorInput::FetchKey() {
+  if (console_.KeyPressed()) return MapLocalKey(console_.ReadKey());
+  return MapCallerKey(link_.FossilGetChar());
+}
+
+uint8_t DoorInput::DoorReadKey() {
+  while (!KeyWaiting()) CarrierPresent();
+  return FetchKey();
+}
+
+}  // namespace folio

@@ -1,0 +1,81 @@
+#ifndef FOLIO_DOOR_DOOR_OUTPUT_H_
+#define FOLIO_DOOR_DOOR_OUTPUT_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/local_console.h"
+#include "door/ansi_interpreter.h"
+#include "door/link.h"
+
+namespace folio {
+
+class DoorInput;
+
+/// Longest text the output engine takes; longer texts are cut to this length, as the
+/// door's fixed-length strings would be.
+inline constexpr size_t kMaxDoorText = 255;
+
+/// The ANSI colour sequence for a colour attribute, in the fixed order reset, foreground,
+/// background, bright, blink: 07h gives ESC "[0m", 4Eh gives ESC "[0;33;41;1m".
+struct SgrSequence {
+  std::array<char, 20> bytes{};
+  size_t size = 0;
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+SgrSequence MakeSgrSequence(uint8_t attr);
+
+/// The output engine: shows texts on the local console (through the door's ANSI
+/// interpreter) and, while the carrier is up, sends the same bytes to the caller. Pipe
+/// codes (`|` + one of bgcrmywDBGCRMYW) and control-C codes (03h + one of -, 0-9, A-Z,
+/// folded to upper case) become ANSI colour sequences on both sides. Every byte to the
+/// caller is preceded by one carrier test, and the local side always comes first.
+class DoorOutput {
+ public:
+  DoorOutput(LocalConsole& console, Link& link, AnsiInterpreter& door_ansi,
+             AnsiInterpreter& local_ansi, DoorInput& input)
+      : console_(console),
+        link_(link),
+        door_ansi_(door_ansi),
+        local_ansi_(local_ansi),
+        input_(input) {}
+
+  /// No line end is added. A carriage return ends the local line with WriteLine("") and
+  /// sends CR LF to the caller; an unknown pipe code drops only the pipe, an unknown
+  /// control-C code drops both bytes, a trailing prefix is dropped.
+  void DoorWrite(std::string_view text);
+  /// The text plus CR; a 255-character text loses the CR.
+  void DoorWriteLn(std::string_view text);
+  /// One byte to both sides, no code interpretation.
+  void DoorWriteChar(uint8_t ch);
+  /// Sets the local attribute and writes its ANSI sequence through DoorWrite.
+  void DoorSetColor(uint8_t attr);
+  /// Writes ESC "[" y ";" x "H" through DoorWrite; the local cursor follows through the
+  /// interpreter.
+  void DoorGotoXY(int x, int y);
+  /// Local only.
+  void HideCursor();
+  /// Local only, through the second interpreter; `|` and 03h both take the 19-entry
+  /// status-line table (-, 0-9, A-F, O, U), case folded. Nothing reaches the caller.
+  void LocalWrite(std::string_view text);
+
+ private:
+  void LocalSetColor(uint8_t attr);
+  void EndLine();
+
+  LocalConsole& console_;
+  Link& link_;
+  AnsiInterpreter& door_ansi_;
+  AnsiInterpreter& local_ansi_;
+  DoorInput& input_;
+};
+
+/// The colour code tables: the attribute for a code character, or -1 when it is not a code.
+int PipeColor(uint8_t letter);
+int ControlCColor(uint8_t ch);    // folds a-z first
+int StatusLineColor(uint8_t ch);  // folds a-z first
+
+}  // namespace folio
+
+#endif  // FOLIO_DOOR_DOOR_OUTPUT_H_

@@ -1,0 +1,229 @@
+#include "door/door_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/local_console.h"
+#include "door/door_kit.h"
+#include "door/door_test_support.h"
+#include "platform/fake_console_device.h"
+
+namespace folio {
+namespace {
+
+using door_test::RecordingFossilDriver;
+using door_test::RowText;
+
+class DoorOutputTest : public ::testing::Test {
+ protected:
+  void OpenLink() {
+    kit_.link().FossilOpen(1);
+    driver_.calls.clear();
+  }
+  void Reset() {
+    console_.set_attr(0x07);
+    console_.Clear();
+    driver_.port(0).sent.clear();
+    driver_.calls.clear();
+  }
+
+  FakeConsoleDevice device_;
+  LocalConsole console_{device_};
+  RecordingFossilDriver driver_;
+  DoorKit kit_{console_, driver_};
+};
+
+TEST_F(DoorOutputTest, EveryPipeCodeSetsItsColour) {
+  const std::string letters = "bgcrmywDBGCRMYW";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    SCOPED_TRACE(letters[i]);
+    Reset();
+    kit_.DoorWrite(std::string("|") + letters[i] + "x");
+    EXPECT_EQ(console_.attr(), i + 1);
+    EXPECT_EQ(console_.screen().at(1, 1).ch, 'x');
+    EXPECT_EQ(console_.screen().at(1, 1).attr, i + 1);
+    EXPECT_EQ(console_.WhereX(), 2);
+  }
+}
+
+TEST_F(DoorOutputTest, EveryControlCCodeSetsItsColourInBothCases) {
+  const std::string chars = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const uint8_t attrs[37] = {0x08, 0x07, 0x0B, 0x0E, 0x05, 0x1F, 0x02, 0x0C, 0x09, 0x06,
+                             0x03, 0x0A, 0x0D, 0x4F, 0x4E, 0x1B, 0x1A, 0x2B, 0x6C, 0x6B,
+                             0x1E, 0x19, 0x17, 0x5F, 0x30, 0x70, 0x71, 0x7F, 0x7C, 0x73,
+                             0x70, 0x0F, 0x40, 0x10, 0x50, 0x2F, 0x3F};
+  for (size_t i = 0; i < chars.size(); ++i) {
+    for (char ch : {chars[i], static_cast<char>(std::tolower(chars[i]))}) {
+      SCOPED_TRACE(ch);
+      Reset();
+      console_.set_attr(0x8F);  // a code must replace blink and bright too
+      kit_.DoorWrite(std::string("\x03") + ch + "x");
+      EXPECT_EQ(console_.attr(), attrs[i]);
+      EXPECT_EQ(console_.screen().at(1, 1).ch, 'x');
+      EXPECT_EQ(console_.WhereX(), 2);
+    }
+  }
+}
+
+TEST_F(DoorOutputTest, CodeEdgeCases) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string shown;
+    uint8_t attr;
+  };
+  const Case cases[] = {
+      {"pipe X shows X", "|X", "X", 0x07},
+      {"pipe pipe W", "||W", "", 0x0F},
+      {"pipe d is not a code", "|d", "d", 0x07},
+      {"pipe digit", "|1a", "1a", 0x07},
+      {"control-C bang", "\x03!a", "a", 0x07},
+      {"control-C last", "ab\x03", "ab", 0x07},
+      {"pipe last", "ab|", "ab", 0x07},
+      {"pipe then control-C code", "|\x03oa", "a", 0x70},
+      {"control-C then pipe letter", "\x03|W", "W", 0x07},
+      {"pipe then escape sequence", "|\x1B[31mz", "z", 0x04},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    kit_.DoorWrite(c.in);
+    EXPECT_EQ(RowText(console_, 1, 1, static_cast<int>(c.shown.size()) + 1), c.shown + " ");
+    EXPECT_EQ(console_.attr(), c.attr);
+  }
+}
+
+TEST_F(DoorOutputTest, CarriageReturnEndsTheLineOnBothSides) {
+  OpenLink();
+  kit_.DoorWrite("AB\rCD");
+  EXPECT_EQ(RowText(console_, 1, 1, 3), "AB ");
+  EXPECT_EQ(RowText(console_, 2, 1, 3), "CD ");
+  EXPECT_EQ(driver_.sent(0), "AB\r\nCD");
+  // One carrier test before each byte and before the line end.
+  EXPECT_EQ(driver_.calls, "STSTSTTSTST");
+
+  driver_.port(0).sent.clear();
+  kit_.DoorWrite("E\nF");
+  EXPECT_EQ(driver_.sent(0), "E\nF");
+  EXPECT_EQ(console_.screen().at(4, 3).ch, 'F');
+}
+
+TEST_F(DoorOutputTest, WriteLnAppendsCarriageReturnUnlessTheTextIsFull) {
+  OpenLink();
+  kit_.DoorWriteLn("Hi");
+  EXPECT_EQ(driver_.sent(0), "Hi\r\n");
+  EXPECT_EQ(console_.WhereX(), 1);
+  EXPECT_EQ(console_.WhereY(), 2);
+
+  driver_.port(0).sent.clear();
+  kit_.DoorWriteLn(std::string(254, 'a'));
+  EXPECT_EQ(driver_.sent(0), std::string(254, 'a') + "\r\n");
+
+  driver_.port(0).sent.clear();
+  kit_.DoorWriteLn(std::string(255, 'b'));
+  EXPECT_EQ(driver_.sent(0), std::string(255, 'b'));
+}
+
+TEST_F(DoorOutputTest, SetColorSequences) {
+  struct Case {
+    uint8_t attr;
+    const char* seq;
+  };
+  const Case cases[] = {{0x07, "\x1B[0m"},         {0x0F, "\x1B[0;1m"},
+                        {0x08, "\x1B[0;30;1m"},    {0x01, "\x1B[0;34m"},
+                        {0x1F, "\x1B[0;44;1m"},    {0x70, "\x1B[0;30;47m"},
+                        {0x4E, "\x1B[0;33;41;1m"}, {0x00, "\x1B[0;30m"},
+                        {0xF4, "\x1B[0;31;47;5m"}, {0xE3, "\x1B[0;36;43;5m"}};
+  OpenLink();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    EXPECT_EQ(MakeSgrSequence(c.attr).view(), c.seq);
+    driver_.port(0).sent.clear();
+    kit_.DoorSetColor(c.attr);
+    EXPECT_EQ(driver_.sent(0), c.seq);
+    EXPECT_EQ(console_.attr(), c.attr);
+  }
+}
+
+TEST_F(DoorOutputTest, EverySgrSequenceReproducesItsAttribute) {
+  for (int attr = 0; attr < 256; ++attr) {
+    SCOPED_TRACE(attr);
+    kit_.DoorSetColor(static_cast<uint8_t>(attr));
+    EXPECT_EQ(console_.attr(), attr);
+    // Through the interpreter alone, starting from a different attribute.
+    console_.set_attr(static_cast<uint8_t>(~attr));
+    const SgrSequence seq = MakeSgrSequence(static_cast<uint8_t>(attr));
+    for (char b : seq.view()) kit_.door_ansi().AnsiFeed(static_cast<uint8_t>(b));
+    EXPECT_EQ(console_.attr(), attr);
+  }
+}
+
+TEST_F(DoorOutputTest, GotoXYMovesBothSides) {
+  OpenLink();
+  kit_.DoorGotoXY(8, 9);
+  EXPECT_EQ(driver_.sent(0), "\x1B[9;8H");
+  EXPECT_EQ(console_.WhereX(), 8);
+  EXPECT_EQ(console_.WhereY(), 9);
+}
+
+TEST_F(DoorOutputTest, LocalOnlyRunSendsNothing) {
+  kit_.DoorWrite(
+      "|Wab\r\x03"
+      "4cd\x1B[2J");
+  kit_.DoorWriteLn("x");
+  kit_.DoorSetColor(0x1E);
+  kit_.DoorGotoXY(3, 3);
+  EXPECT_EQ(driver_.calls, "");
+  EXPECT_EQ(console_.WhereX(), 3);
+}
+
+TEST_F(DoorOutputTest, HideCursorIsLocalOnly) {
+  OpenLink();
+  kit_.HideCursor();
+  EXPECT_TRUE(device_.cursor_hidden());
+  EXPECT_EQ(driver_.calls, "");
+}
+
+TEST_F(DoorOutputTest, LocalWriteUsesTheShortTable) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string shown;
+    uint8_t attr;
+  };
+  const Case cases[] = {
+      {"control-C O", "\x03Oabc", "abc", 0x70},
+      {"pipe o folds", "|oabc", "abc", 0x70},
+      {"pipe W not a code", "|Wabc", "Wabc", 0x07},
+      {"G not in the short table", "\x03Gx", "Gx", 0x07},
+      {"minus and digits",
+       "\x03-a\x03"
+       "9b",
+       "ab", 0x03},
+      {"pipe U", "|ua", "a", 0x0F},
+      {"trailing prefix", "ab\x03", "ab", 0x07},
+      {"escape sequence", "\x1B[0;44mq", "q", 0x17},
+  };
+  OpenLink();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    kit_.LocalWrite(c.in);
+    EXPECT_EQ(RowText(console_, 1, 1, static_cast<int>(c.shown.size()) + 1), c.shown + " ");
+    EXPECT_EQ(console_.attr(), c.attr);
+    EXPECT_EQ(driver_.calls, "");
+  }
+}
+
+TEST_F(DoorOutputTest, LocalWriteHasItsOwnInterpreterState) {
+  kit_.DoorWrite("\x1B[");  // the door's interpreter is inside a sequence
+  kit_.LocalWrite("X\rY");
+  kit_.DoorWrite("31mZ");
+  EXPECT_EQ(RowText(console_, 1, 1, 2), "X ");
+  EXPECT_EQ(RowText(console_, 2, 1, 3), "YZ ");
+  EXPECT_EQ(console_.screen().at(2, 2).attr, 0x04);
+}
+
+}  // namespace
+}  // namespace folio

@@ -1,0 +1,91 @@
+#include "listing/area_scan.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "listing/area_record.h"
+#include "listing/catalogue.h"
+#include "listing/file_entry.h"
+#include "listing/line_buffer.h"
+#include "listing/listing_state.h"
+#include "listing/progress_view.h"
+#include "platform/dos_path.h"
+#include "platform/record_file.h"
+
+namespace folio {
+namespace {
+
+constexpr size_t kTitleFieldWidth = 37;
+
+// The area's full title, padded to the field that the progress screen and line 6 of the
+// area block show.
+std::string TitleField(const AreaRecord& record) {
+  std::string field(record.Title());
+  field.resize(kTitleFieldWidth, ' ');
+  return field;
+}
+
+}  // namespace
+
+bool HostDataFileExists(const DosPaths& paths, const std::string& host_path) {
+  RecordFile file(paths, FileEntry::kSize);
+  if (!file.OpenHost(host_path)) return false;
+  file.Close();
+  return true;
+}
+
+bool DataFileExists(const DosPaths& paths, std::string_view dos_name) {
+  std::optional<std::string> host = paths.Resolve(dos_name);
+  return host && HostDataFileExists(paths, *host);
+}
+
+int32_t CountEntries(RecordFile& area_data_file) {
+  int64_t count = area_data_file.RecordCount();
+  area_data_file.Seek(0);
+  return static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
+}
+
+std::string AreaBaseName(const AreaRecord& record) {
+  return std::string(TrimTrailingBlanks(record.BaseNameField()));
+}
+
+void ScanAreas(RecordFile& database, Catalogue& catalogue, ProgressView& progress,
+               const DosPaths& paths, ListingState& state) {
+  AreaRecord record;
+  RecordFile area_data_file(paths, FileEntry::kSize);
+  state.areas_done = 0;
+  while (true) {
+    database.Seek(state.area_index);
+    // The end test below keeps the reads within the file; a short read means the file
+    // was cut under us, and there is nothing more to scan.
+    if (database.Read(record.bytes.data()) < AreaRecord::kSize) return;
+    state.base_name = AreaBaseName(record);
+
+    std::optional<std::string> dat_path;
+    if (record.Type() == AreaRecord::kFileAreaType) {
+      dat_path = paths.Resolve(state.area_data_dir + state.base_name + ".DAT");
+    }
+    // A .DAT that passed the test but fails to open a moment later is skipped like a
+    // missing one.
+    if (dat_path && HostDataFileExists(paths, *dat_path) &&
+        state.caller_level >= record.AccessLevel() && area_data_file.OpenHost(*dat_path)) {
+      state.area_entry_count = CountEntries(area_data_file);
+      if (state.area_entry_count <= 0) {
+        area_data_file.Close();
+      } else {
+        progress.ShowCurrentArea(TitleField(record), state.area_entry_count);
+        catalogue.WriteAreaBlock(record.Title());
+        catalogue.WriteAreaEntries(area_data_file, state, progress);
+        ++state.areas_done;
+        area_data_file.Close();
+        progress.UpdateProgress(state.areas_done, state.area_total);
+      }
+    }
+
+    ++state.area_index;
+    if (database.Eof()) return;
+    if (progress.LocalKeyPressed()) return;
+  }
+}
+
+}  // namespace folio

@@ -1,0 +1,282 @@
+#include "listing/catalogue.h"
+
+#include <optional>
+#include <string>
+
+#include "listing/listing_state.h"
+#include "listing/progress_view.h"
+#include "platform/dos_path.h"
+#include "platform/record_file.h"
+#include "run/text_format.h"
+
+namespace folio {
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+// The art is drawn in printable stand-ins so that the picture can be read here; WriteArt
+// turns each into its code page 437 byte:
+//   # DBh full block     ^ DFh upper half    _ DCh lower half    [ DDh left half
+//   ] DEh right half     * FAh small dot     = FEh small square
+//   % B0h light shade    & B1h medium shade  @ B2h dark shade
+//   - C4h box line       < DAh box top left  > BFh box top right
+//   { C0h box bottom left                    } D9h box bottom right
+// Colons, full stops, vertical bars and blanks stand for themselves.
+char ArtByte(char c) {
+  switch (c) {
+    case '#':
+      return '\xDB';
+    case '^':
+      return '\xDF';
+    case '_':
+      return '\xDC';
+    case '[':
+      return '\xDD';
+    case ']':
+      return '\xDE';
+    case '*':
+      return '\xFA';
+    case '=':
+      return '\xFE';
+    case '%':
+      return '\xB0';
+    case '&':
+      return '\xB1';
+    case '@':
+      return '\xB2';
+    case '-':
+      return '\xC4';
+    case '<':
+      return '\xDA';
+    case '>':
+      return '\xBF';
+    case '{':
+      return '\xC0';
+    case '}':
+      return '\xD9';
+    default:
+      return c;
+  }
+}
+
+// Header lines 4 to 12, 79 columns each. Lines 5 and 7 frame the board name of line 6 with
+// the box edges in columns 19 to 63.
+constexpr std::string_view kHeaderLine4 =
+    "#^^^^##^^^^^^##^^#^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^##^^^##^^^#";
+constexpr std::string_view kHeaderLine5 =
+    "[*   ## * * ]##[ #<**---------------------------------------**>  * ]##[*]##   #";
+constexpr std::string_view kHeaderLine7 =
+    "[*   ## * * ]##[ #{**---------------------------------------**}  * ]##[*]##   #";
+constexpr std::string_view kHeaderLines8To12[] = {
+    "[:   ## : : ]##[ #^^^ #^^# #    # #^^# #^^^ #^^^ #^^# #^^# #^^^  : ]##[:]##   #",
+    "[*   ^^ * * ]^^[ #^^  #  # #    # #  # ^^^# #    #  # #^^^ #^^   * ]^^[*]^^   ^",
+    ":    ** : :  **  ^    ^^^^ ^^^^ ^ ^^^^ ^^^^ ^^^^ ^^^^ ^    ^^^^  :  **  :**   :",
+    "*    :: * *  ::   :    *:*: :*:* * *:*: :*:* *:*: :*:* *    :*:  *  ::  *::   *",
+    ".    .. . .  ..   .     .     .  .  .     .  .  .  .        .    .  ..  ...   .",
+};
+
+// Area block lines 4 to 10; line 6 carries the area's title, line 9 the column heading.
+constexpr std::string_view kAreaLine4 =
+    " _^^^^^^^^^^^^^^^ ## ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ ] ^^^^^^^^^^^^^^^^^^^^^^^^_";
+constexpr std::string_view kAreaLine5 =
+    " @ ______________ __ __                :                                      @";
+constexpr std::string_view kAreaLine7 =
+    " % ^^^^^^^^^^^^^^ ^^ ^                                                        %";
+constexpr std::string_view kAreaLine8 =
+    "<^^^^^^^^^^^^^^^^^&@^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^>";
+constexpr std::string_view kAreaLine10 =
+    "{**-------------- % ------------* *-----------------------------------------**}";
+
+constexpr std::string_view kAreaLine3 =
+    "   FSR v1.1\xE1      \xDC\xDB\xDF\xDF\xDF\xDF \xDF\xDF\xDF \xDF \xDF\xDF\xDF\xDF\xDF \xDF "
+    "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDC \xFA\xFA The Nimbrook Crew \xFA\xFA";
+constexpr std::string_view kAreaLine6Prefix =
+    " \xB1 \xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB \xDB\xDB \xDB\xDF   Current "
+    "Area \xFE ";
+constexpr std::string_view kColumnHeading =
+    "\xB3 #   FileName    \xB0\xB1     FileSize Uploader/Description                        :";
+
+constexpr std::string_view kCredit =
+    "\xFA\xFA\xFA The Nimbrook Crew \xFA Folioscope Creator \xFE Brassmoth \xFA\xFA\xFA";
+constexpr std::string_view kBoardNamePrefix = "\xDD:   \xDB\xDB : : \xDE\xDB\xDB\xDD \xDB: ";
+constexpr std::string_view kBoardNameSuffix = " :  : \xDE\xDB\xDB\xDD:\xDE\xDB\xDB   \xDB";
+
+constexpr int kHeaderWidth = 79;
+constexpr int kBoardNameWidth = 41;
+constexpr int kTitleFieldWidth = 37;
+
+std::string Rule(int inner_length) { return "\xFA" + std::string(inner_length, '\xC4') + "\xFA"; }
+
+}  // namespace
+
+Catalogue::Catalogue(TextWriter& out, const DosPaths& paths)
+    : out_(out), paths_(paths), description_file_(paths) {}
+
+void Catalogue::WriteArt(std::string_view picture) {
+  line_.Clear();
+  for (char c : picture) {
+    char byte = ArtByte(c);
+    line_.Append({&byte, 1});
+  }
+  out_.WriteLine(line_.view());
+}
+
+void Catalogue::WriteListHeader(std::string_view board_name, std::string_view compiled_on_line) {
+  const std::string rule = Rule(kHeaderWidth - 2);
+  out_.WriteLine(rule);
+  out_.WriteLine(CentreText(kCredit, kHeaderWidth, ' '));
+  out_.WriteLine(rule);
+  WriteArt(kHeaderLine4);
+  WriteArt(kHeaderLine5);
+  std::string name_line(kBoardNamePrefix);
+  name_line += CentreText(board_name, kBoardNameWidth, ' ');
+  name_line += kBoardNameSuffix;
+  out_.WriteLine(name_line);
+  WriteArt(kHeaderLine7);
+  for (std::string_view art : kHeaderLines8To12) WriteArt(art);
+  out_.WriteLine(std::string(8, ' ') + "\xFE" + std::string(70, ' '));
+  out_.WriteLine(std::string(8, ' ') + "\xFA" + std::string(70, ' '));
+  out_.WriteLine(CentreText(compiled_on_line, kHeaderWidth, ' '));
+}
+
+void Catalogue::WriteStatisticsHeading() {
+  out_.WriteLine("");
+  out_.WriteLine("\xDA\xFA\xFA File Statistics ");
+  out_.WriteLine("\xC0\xC4\xC4\xC4\xFA Area Name \xFA" + std::string(23, '\xC4') +
+                 "\xFA Total Files \xFA\xC4\xC4\xC4\xC4\xFA Total Megs \xFA\xC4\xC4\xC4\xFA");
+}
+
+void Catalogue::WriteStatisticsLine(std::string_view area_title, int32_t entry_count,
+                                    int64_t byte_total) {
+  std::string line = PadRight(StripChar('B', ' ', area_title), 40, ' ');
+  line += PadRight("\xFA [" + PadLeft(NumberText(entry_count), 4, ' ') + "] ", 16, ' ');
+  line += PadLeft(GroupThousands(std::to_string(byte_total)), 15, ' ');
+  out_.WriteLine(line);
+}
+
+void Catalogue::WriteTotalsLine(const ListingState& state) {
+  out_.WriteLine(Rule(75));
+  std::string line = " Totals:" + std::string(29, ' ');
+  line += PadLeft(GroupThousands(std::to_string(state.grand_total_files)), 10, ' ');
+  line += PadLeft(GroupThousands(std::to_string(state.grand_total_bytes)), 24, ' ');
+  out_.WriteLine(line);
+}
+
+void Catalogue::WriteAreaBlock(std::string_view area_title) {
+  out_.WriteLine("");
+  out_.WriteLine("");
+  out_.WriteLine(kAreaLine3);
+  WriteArt(kAreaLine4);
+  WriteArt(kAreaLine5);
+  line_.Clear();
+  line_.Append(kAreaLine6Prefix);
+  line_.AppendPadRight(area_title, kTitleFieldWidth);
+  line_.Append("\xB1");
+  out_.WriteLine(line_.view());
+  WriteArt(kAreaLine7);
+  WriteArt(kAreaLine8);
+  out_.WriteLine(kColumnHeading);
+  WriteArt(kAreaLine10);
+}
+
+void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState& state,
+                                 ProgressView& progress) {
+  SetDescriptionFile(state.area_data_dir + state.base_name + ".BIN");
+  // The end of the file, taken once: asking the file at every entry costs a system call.
+  const int64_t records = area_data_file.RecordCount();
+  int32_t index = 0;
+  do {
+    // A failed read leaves the previous bytes; the entry count came from the file's size,
+    // so this only happens when the file shrinks under us.
+    area_data_file.Seek(index);
+    area_data_file.Read(entry_.bytes.data());
+    progress.ShowCurrentEntry(index, state.area_entry_count);
+    WriteEntryLine(index + 1, entry_);
+    ReadDescription(entry_);
+    WriteDescription();
+    ++index;
+  } while (index < records);
+}
+
+void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {
+  DecimalChars digits;
+  line_.Clear();
+  line_.AppendPadRight(DecimalText(number, digits), 5);
+  line_.Append(" ");
+  line_.AppendPadRight(TrimTrailingBlanks(entry.EntryFileName()), 12);
+  line_.AppendPadLeft(DecimalText(entry.FileBytes(), digits), 15);
+  line_.Append(" ");
+  line_.AppendPadRight(TrimTrailingBlanks(entry.UploaderName()), 25);
+  out_.WriteLine(line_.view());
+}
+
+void Catalogue::SetDescriptionFile(std::string_view dos_name) {
+  std::optional<std::string> host = paths_.Resolve(dos_name);
+  description_host_path_ = host ? std::move(*host) : std::string();
+}
+
+void Catalogue::AppendToDescription(int line, uint8_t ch) {
+  uint8_t& length = description_length_[line];
+  if (length < kDescriptionLineWidth) description_[line][length++] = static_cast<char>(ch);
+}
+
+void Catalogue::ReadDescription(const FileEntry& entry) {
+  for (int i = 0; i < kDescriptionLineCount; ++i) {
+    description_[i][0] = ' ';
+    description_length_[i] = 1;
+  }
+  const int32_t offset = entry.DescriptionOffset();
+  if (offset > kDescriptionOffsetLimit) return;
+  if (description_host_path_.empty() || !description_file_.OpenHost(description_host_path_)) {
+    return;
+  }
+  // The stored offset is two bytes past where the description's text begins. Positions
+  // before the start wrap to far past the end, where every read gives 1Ah.
+  description_file_.Seek(static_cast<int32_t>(static_cast<uint32_t>(offset) - 2u));
+  if (description_file_.io_status() != 0) {
+    // Reading on from wherever the file stands would show another entry's text.
+    description_file_.Close();
+    return;
+  }
+  const int64_t length = entry.DescriptionLength();
+  int64_t count = 0;
+  int line = 0;
+  while (true) {
+    uint8_t ch;
+    do {
+      ch = description_file_.ReadChar();
+      ++count;
+      if (ch == '|') ch = ':';
+      if (ch != kLf && ch != kEndOfFile) AppendToDescription(line, ch);
+    } while (ch != kCr && count <= length - 2);
+    uint8_t& line_length = description_length_[line];
+    if (description_[line][line_length - 1] == static_cast<char>(kCr)) --line_length;
+    ++line;
+    if (count + 1 > length || line >= kDescriptionLineCount) break;
+  }
+  description_file_.Close();
+}
+
+void Catalogue::WriteDescription() {
+  for (int i = 0; i < kDescriptionLineCount; ++i) {
+    if (description_length_[i] < 4) return;
+    line_.Clear();
+    line_.AppendRepeated(33, ' ');
+    line_.Append(DescriptionLine(i));
+    out_.WriteLine(line_.view());
+  }
+}
+
+void Catalogue::AppendZipTrailer(std::string_view system_path) {
+  TextReader zip_text(paths_);
+  if (!zip_text.Open(std::string(system_path) + "\\ZIP.TXT")) return;
+  out_.WriteLine(" ");
+  do {
+    out_.WriteLine(zip_text.ReadLine(255));
+  } while (!zip_text.Eof());
+  zip_text.Close();
+}
+
+}  // namespace folio

@@ -1,0 +1,65 @@
+#ifndef FOLIO_LISTING_LINE_BUFFER_H_
+#define FOLIO_LISTING_LINE_BUFFER_H_
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace folio {
+
+/// One line of the catalogue built in place, for the per-entry hot loop: nothing is
+/// allocated. The padding calls behave as PadRight and PadLeft with blanks do (a longer
+/// text is cut to its first `width` characters); text beyond 255 characters is dropped.
+class LineBuffer {
+ public:
+  static constexpr size_t kCapacity = 255;
+
+  void Clear() { length_ = 0; }
+  void Append(std::string_view text) {
+    size_t n = std::min(text.size(), kCapacity - length_);
+    std::memcpy(chars_ + length_, text.data(), n);
+    length_ += n;
+  }
+  void AppendRepeated(size_t count, char c) {
+    size_t n = std::min(count, kCapacity - length_);
+    std::memset(chars_ + length_, c, n);
+    length_ += n;
+  }
+  void AppendPadRight(std::string_view text, size_t width) {
+    text = text.substr(0, width);
+    Append(text);
+    AppendRepeated(width - text.size(), ' ');
+  }
+  void AppendPadLeft(std::string_view text, size_t width) {
+    text = text.substr(0, width);
+    AppendRepeated(width - text.size(), ' ');
+    Append(text);
+  }
+  std::string_view view() const { return {chars_, length_}; }
+
+ private:
+  char chars_[kCapacity];
+  size_t length_ = 0;
+};
+
+/// Room for any 64-bit number in decimal, sign included.
+using DecimalChars = char[20];
+
+/// `n` in decimal, a leading "-" when negative, written into `out`.
+inline std::string_view DecimalText(int64_t n, DecimalChars& out) {
+  auto result = std::to_chars(out, out + sizeof(out), n);
+  return {out, static_cast<size_t>(result.ptr - out)};
+}
+
+/// `text` without its trailing blanks (20h only; NUL and other bytes stay).
+inline std::string_view TrimTrailingBlanks(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+}  // namespace folio
+
+#endif  // FOLIO_LISTING_LINE_BUFFER_H_

@@ -1,0 +1,92 @@
+#include "listing/statistics.h"
+
+#include <optional>
+#include <string>
+
+#include "listing/area_record.h"
+#include "listing/area_scan.h"
+#include "listing/catalogue.h"
+#include "listing/file_entry.h"
+#include "listing/line_buffer.h"
+#include "listing/listing_state.h"
+#include "listing/progress_view.h"
+#include "platform/dos_path.h"
+#include "platform/program_end.h"
+#include "platform/record_file.h"
+
+namespace folio {
+namespace {
+
+// The pre-pass only counts areas whose path is absolute on a drive: "X:" and at least
+// two more characters.
+bool HasDrivePath(const AreaRecord& record) {
+  std::string_view path = record.Path();
+  return path[1] == ':' && TrimTrailingBlanks(path).size() >= 4;
+}
+
+void ReadAreaRecord(RecordFile& database, int64_t index, AreaRecord& record) {
+  if (!database.Seek(index) || database.Read(record.bytes.data()) < AreaRecord::kSize) {
+    ThrowIoError(database.last_error(), false, database.name());
+  }
+}
+
+}  // namespace
+
+void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
+  FileEntry entry;
+  state.area_byte_total = 0;
+  state.area_entry_count = 0;
+  area_data_file.Seek(0);
+  // The end of the file, taken once: asking the file at every entry costs a system call.
+  const int64_t records = area_data_file.RecordCount();
+  int32_t index = 0;
+  do {
+    area_data_file.Seek(index);
+    if (area_data_file.Read(entry.bytes.data()) < FileEntry::kSize) return;
+    state.area_byte_total += entry.FileBytes();
+    state.grand_total_bytes += entry.FileBytes();
+    ++index;
+  } while (index < records);
+  state.area_entry_count = index;
+  area_data_file.Seek(0);
+}
+
+void GatherStatistics(RecordFile& database, Catalogue& catalogue, ProgressView& progress,
+                      const DosPaths& paths, ListingState& state) {
+  state.area_total = 0;
+  progress.ShowWaitingMessage();
+  catalogue.WriteStatisticsHeading();
+
+  AreaRecord record;
+  RecordFile area_data_file(paths, FileEntry::kSize);
+  int64_t index = 0;
+  do {
+    ReadAreaRecord(database, index, record);
+    state.base_name = AreaBaseName(record);
+    if (HasDrivePath(record)) {
+      const std::string dos_name = state.area_data_dir + state.base_name + ".DAT";
+      std::optional<std::string> host = paths.Resolve(dos_name);
+      if (host && HostDataFileExists(paths, *host) && state.caller_level >= record.AccessLevel()) {
+        if (!area_data_file.OpenHost(*host)) {
+          ThrowIoError(area_data_file.last_error(), false, dos_name);
+        }
+        SumAreaEntries(area_data_file, state);
+        if (state.area_entry_count > 0) {
+          ++state.area_total;
+          state.grand_total_files += state.area_entry_count;
+          catalogue.WriteStatisticsLine(record.Title(), state.area_entry_count,
+                                        state.area_byte_total);
+        }
+        if (!area_data_file.Close()) ThrowIoError(area_data_file.last_error(), false, dos_name);
+      }
+    }
+    ++index;
+  } while (!database.Eof());
+
+  const std::string database_name = database.name();
+  if (!database.Close() || !database.Open(kAreaDatabaseName)) {
+    ThrowIoError(database.last_error(), false, database_name);
+  }
+}
+
+}  // namespace folio

@@ -1,0 +1,43 @@
+#include "platform/headless_console.h"
+
+namespace folio {
+
+HeadlessConsole::HeadlessConsole(IdleGate& gate, int key_fd)
+    : gate_(gate), keys_(gate, key_fd, /*utf8=*/false) {}
+
+void HeadlessConsole::InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) {
+  cells.fill(Cell{' ', 0x07});
+  cursor_x = 1;
+  cursor_y = 1;
+}
+
+void HeadlessConsole::Changed(const CellGrid&, int, int) { gate_.Touch(); }
+
+bool HeadlessConsole::KeyPressed() {
+  keys_.Poll(false);
+  if (keys_.HasKey()) return true;
+  bool waited = gate_.IdlePoll();
+  keys_.Poll(waited);
+  return keys_.HasKey();
+}
+
+uint8_t HeadlessConsole::ReadKey() {
+  while (!KeyPressed()) {
+  }
+  return keys_.PopKey();
+}
+
+void HeadlessConsole::DiscardKeys() { keys_.Discard(); }
+
+void HeadlessConsole::Delay(int milliseconds) {
+  gate_.Touch();
+  SleepMs(milliseconds);
+}
+
+bool HeadlessConsole::TakeBreak() {
+  if (break_signal_.Take()) return true;
+  keys_.Poll(false);
+  return keys_.TakeBreak();
+}
+
+}  // namespace folio

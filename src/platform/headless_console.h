@@ -1,0 +1,42 @@
+#ifndef FOLIO_PLATFORM_HEADLESS_CONSOLE_H_
+#define FOLIO_PLATFORM_HEADLESS_CONSOLE_H_
+
+#include <cstdint>
+
+#include "platform/console_device.h"
+#include "platform/idle_gate.h"
+#include "platform/terminal_console.h"
+
+namespace folio {
+
+/// The local console with no screen (standard output is not a terminal): nothing is drawn,
+/// the cells live on in the console's own model, delays still take their real time, and
+/// SIGINT is Ctrl-Break. Keys come from a pipe or file in place of the keyboard, decoded as
+/// terminal keys (03h is Ctrl-Break); after its end, or with no key source at all, no key
+/// ever comes and a wait for one sleeps on the idle gate, so that the caller's side can
+/// still be polled in between.
+class HeadlessConsole : public ConsoleDevice {
+ public:
+  /// `key_fd` < 0: no keys at all.
+  HeadlessConsole(IdleGate& gate, int key_fd);
+
+  void InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) override;
+  void Changed(const CellGrid& cells, int cursor_x, int cursor_y) override;
+  void Flush() override {}
+  void HideCursor() override {}
+  void Beep() override {}
+  bool KeyPressed() override;
+  uint8_t ReadKey() override;
+  void DiscardKeys() override;
+  void Delay(int milliseconds) override;
+  bool TakeBreak() override;
+
+ private:
+  IdleGate& gate_;
+  KeyReader keys_;
+  BreakSignal break_signal_;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_HEADLESS_CONSOLE_H_

@@ -1,0 +1,91 @@
+#include "platform/headless_console.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "console/local_console.h"
+#include "platform/program_end.h"
+
+namespace folio {
+namespace {
+
+class KeyPipe {
+ public:
+  KeyPipe() { EXPECT_EQ(pipe(fds_), 0); }
+  ~KeyPipe() {
+    close(fds_[0]);
+    CloseWriteEnd();
+  }
+  int read_end() const { return fds_[0]; }
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriteEnd() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(HeadlessConsoleTest, KeysComeFromThePipeUntilItsEnd) {
+  KeyPipe keys;
+  IdleGate gate;
+  HeadlessConsole device(gate, keys.read_end());
+  LocalConsole console(device);
+  EXPECT_EQ(console.attr(), 0x07);
+  EXPECT_FALSE(console.KeyPressed());
+  keys.Send(std::string("\x1b[Ay\x00\x50", 6));
+  keys.CloseWriteEnd();
+  EXPECT_EQ(console.ReadKey(), 0);
+  EXPECT_EQ(console.ReadKey(), 72);
+  EXPECT_EQ(console.ReadKey(), 'y');
+  EXPECT_EQ(console.ReadKey(), 0);  // raw DOS key codes pass through a pipe
+  EXPECT_EQ(console.ReadKey(), 0x50);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(console.KeyPressed());
+}
+
+TEST(HeadlessConsoleTest, LoneEscapeAtTheEndOfInputIsAKey) {
+  KeyPipe keys;
+  IdleGate gate;
+  HeadlessConsole device(gate, keys.read_end());
+  keys.Send("\x1b");
+  keys.CloseWriteEnd();
+  EXPECT_EQ(device.ReadKey(), 27);
+}
+
+TEST(HeadlessConsoleTest, CtrlCInTheInputIsCtrlBreak) {
+  KeyPipe keys;
+  IdleGate gate;
+  HeadlessConsole device(gate, keys.read_end());
+  LocalConsole console(device);
+  keys.Send("ab\x03");
+  int code = -1;
+  try {
+    console.Write("x");
+  } catch (const ProgramEnd& end) {
+    code = end.code();
+  }
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(console.screen().at(1, 1).ch, '^');  // taken before "x" was drawn
+  EXPECT_EQ(console.screen().at(2, 1).ch, 'C');
+  EXPECT_EQ(console.WhereY(), 2);
+  EXPECT_FALSE(console.KeyPressed());  // "ab" was discarded
+}
+
+TEST(HeadlessConsoleTest, SigintIsCtrlBreakAndNoKeysWithoutASource) {
+  IdleGate gate;
+  HeadlessConsole device(gate, -1);
+  EXPECT_FALSE(device.KeyPressed());
+  EXPECT_FALSE(device.TakeBreak());
+  kill(getpid(), SIGINT);
+  EXPECT_TRUE(device.TakeBreak());
+  EXPECT_FALSE(device.TakeBreak());
+}
+
+}  // namespace
+}  // namespace folio

@@ -1,0 +1,58 @@
+#include "run/host_config.h"
+
+#include <array>
+
+#include "platform/record_file.h"
+#include "run/text_format.h"
+
+namespace folio {
+
+int16_t RecordInt16(const uint8_t* record, size_t offset) {
+  return static_cast<int16_t>(record[offset] | (record[offset + 1] << 8));
+}
+
+std::string HostConfig::ReadSysPath(int k) {
+  RecordFile file(paths_, kSysPathsRecordSize);
+  if (!file.Open("SYSPATHS.CFG")) SysPathsFailed();
+  std::array<uint8_t, kSysPathsRecordSize> record{};
+  if (file.Read(record.data()) != record.size()) {
+    file.Close();
+    SysPathsFailed();
+  }
+  std::string path(reinterpret_cast<const char*>(record.data()) + (k - 1) * kSysPathWidth,
+                   kSysPathWidth);
+  file.Close();
+  return TrimRight(path);
+}
+
+void HostConfig::ReadChannelConfig(RunState& state) {
+  kit_.console().Clear();
+  state.channel_port = 0;
+  RecordFile file(paths_, kChannelRecordSize);
+  if (!file.Open("CHANNELS.CFG")) ChannelsFailed();
+  if (state.channel_number < 1) state.channel_number = 1;
+  std::array<uint8_t, kChannelRecordSize> record{};
+  if (!file.Seek(state.channel_number - 1) || file.Read(record.data()) != record.size()) {
+    file.Close();
+    ChannelsFailed();
+  }
+  int16_t port = RecordInt16(record.data(), kChannelPortOffset);
+  file.Close();
+  // A negative port names no serial port at all: the channel record is unusable.
+  if (port < 0) ChannelsFailed();
+  state.channel_port = static_cast<uint16_t>(port);
+}
+
+void HostConfig::SysPathsFailed() {
+  kit_.FatalErrorWindow("PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)",
+                        "Possible Read Error, OR SYSPATHS.CFG Not in This Dir",
+                        "Attempt to Fix Problem and run again", 1, 50);
+}
+
+void HostConfig::ChannelsFailed() {
+  kit_.FatalErrorWindow("PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)",
+                        "Possible Read Error, OR CHANNELS.CFG Not in This Dir",
+                        "Attempt to Fix Problem and run again", 1, 50);
+}
+
+}  // namespace folio

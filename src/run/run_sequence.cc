@@ -1,0 +1,118 @@
+#include "run/run_sequence.h"
+
+#include "door/panel.h"
+#include "listing/area_record.h"
+#include "listing/area_scan.h"
+#include "listing/catalogue.h"
+#include "listing/progress_screen.h"
+#include "listing/statistics.h"
+#include "listing/title_screen.h"
+#include "platform/dir_search.h"
+#include "platform/program_end.h"
+#include "platform/record_file.h"
+#include "platform/text_file.h"
+#include "run/command_line.h"
+#include "run/host_config.h"
+#include "run/status_line.h"
+#include "run/text_format.h"
+
+namespace folio {
+RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
+                         ListingState& listing,
+                         std::function<int(std::string_view)> run_shell_command)
+    : kit_(kit),
+      paths_(paths),
+      clock_(clock),
+      state_(state),
+      listing_(listing),
+      run_shell_command_(std::move(run_shell_command)) {}
+
+void RunSequence::ReadMainConfig() {
+  RecordFile main_config(paths_, kMainConfigRecordSize);
+  if (!main_config.Open("MAIN.CFG")) {
+    kit_.FatalErrorWindow("Cannot Find MAIN.CFG", "Please Run from Main VBBS Directory",
+                          "Fix the Problem and run again", 5, 150);
+  }
+  if (main_config.Read(state_.main_config.data()) != kMainConfigRecordSize) {
+    ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
+  }
+  if (!main_config.Close()) ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
+}
+
+void RunSequence::ReadUserRecord() {
+  HostConfig config(paths_, kit_);
+  std::string path = config.ReadSysPath(3) + "\\USERFILE.DAT";
+  RecordFile users(paths_, kUserRecordSize);
+  if (!users.Open(path)) {
+    kit_.FatalErrorWindow("Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!",
+                          "Fix the Problem and run again", 5, 150);
+  }
+  if (!users.Seek(state_.user_index)) {
+    kit_.FatalErrorWindow("Error in Seeking UserFile", "Contact Brassmoth", "", 5, 150);
+  }
+  if (users.Read(state_.user_record.data()) != kUserRecordSize) {
+    kit_.FatalErrorWindow("Error in Reading UserFile", "Contact Brassmoth", "", 5, 150);
+  }
+  users.Close();
+}
+
+void RunSequence::Run(const std::vector<std::string>& parameters) {
+  kit_.HideCursor();
+  kit_.console().Clear();
+  state_.user_index = 0;
+  listing_.area_index = 0;
+  listing_.grand_total_bytes = 0;
+  listing_.grand_total_files = 0;
+  ParseCommandLine(parameters, state_, kit_);
+
+  const std::string n = NumberText(state_.list_number);
+  TextWriter catalogue_file(paths_);
+  catalogue_file.Create("MASTER." + n);
+  RecordFile database(paths_, AreaRecord::kSize);
+  if (!database.Open(kAreaDatabaseName)) {
+    kit_.FatalErrorWindow("Cannot Find DATABASE.CFG", "Please Run from Main VBBS Directory",
+                          "Fix the Problem and run again", 5, 150);
+  }
+  ReadMainConfig();
+  HostConfig config(paths_, kit_);
+  config.ReadChannelConfig(state_);
+  kit_.link().FossilOpen(state_.channel_port);
+  kit_.link().FossilRaiseDTR();
+  if (!kit_.CarrierDetect()) kit_.link().FossilClose();
+  ReadUserRecord();
+
+  std::string board(reinterpret_cast<const char*>(state_.main_config.data()), kBoardNameWidth);
+  const std::string board_name = CentreText(TrimRight(board), 41, ' ');
+  const std::string compiled_on_line = CentreText(MakeDateLine(clock_), 79, ' ');
+  listing_.area_data_dir = config.ReadSysPath(8) + "\\";
+
+  Catalogue catalogue(catalogue_file, paths_);
+  catalogue.WriteListHeader(board_name, compiled_on_line);
+  listing_.caller_level = RecordInt16(state_.user_record.data(), kUserSecurityLevelOffset);
+
+  DoorClearScreen(kit_);
+  kit_.DoorGotoXY(1, 4);
+  DrawTitleScreen(kit_);
+  ShowStatusLine(state_, kit_);
+  ProgressScreen progress(kit_);
+  progress.DrawProgressLabels();
+  GatherStatistics(database, catalogue, progress, paths_, listing_);
+  progress.ShowAreaTotal(listing_.area_total);
+  catalogue.WriteTotalsLine(listing_);
+  ScanAreas(database, catalogue, progress, paths_, listing_);
+
+  catalogue.AppendZipTrailer(config.ReadSysPath(1));
+  database.Close();
+  catalogue_file.Close();
+  ClearPanel(kit_);
+  kit_.DoorGotoXY(8, 10);
+
+  CompletionServices services;
+  services.read_archive_dir = [&config] { return config.ReadSysPath(1); };
+  services.run_shell_command = run_shell_command_;
+  services.file_size = [this](std::string_view dos_path) { return FindFileSize(paths_, dos_path); };
+  ShowCompletionScreen(kit_, paths_, state_.list_number, services);
+  throw ProgramEnd(0);
+}
+
+}  // namespace folio

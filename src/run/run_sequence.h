@@ -1,0 +1,40 @@
+#ifndef FOLIO_RUN_RUN_SEQUENCE_H_
+#define FOLIO_RUN_RUN_SEQUENCE_H_
+
+#include <string>
+#include <vector>
+
+#include "delivery/completion_screen.h"
+#include "door/door_kit.h"
+#include "listing/listing_state.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "run/run_state.h"
+
+namespace folio {
+
+/// The door's spine: from the command line to the completion screen, in one straight pass.
+class RunSequence {
+ public:
+  /// `run_shell_command` runs the archiver with the door swapped out.
+  RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
+              ListingState& listing, std::function<int(std::string_view)> run_shell_command);
+
+  /// Runs the door; ends by throwing ProgramEnd (0 after a complete run).
+  [[noreturn]] void Run(const std::vector<std::string>& parameters);
+
+ private:
+  void ReadMainConfig();
+  void ReadUserRecord();
+
+  DoorKit& kit_;
+  const DosPaths& paths_;
+  Clock& clock_;
+  RunState& state_;
+  ListingState& listing_;
+  std::function<int(std::string_view)> run_shell_command_;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_RUN_RUN_SEQUENCE_H_

@@ -1,0 +1,36 @@
+#include "run/usage.h"
+
+#include "version.h"
+
+namespace folio {
+
+std::string UsageText() {
+  return R"(Usage: folioscope /U:<user> /P:<channel> [/M]
+       folioscope /?         the help screen
+       folioscope --help     this text
+       folioscope --version
+
+Builds the catalogue of every file area the caller may see and offers it for download.
+Run it in the host's main directory (MAIN.CFG, CHANNELS.CFG, SYSPATHS.CFG, DATABASE.CFG).
+
+Options:
+  /U:<n>   the caller's user number (record n of USERFILE.DAT, counted from 1)
+  /P:<n>   the channel the caller is on, one digit (record n of CHANNELS.CFG)
+  /M       a line on the local console only
+
+Environment:
+  DOS_DRIVE_<L>   host directory of DOS drive L (C: is / when unset)
+  FOSSIL_COM<n>   the caller's line on port n: idle, /dev/<device>, fd:<N>,
+                  listen:<addr>:<port>; fd: and listen: take a ,telnet suffix
+  EMS_PAGES       free pages of the expanded-memory stand-in (none when unset)
+  COMSPEC         the command interpreter that runs the archiver (doscmd)
+
+Files written in the current directory: MASTER.<n> (the catalogue), CLBATCHT.<n> (the
+hand-off file naming the archive), NULL (the archiver's output) and SWAP.$$$ while the
+archiver runs; the archive NB_FO<n>.ZIP goes to path 1 of SYSPATHS.CFG.
+)";
+}
+
+const char* VersionText() { return FOLIO_VERSION; }
+
+}  // namespace folio

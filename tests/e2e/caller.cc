@@ -1,0 +1,138 @@
+#include "caller.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace folio::e2e {
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+int Caller::PickFreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot bind a loopback port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+Caller::~Caller() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Caller::Connect(std::chrono::milliseconds timeout, std::vector<PumpSource*> also,
+                     const std::function<bool()>& give_up) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address = Loopback(port_);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      fd_ = fd;
+      break;
+    }
+    close(fd);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (give_up && give_up())) return false;
+    // Not listening yet: keep the door's output flowing while we redial shortly.
+    WaitUntil(
+        also, [] { return false; }, std::min(left, std::chrono::milliseconds(20)));
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  Pump();
+  return true;
+}
+
+void Caller::DropAfter(size_t bytes, Drop how) {
+  drop_after_ = bytes;
+  drop_how_ = how;
+  if (fd_ >= 0 && received_.size() >= drop_after_) Hangup(how);
+}
+
+void Caller::DropNow(Drop how) {
+  if (fd_ >= 0) Hangup(how);
+}
+
+void Caller::Hangup(Drop how) {
+  if (how == Drop::kReset) {
+    linger hard{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  close(fd_);
+  fd_ = -1;
+  dropped_ = true;
+}
+
+bool Caller::SendBytes(std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!bytes.empty()) {
+    if (fd_ < 0) return false;
+    ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+      Pump();  // the door may be waiting for us to read before it reads
+      pollfd fd{fd_, POLLOUT, 0};
+      if (fd_ >= 0) poll(&fd, 1, 20);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Caller::Pump() {
+  char buffer[8192];
+  while (fd_ >= 0) {
+    if (received_.size() >= drop_after_) {
+      Hangup(drop_how_);
+      return;
+    }
+    size_t want = std::min(sizeof buffer, drop_after_ - received_.size());
+    ssize_t n = recv(fd_, buffer, want, 0);
+    if (n > 0) {
+      std::string_view chunk(buffer, static_cast<size_t>(n));
+      received_.append(chunk);
+      terminal_.Feed(chunk);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    // End of stream or a reset: the door has hung up.
+    peer_closed_ = true;
+    close(fd_);
+    fd_ = -1;
+  }
+  std::string replies = terminal_.TakeReplies();
+  if (!replies.empty() && fd_ >= 0) SendBytes(replies);
+}
+
+}  // namespace folio::e2e

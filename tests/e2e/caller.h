@@ -1,0 +1,81 @@
+#ifndef FOLIO_TESTS_E2E_CALLER_H_
+#define FOLIO_TESTS_E2E_CALLER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door_process.h"
+#include "pump.h"
+#include "screen.h"
+#include "terminal.h"
+
+namespace folio::e2e {
+
+/// A caller on a loopback TCP connection with an ANSI terminal: what the door sends is
+/// code page 437 with ANSI sequences, rendered by an independent terminal emulator.
+class Caller : public PumpSource {
+ public:
+  enum class Drop {
+    kClose,  ///< an orderly close (FIN)
+    kReset,  ///< an abortive close (RST, SO_LINGER 0): a line that drops dead
+  };
+
+  /// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, then closed).
+  static int PickFreePort();
+  /// The FOSSIL driver setting that makes the door wait for this caller on `port`.
+  static std::string ListenSetting(int port) { return "listen:127.0.0.1:" + std::to_string(port); }
+
+  explicit Caller(int port) : port_(port) {}
+  ~Caller() override;
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  /// Dials until the door listens, pumping `also` (the door) meanwhile; at most `timeout`,
+  /// and no longer once `give_up()` is true (the door has ended, say).
+  bool Connect(std::chrono::milliseconds timeout, std::vector<PumpSource*> also = {},
+               const std::function<bool()>& give_up = nullptr);
+
+  /// Hangs up once `bytes` bytes have been received in all (at once when already there);
+  /// no byte beyond them is read.
+  void DropAfter(size_t bytes, Drop how = Drop::kClose);
+  /// Hangs up now.
+  void DropNow(Drop how = Drop::kClose);
+
+  /// Sends bytes from the caller's keyboard. False when the line is down.
+  bool SendBytes(std::string_view bytes);
+  bool SendKey(Key key) { return SendBytes(KeyBytes(key)); }
+
+  bool Connected() const { return fd_ >= 0; }
+  /// The door closed its side (end of stream or reset seen).
+  bool PeerClosed() const { return peer_closed_; }
+  /// We hung up (DropNow or DropAfter).
+  bool Dropped() const { return dropped_; }
+
+  Screen CallerScreen() const { return terminal_.Snapshot(); }
+  /// Every byte received, as sent (code page 437).
+  const std::string& Received() const { return received_; }
+
+  int PollFd() const override { return fd_; }
+  void Pump() override;
+
+ private:
+  void Hangup(Drop how);
+
+  int port_;
+  int fd_ = -1;
+  bool peer_closed_ = false;
+  bool dropped_ = false;
+  size_t drop_after_ = std::numeric_limits<size_t>::max();
+  Drop drop_how_ = Drop::kClose;
+  Terminal terminal_{Terminal::Input::kCp437Ansi};
+  std::string received_;
+};
+
+}  // namespace folio::e2e
+
+#endif  // FOLIO_TESTS_E2E_CALLER_H_

@@ -1,0 +1,98 @@
+#ifndef FOLIO_TESTS_E2E_HARNESS_H_
+#define FOLIO_TESTS_E2E_HARNESS_H_
+
+// The end-to-end harness: runs a program as the host would, its local console on a
+// pseudo-terminal and its caller on a loopback TCP connection, both screens rendered by an
+// independent terminal emulator.
+//
+//   folio::e2e::HostDir host =
+//   folio::e2e::HostDir::FromSampleHost(folio::e2e::SampleHostOptions()); folio::e2e::Snapshot
+//   before = host.TakeSnapshot(); folio::e2e::Session run(folio::e2e::DoorOptions(host, {"/U:1",
+//   "/P:1"}, true)); ASSERT_TRUE(run.ConnectCaller());
+//   ASSERT_TRUE(run.WaitForCallerText("Download"));
+//   run.caller().SendKey(folio::e2e::Key::kEnter);
+//   EXPECT_EQ(run.WaitForExit().code, 0);
+//   EXPECT_TRUE(folio::e2e::CompareSnapshots(before, host.TakeSnapshot()).KeptAll());
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caller.h"
+#include "door_process.h"
+#include "host_dir.h"
+#include "pump.h"
+#include "screen.h"
+
+namespace folio::e2e {
+
+/// Bounds for a loaded two-core machine running sanitizer builds. Waits end as soon as
+/// their condition holds; these only stop a hung run.
+inline constexpr std::chrono::milliseconds kWaitLimit{30'000};
+inline constexpr std::chrono::milliseconds kExitLimit{60'000};
+
+struct SessionOptions {
+  std::string program;  ///< the executable; empty: the door
+  std::vector<std::string> args;
+  std::vector<std::string> env;  ///< NAME=VALUE; see LaunchOptions
+  std::string cwd;
+  /// Attach a caller: a free loopback port is picked and `fossil_variable` set to listen
+  /// on it (with `fossil_suffix` appended, e.g. ",telnet").
+  bool with_caller = false;
+  std::string fossil_variable = "FOSSIL_COM1";
+  std::string fossil_suffix;
+};
+
+/// Options that run the door in `host` as the host would: in its folder, with its
+/// environment and COMSPEC naming the built doscmd; a caller when `with_caller`, else the
+/// line idle (FOSSIL_COM1=idle, a local-only run).
+SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, bool with_caller);
+
+/// One run of a program with its local screen and, optionally, a caller.
+class Session {
+ public:
+  /// Starts the program (throws when it cannot be started).
+  explicit Session(const SessionOptions& options);
+
+  DoorProcess& door() { return *door_; }
+  const DoorProcess& door() const { return *door_; }
+  bool HasCaller() const { return caller_ != nullptr; }
+  /// Throws std::logic_error without a caller.
+  Caller& caller();
+  const Caller& caller() const;
+  int Port() const { return port_; }
+
+  /// Dials until the door listens (gives up early when the door ends).
+  ::testing::AssertionResult ConnectCaller(std::chrono::milliseconds limit = kWaitLimit);
+  /// Pumps both screens until `done()`; a failure shows both screens.
+  ::testing::AssertionResult WaitUntil(const std::function<bool()>& done,
+                                       std::chrono::milliseconds limit = kWaitLimit);
+  /// Waits for code page 437 text within one row of the screen.
+  ::testing::AssertionResult WaitForLocalText(std::string_view text,
+                                              std::chrono::milliseconds limit = kWaitLimit);
+  ::testing::AssertionResult WaitForCallerText(std::string_view text,
+                                               std::chrono::milliseconds limit = kWaitLimit);
+  /// Waits for the end, pumping the caller too; killed and a failure after `limit`.
+  ExitStatus WaitForExit(std::chrono::milliseconds limit = kExitLimit);
+
+  Screen LocalScreen() const { return door_->LocalScreen(); }
+  Screen CallerScreen() const { return caller().CallerScreen(); }
+  /// Both screens, with colours, for failure messages.
+  std::string Dump() const;
+
+ private:
+  std::vector<PumpSource*> Sources();
+
+  int port_ = 0;
+  std::unique_ptr<DoorProcess> door_;
+  std::unique_ptr<Caller> caller_;
+};
+
+}  // namespace folio::e2e
+
+#endif  // FOLIO_TESTS_E2E_HARNESS_H_

@@ -1,0 +1,120 @@
+// doscmd: the command interpreter named by COMSPEC. Runs "/C <command line>": one
+// program with its arguments and the redirections >, >> and <, never through a shell.
+
+#include <fcntl.h>
+#include <limits.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "platform/dos_path.h"
+#include "program_search.h"
+#include "version.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: doscmd /C <command line>\n"
+    "\n"
+    "Runs one program with its arguments, as a DOS command interpreter does. The\n"
+    "command line may come as one argument or several (joined with blanks). A program\n"
+    "name without a directory is looked up, ignoring case, in the current directory,\n"
+    "in doscmd's own directory and in PATH; a DOS path (with \\ or a drive) is mapped\n"
+    "through the DOS_DRIVE_<L> variables. '> file', '>> file' and '< file' redirect\n"
+    "standard output and input; the file NUL is the null device. No other character\n"
+    "has a meaning; pipes, '&' and batch files are refused.\n"
+    "\n"
+    "Exit status: the program's; 1 for a refused line or a redirection that fails,\n"
+    "126 when the program cannot be run, 127 when it is not found.\n";
+
+constexpr int kRefused = 1;
+constexpr int kCannotRun = 126;
+constexpr int kNotFound = 127;
+
+[[noreturn]] void Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "doscmd: %s\n", message.c_str());
+  std::exit(status);
+}
+
+std::string OwnDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return ".";
+  std::string self(path, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/'));
+}
+
+bool HasDirectory(const std::string& name) {
+  return name.find_first_of("\\/:") != std::string::npos;
+}
+
+std::string HostPath(const folio::DosPaths& paths, const std::string& dos_path) {
+  if (::strcasecmp(dos_path.c_str(), "NUL") == 0) return "/dev/null";
+  std::optional<std::string> host = paths.Resolve(dos_path);
+  if (!host) Fail(kRefused, "drive not mapped: " + dos_path);
+  return *host;
+}
+
+void Redirect(const std::string& host_path, const std::string& dos_path, int flags, int target_fd) {
+  int fd = ::open(host_path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(kRefused, "cannot open " + dos_path + ": " + std::strerror(errno));
+  if (::dup2(fd, target_fd) < 0) Fail(kRefused, std::string("dup2: ") + std::strerror(errno));
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("doscmd %s\n", FOLIO_VERSION);
+    return 0;
+  }
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  folio::doscmd::Command command = folio::doscmd::ParseCommandTail(tail);
+  if (!command.error.empty()) Fail(kRefused, command.error);
+
+  folio::DosPaths paths = folio::DosPaths::FromEnvironment();
+  std::string program;
+  if (HasDirectory(command.program)) {
+    program = HostPath(paths, command.program);
+    if (::access(program.c_str(), F_OK) != 0) {
+      Fail(kNotFound, "program not found: " + command.program);
+    }
+  } else {
+    std::optional<std::string> found = folio::doscmd::FindProgram(
+        command.program, folio::doscmd::SearchDirectories(OwnDirectory(), std::getenv("PATH")));
+    if (!found) Fail(kNotFound, "program not found: " + command.program);
+    program = *found;
+  }
+
+  if (command.input) {
+    Redirect(HostPath(paths, *command.input), *command.input, O_RDONLY, STDIN_FILENO);
+  }
+  if (command.output) {
+    int flags = O_WRONLY | O_CREAT | (command.output->append ? O_APPEND : O_TRUNC);
+    Redirect(HostPath(paths, command.output->target), command.output->target, flags, STDOUT_FILENO);
+  }
+
+  std::vector<char*> child_argv;
+  child_argv.push_back(program.data());
+  for (std::string& arg : command.args) child_argv.push_back(arg.data());
+  child_argv.push_back(nullptr);
+  ::execv(program.c_str(), child_argv.data());
+  Fail(errno == ENOENT ? kNotFound : kCannotRun,
+       "cannot run " + command.program + ": " + std::strerror(errno));
+}
