@@ -112,13 +112,19 @@ if /usr/bin/sample-host --out "$host" >"$work/host.env" 2>"$work/sample-host.err
     fail "sample-host does not give an idle line: ${door_env[*]}"
   (cd "$host" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/host.sums"
 
-  # No key ever comes (stdin is /dev/null, stdout is not a terminal): the door must end
-  # on its own; the time limit only keeps a hung door from hanging the test.
-  (cd "$host" && env -i PATH=/usr/bin:/bin "${door_env[@]}" \
-    timeout 120 /usr/bin/folioscope /U:1 /P:1 </dev/null >"$work/door.out" 2>"$work/door.err")
+  # A local run that takes Download and packs the list through the installed doscmd and
+  # pkzip. Standard output is not a terminal, so the local keys come from standard input:
+  # Enter picks Download, the next key closes the screen. (With no key at all the door
+  # would wait at the Download or Exit choice for good.) PATH leads nowhere: doscmd must
+  # find pkzip in its own directory. The time limit only keeps a hung door from hanging
+  # the test.
+  printf '\r\r\r\r' >"$work/keys"
+  (cd "$host" && env -i PATH=/nonexistent "${door_env[@]}" \
+    /usr/bin/timeout 60 /usr/bin/folioscope /U:1 /P:1 \
+    <"$work/keys" >"$work/door.out" 2>"$work/door.err")
   rc=$?
   if [[ $rc == 124 ]]; then
-    fail "the local run did not end within 120 s"
+    fail "the local run did not end within 60 s"
   elif [[ $rc != 0 ]]; then
     fail "the local run ended with exit status $rc; stderr: $(head -c 2000 "$work/door.err")"
   fi
@@ -127,28 +133,26 @@ if /usr/bin/sample-host --out "$host" >"$work/host.env" 2>"$work/sample-host.err
   elif ! head -c 4096 "$host/MASTER.1" | grep -q $'\r$'; then
     fail "MASTER.1 has no CR LF line ends"
   fi
+  # The hand-off file names the archive by its DOS path on drive C:, the host directory.
+  handoff=$(cat "$host/CLBATCHT.1" 2>/dev/null)
+  if [[ ! $handoff =~ ^C:\\([^$'\r\n']*\\)?NB_FO1\.ZIP$'\r'$ ]] ||
+      [[ $(wc -l <"$host/CLBATCHT.1") != 1 ]]; then
+    fail "CLBATCHT.1 is not one line naming C:\\...\\NB_FO1.ZIP: '$handoff'"
+  else
+    archive=$host/$(tr '\\' / <<<"${handoff:3:${#handoff}-4}")
+    if ! unzip -t "$archive" >"$work/unzip.out" 2>&1; then
+      fail "the archive $archive does not test clean: $(cat "$work/unzip.out")"
+    elif ! unzip -p "$archive" MASTER.1 | cmp -s - "$host/MASTER.1"; then
+      fail "the archive does not hold MASTER.1 as written"
+    fi
+  fi
+  grep -q MASTER.1 "$host/NULL" 2>/dev/null || fail "pkzip's output did not go to the file NULL"
   [[ ! -e $host/SWAP.\$\$\$ ]] || fail "SWAP.\$\$\$ was left behind"
   (cd "$host" && sha256sum --quiet -c "$work/host.sums") >"$work/sums.out" 2>&1 ||
     fail "the run changed the host's files: $(cat "$work/sums.out")"
 else
   fail "sample-host failed: $(cat "$work/sample-host.err")"
 fi
-
-# The archiver command of the door, through the installed interpreter: doscmd must find
-# the installed pkzip in its own directory, whatever PATH says.
-zipdir=$work/zip
-mkdir -p "$zipdir/FILES"
-printf 'line one\r\nline two\r\n' >"$zipdir/MASTER.1"
-(cd "$zipdir" && env -i PATH=/nonexistent DOS_DRIVE_C="$zipdir" \
-  /usr/bin/doscmd '/C PKZIP -a C:\FILES\NB_FO1.ZIP MASTER.1 > NULL' \
-  </dev/null >"$work/doscmd.out" 2>&1) ||
-  fail "doscmd could not run the installed pkzip: $(cat "$work/doscmd.out")"
-if ! unzip -t "$zipdir/FILES/NB_FO1.ZIP" >"$work/unzip.out" 2>&1; then
-  fail "the archive made through doscmd does not test clean: $(cat "$work/unzip.out")"
-elif ! unzip -Z1 "$zipdir/FILES/NB_FO1.ZIP" | grep -qx MASTER.1; then
-  fail "the archive does not hold MASTER.1"
-fi
-grep -q MASTER.1 "$zipdir/NULL" 2>/dev/null || fail "pkzip's output did not go to the file NULL"
 
 # Removal takes every file of the package away.
 if ! dpkg -r folioscope >"$work/dpkg-r.log" 2>&1; then
