@@ -4,6 +4,7 @@
 // only the door's own outputs in the main folder are short of room.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "catalogue_check.h"
@@ -137,6 +138,52 @@ INSTANTIATE_TEST_SUITE_P(Room, CatalogueOnFullDisk,
                          [](const ::testing::TestParamInfo<FullCase>& info) {
                            return info.param.name;
                          });
+
+int64_t Pages(const fs::path& file) {
+  return fs::exists(file) ? (static_cast<int64_t>(fs::file_size(file)) + 4095) / 4096 * 4096 : 0;
+}
+
+// Runs Download to its end: the archive, the key after its size is shown, the hand-off.
+e2e::ExitStatus Download(e2e::Session& run) {
+  EXPECT_TRUE(run.WaitForLocalText("Download"));
+  run.door().SendKey(Key::kEnter);
+  EXPECT_TRUE(run.WaitForLocalText("NB_FO1.ZIP"));
+  run.door().SendKey(Key::kEnter);
+  return run.WaitForExit();
+}
+
+// Room for the catalogue and the archiver's redirected output, none for the hand-off
+// file: found by a run on a twin host with room to spare. The swap goes to EMS.
+TEST(FullDisk, HandOffFileWriteEndsWithTheRunTimeError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private tmpfs";
+  const char* path = getenv("PATH");
+  const std::vector<std::string> env = {
+      "PATH=" + e2e::BinPath("").string() + ":" + (path ? path : "/usr/bin:/bin"),
+      "EMS_PAGES=1024"};
+  e2e::HostDir twin = SampleHost();
+  e2e::SessionOptions twin_options = e2e::DoorOptions(twin, {"/U:1", "/P:1"}, false);
+  twin_options.env.insert(twin_options.env.end(), env.begin(), env.end());
+  e2e::Session twin_run(twin_options);
+  ASSERT_EQ(Download(twin_run).code, 0) << twin_run.Dump();
+  ASSERT_TRUE(twin.Exists("CLBATCHT.1"));
+  int64_t room = Pages(twin.Path() / "MASTER.1") + Pages(twin.Path() / "NULL");
+
+  e2e::HostDir host = SampleHost();
+  e2e::Snapshot before = host.TakeSnapshot();
+  SmallDisk disk;
+  e2e::Session run(OnSmallDisk(host, disk, "8m", room, false, env));
+  e2e::ExitStatus status = Download(run);
+  if (status.exited && status.code == kCannotMount) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_TRUE(status.exited) << status.ToString();
+  EXPECT_EQ(status.code, 28) << run.Dump();
+  EXPECT_TRUE(run.LocalScreen().Contains("Run-time error 28: ")) << run.Dump();
+  EXPECT_TRUE(run.LocalScreen().Contains("CLBATCHT.1")) << run.Dump();
+  EXPECT_EQ(ReadAll(disk.out() / "MASTER.1"), twin.ReadFile("MASTER.1"));
+  e2e::SnapshotDiff diff = e2e::CompareSnapshots(before, host.TakeSnapshot());
+  EXPECT_TRUE(diff.KeptAll()) << diff.ToString();
+  EXPECT_EQ(diff.added, std::vector<std::string>{"FILES/NB_FO1.ZIP"});
+  ExpectConfigCopiesUnchanged(host, disk);
+}
 
 }  // namespace
 }  // namespace folio::catalogue_test
