@@ -13,10 +13,17 @@ DOS_DRIVE_C="$host" FOSSIL_COM1=idle COMSPEC="$bin/doscmd" PATH="$bin:$PATH" \
   "$bin/folioscope" /U:1 /P:1
 code=$?
 set -e
-printf '\n\nThe door ended with exit code %s.\n' "$code"
+# The door leaves its last picture on the terminal: write below it, not over it.
+if [ -t 1 ]; then printf '\033[25;1H\n'; else printf '\n'; fi
+printf 'The door ended with exit code %s.\n' "$code"
 printf 'Catalogue:    %s\n' "$host/MASTER.1"
-for f in "$host"/CLBATCHT.1; do
-  [ -f "$f" ] || continue
-  printf 'Hand-off:     %s (names %s)\n' "$f" "$(tr -d '\r' < "$f")"
-done
-find "$host" -name 'NB_FO1.ZIP' -exec printf 'Archive:      %s\n' {} \;
+handoff="$host/CLBATCHT.1"
+if [ -f "$handoff" ]; then
+  # The hand-off names the archive by its DOS path; drive C: is the host folder.
+  dos=$(tr -d '\r\n' < "$handoff")
+  archive="$host/$(printf '%s' "${dos#?:\\}" | tr '\\' /)"
+  printf 'Hand-off:     %s\n              naming %s\n' "$handoff" "$dos"
+  printf 'Archive:      %s (%s bytes)\n' "$archive" "$(wc -c < "$archive" 2>/dev/null || echo 0)"
+else
+  printf 'No download chosen: no archive and no hand-off file.\n'
+fi

@@ -1,0 +1,225 @@
+// The completion screen and the download hand-off, run as the host runs the door: the
+// lightbar, the archiver through the command interpreter with the door swapped out, the
+// archive in path 1's folder and the hand-off file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace folio::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kArchive[] = "FILES/NB_FO1.ZIP";  // path 1 of the sample host is C:\FILES
+constexpr char kHandOff[] = "C:\\FILES\\NB_FO1.ZIP\r\n";
+
+std::string GroupedSize(uintmax_t size) {
+  std::string digits = std::to_string(size);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::set<std::string> Added(const Snapshot& before, const Snapshot& after) {
+  SnapshotDiff diff = CompareSnapshots(before, after);
+  EXPECT_TRUE(diff.KeptAll()) << diff.ToString();
+  return {diff.added.begin(), diff.added.end()};
+}
+
+class DeliveryTest : public testing::Test {
+ protected:
+  DeliveryTest() : host_(HostDir::FromSampleHost(Options())), before_(host_.TakeSnapshot()) {}
+
+  static SampleHostOptions Options() {
+    SampleHostOptions options;
+    options.seed = 11;
+    options.areas = 3;
+    options.entries = 12;
+    return options;
+  }
+
+  /// The door's options with COMSPEC naming a probe that notes whether the swap file
+  /// exists while the child runs, then hands over to the real interpreter.
+  SessionOptions ProbedOptions(bool with_caller) {
+    SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, with_caller);
+    fs::path probe = scratch_.Path() / "probe.sh";
+    std::ofstream(probe) << "#!/bin/sh\n"
+                         << "if [ -e 'SWAP.$$$' ]; then echo disk; else echo none; fi > '"
+                         << (scratch_.Path() / "swap-seen").string() << "'\n"
+                         << "exec '" << BinPath("doscmd").string() << "' \"$@\"\n";
+    fs::permissions(probe, fs::perms::owner_all);
+    SetEnv(options, "COMSPEC", probe.string());
+    return options;
+  }
+  static void SetEnv(SessionOptions& options, const std::string& name, const std::string& value) {
+    std::erase_if(options.env, [&](const std::string& e) { return e.starts_with(name + "="); });
+    options.env.push_back(name + "=" + value);
+  }
+  std::string SwapSeen() {
+    return scratch_.Exists("swap-seen") ? scratch_.ReadFile("swap-seen") : "";
+  }
+
+  /// Enter on the preselected Download, then waits for the archive's name and size.
+  ::testing::AssertionResult ChooseDownload(Session& run) {
+    if (auto shown = run.WaitForLocalText("  Download  "); !shown) return shown;
+    run.door().SendKey(Key::kEnter);
+    return run.WaitForLocalText("Press a key");
+  }
+
+  std::vector<std::string> Unzip(const std::vector<std::string>& args, CommandResult* result) {
+    std::vector<std::string> argv = {"unzip"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    *result = RunCommand(argv, kWaitLimit);
+    return argv;
+  }
+
+  HostDir host_;
+  Snapshot before_;
+  HostDir scratch_;  // outside the host: the probe and its note
+};
+
+TEST_F(DeliveryTest, DownloadPacksTheListIntoPathOnesFolderAndLeavesTheHandOff) {
+  Session run(ProbedOptions(false));
+  ASSERT_TRUE(ChooseDownload(run));
+  Screen screen = run.LocalScreen();
+  ASSERT_TRUE(host_.Exists(kArchive)) << run.Dump();
+  std::string size = GroupedSize(fs::file_size(host_.Path() / kArchive));
+  EXPECT_TRUE(screen.Contains("Please Wait - Compressing Folioscope ... Finished Compressing"))
+      << run.Dump();
+  EXPECT_TRUE(screen.Contains(" FileName \xFE NB_FO1.ZIP")) << run.Dump();
+  EXPECT_TRUE(screen.Contains(" FileSize \xFE " + size + " ")) << size << "\n" << run.Dump();
+  EXPECT_TRUE(screen.Contains("This has been a Nimbrook Release - Press a key")) << run.Dump();
+  EXPECT_FALSE(host_.Exists("CLBATCHT.1"));
+
+  run.door().SendKey(Key::kEnter);
+  ExitStatus status = run.WaitForExit();
+  ASSERT_TRUE(status.exited) << status.ToString();
+  EXPECT_EQ(status.code, 0);
+
+  CommandResult tested;
+  Unzip({"-t", (host_.Path() / kArchive).string()}, &tested);
+  EXPECT_EQ(tested.status.code, 0) << tested.out << tested.err;
+  CommandResult member;
+  Unzip({"-p", (host_.Path() / kArchive).string(), "MASTER.1"}, &member);
+  EXPECT_EQ(member.status.code, 0) << member.err;
+  EXPECT_EQ(member.out, host_.ReadFile("MASTER.1"));
+  EXPECT_GT(member.out.size(), 1000u);
+
+  EXPECT_EQ(host_.ReadFile("CLBATCHT.1"), kHandOff);
+  EXPECT_NE(host_.ReadFile("NULL").find("MASTER.1"), std::string::npos) << host_.ReadFile("NULL");
+  EXPECT_EQ(SwapSeen(), "disk\n");  // the image was on disk while the archiver ran
+  EXPECT_FALSE(host_.Exists("SWAP.$$$"));
+  EXPECT_EQ(Added(before_, host_.TakeSnapshot()),
+            (std::set<std::string>{"MASTER.1", "NULL", "CLBATCHT.1", kArchive}));
+}
+
+TEST_F(DeliveryTest, WithEmsTheImageGoesThereAndNoSwapFileIsMade) {
+  SessionOptions options = ProbedOptions(false);
+  SetEnv(options, "EMS_PAGES", "64");
+  Session run(options);
+  ASSERT_TRUE(ChooseDownload(run));
+  run.door().SendKey(Key::kEnter);
+  EXPECT_EQ(run.WaitForExit().code, 0);
+  EXPECT_EQ(SwapSeen(), "none\n");
+  EXPECT_EQ(host_.ReadFile("CLBATCHT.1"), kHandOff);
+  CommandResult tested;
+  Unzip({"-t", (host_.Path() / kArchive).string()}, &tested);
+  EXPECT_EQ(tested.status.code, 0) << tested.out << tested.err;
+  EXPECT_EQ(Added(before_, host_.TakeSnapshot()),
+            (std::set<std::string>{"MASTER.1", "NULL", "CLBATCHT.1", kArchive}));
+}
+
+TEST_F(DeliveryTest, WithoutComspecNothingRunsButTheHandOffIsStillWritten) {
+  SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, false);
+  std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
+  Session run(options);
+  ASSERT_TRUE(ChooseDownload(run));
+  EXPECT_TRUE(run.LocalScreen().Contains("Finished Compressing")) << run.Dump();
+  EXPECT_TRUE(run.LocalScreen().Contains(" FileSize \xFE 0 ")) << run.Dump();
+  run.door().SendKey(Key::kEnter);
+  EXPECT_EQ(run.WaitForExit().code, 0);
+  EXPECT_EQ(host_.ReadFile("CLBATCHT.1"), kHandOff);
+  EXPECT_EQ(Added(before_, host_.TakeSnapshot()),
+            (std::set<std::string>{"MASTER.1", "CLBATCHT.1"}));
+}
+
+TEST_F(DeliveryTest, CallerSeesTheSameScreenAndDrivesTheDownload) {
+  Session run(ProbedOptions(true));
+  ASSERT_TRUE(run.ConnectCaller());
+  ASSERT_TRUE(run.WaitForCallerText("  Download  "));
+  ASSERT_TRUE(run.WaitUntil([&] { return run.LocalScreen().Contains("    Exit    "); }));
+  // The frame, the texts and the lightbar, colours included.
+  EXPECT_EQ(ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 9, 16), "") << run.Dump();
+  Screen caller = run.CallerScreen();
+  EXPECT_EQ(caller.CellAt(16, 11).Attr(), 0x3B) << run.Dump();
+  EXPECT_EQ(caller.CellAt(16, 12).Attr(), 0x0B) << run.Dump();
+
+  // Down and up again with the caller's arrows, then Enter on Download.
+  run.caller().SendKey(Key::kDown);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.CallerScreen().CellAt(16, 12).Attr() == 0x3B; }));
+  run.caller().SendKey(Key::kUp);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.CallerScreen().CellAt(16, 11).Attr() == 0x3B; }));
+  run.caller().SendKey(Key::kEnter);
+  ASSERT_TRUE(run.WaitForCallerText("Press a key"));
+  ASSERT_TRUE(run.WaitForLocalText("Press a key"));
+  EXPECT_TRUE(run.CallerScreen().Contains(" FileName \xFE NB_FO1.ZIP")) << run.Dump();
+  EXPECT_EQ(ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 9, 16), "") << run.Dump();
+
+  run.caller().SendBytes("x");
+  EXPECT_EQ(run.WaitForExit().code, 0);
+  EXPECT_EQ(host_.ReadFile("CLBATCHT.1"), kHandOff);
+  EXPECT_FALSE(run.CallerScreen().Contains("Press a key")) << run.Dump();  // cleared
+}
+
+TEST_F(DeliveryTest, ASecondRunAddsToTheArchiveReplacingTheList) {
+  // An archive from earlier: an old list and another member.
+  host_.WriteFile("OLD/MASTER.1", "an old list\r\n");
+  host_.WriteFile("OLD/OTHER.TXT", "kept\r\n");
+  CommandResult packed = RunCommand(
+      {BinPath("pkzip").string(), "-a", "C:\\FILES\\NB_FO1.ZIP", "MASTER.1", "OTHER.TXT"},
+      kWaitLimit, host_.Env(), (host_.Path() / "OLD").string());
+  ASSERT_EQ(packed.status.code, 0) << packed.err;
+  fs::remove_all(host_.Path() / "OLD");
+
+  Session run(DoorOptions(host_, {"/U:1", "/P:1"}, false));
+  ASSERT_TRUE(ChooseDownload(run));
+  run.door().SendKey(Key::kEnter);
+  EXPECT_EQ(run.WaitForExit().code, 0);
+
+  std::string archive = (host_.Path() / kArchive).string();
+  CommandResult other;
+  Unzip({"-p", archive, "OTHER.TXT"}, &other);
+  EXPECT_EQ(other.out, "kept\r\n");
+  CommandResult list;
+  Unzip({"-p", archive, "MASTER.1"}, &list);
+  EXPECT_EQ(list.out, host_.ReadFile("MASTER.1"));
+  CommandResult listing;
+  Unzip({"-Z1", archive}, &listing);
+  EXPECT_EQ(listing.out, "MASTER.1\nOTHER.TXT\n");
+}
+
+TEST_F(DeliveryTest, ExitLeavesNeitherArchiveNorHandOff) {
+  Session run(ProbedOptions(false));
+  ASSERT_TRUE(run.WaitForLocalText("  Download  "));
+  run.door().SendKey(Key::kDown);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.LocalScreen().CellAt(16, 12).Attr() == 0x3B; }))
+      << run.Dump();
+  run.door().SendKey(Key::kEnter);
+  EXPECT_EQ(run.WaitForExit().code, 0);
+  EXPECT_EQ(SwapSeen(), "");  // no child ran
+  EXPECT_EQ(Added(before_, host_.TakeSnapshot()), std::set<std::string>{"MASTER.1"});
+}
+
+}  // namespace
+}  // namespace folio::e2e
