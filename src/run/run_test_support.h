@@ -21,6 +21,16 @@ namespace folio::run_test {
 
 /// A door kit over a fake console and a fake FOSSIL driver (link closed).
 struct FakeKit {
+  FakeKit() = default;
+  /// The console starts with `initial` on the screen.
+  explicit FakeKit(const CellGrid& initial) : device(DeviceShowing(initial)) {}
+
+  static FakeConsoleDevice DeviceShowing(const CellGrid& initial) {
+    FakeConsoleDevice device;
+    device.SetInitialScreen(initial, 1, 1);
+    return device;
+  }
+
   FakeConsoleDevice device;
   LocalConsole console{device};
   FakeFossilDriver driver;
