@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,6 +253,10 @@ struct UnopenableCase {
   int code;
   const char* line1;
 };
+
+void PrintTo(const UnopenableCase& c, std::ostream* out) {
+  *out << c.file << (c.directory ? " as a directory" : " read-only");
+}
 
 class UnopenableHostFileTest : public RunSequenceTest,
                                public ::testing::WithParamInterface<UnopenableCase> {};
