@@ -8,8 +8,8 @@
 
 namespace folio {
 
-/// The visible text of the local status line for a user record (78 characters, without
-/// colour codes), for tests and for building the line.
+/// The visible text of column 1 to 6 of the local status line for a user record, each at
+/// its fixed width (26, 12, 12, 3, 2 and 6 characters).
 std::string StatusLineColumns(const RunState& state, int column);
 
 /// Draws the caller's details on row 25 of the local console only.

@@ -1,0 +1,381 @@
+// The door's run from its command line to its first screen or its end, as the host starts
+// it: every error exit of the start-up with its exit code and window, the files it names
+// after the channel, and the host's files left as they were.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.h"
+
+namespace folio::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kFix[] = "Fix the Problem and run again";
+const char kMainDir[] = "Please Run from Main VBBS Directory";
+
+// `text` as the screen shows it: pipe colour codes take no room.
+std::string Visible(std::string_view text) {
+  constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|' && i + 1 < text.size() && kLetters.find(text[i + 1]) != kLetters.npos) {
+      ++i;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
+
+// The fatal-error window's three lines, centred on rows 7 to 9 (colour codes count in the
+// centring), and its exit code on row 13.
+::testing::AssertionResult ShowsWindow(const Screen& screen, const std::vector<std::string>& lines,
+                                       int code) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string& line = lines[i];
+    const std::string shown = Visible(line);
+    const std::string row = screen.RowText(7 + i);
+    std::string actual = row.substr(2, 76);
+    std::string expected(76, ' ');
+    if (!shown.empty()) {
+      const size_t x = 41 - line.size() / 2;
+      actual = row.substr(x - 1, shown.size());
+      expected = shown;
+    }
+    if (actual != expected) {
+      return ::testing::AssertionFailure()
+             << "row " << 7 + i << " shows \"" << Cp437ToUtf8(actual) << "\"\n"
+             << screen.Dump();
+    }
+  }
+  const std::string code_line = "Error/Exit Code \xFE " + std::to_string(code);
+  if (screen.RowText(13).substr(41 - code_line.size() / 2 - 1, code_line.size()) != code_line) {
+    return ::testing::AssertionFailure() << "no exit code line\n" << screen.Dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+SampleHostOptions SmallHost() {
+  SampleHostOptions options;
+  options.areas = 2;
+  options.entries = 3;
+  return options;
+}
+
+// One run of the door in a small sample host; the host's snapshot is taken just before the
+// run, after the test has changed the host.
+class RunSequenceTest : public ::testing::Test {
+ protected:
+  RunSequenceTest() : host_(HostDir::FromSampleHost(SmallHost())) {}
+
+  // Options for a local-only run; `fossil` lists the FOSSIL_COM<n> settings of the run.
+  SessionOptions Options(std::vector<std::string> args,
+                         const std::vector<std::string>& fossil = {"FOSSIL_COM1=idle"},
+                         bool with_caller = false) {
+    SessionOptions options = DoorOptions(host_, std::move(args), with_caller);
+    std::erase_if(options.env,
+                  [](const std::string& entry) { return entry.starts_with("FOSSIL_COM"); });
+    options.env.insert(options.env.end(), fossil.begin(), fossil.end());
+    return options;
+  }
+
+  // Runs the door to its end without touching a key; the local screen it leaves.
+  Screen RunToEnd(const SessionOptions& options, ExitStatus& status) {
+    before_ = host_.TakeSnapshot();
+    Session run(options);
+    status = run.WaitForExit();
+    return run.LocalScreen();
+  }
+
+  // Runs the door up to the completion screen, chooses Exit, and returns the local screen
+  // as it was while the lightbar waited.
+  Screen RunToCompletion(const SessionOptions& options, ExitStatus& status) {
+    before_ = host_.TakeSnapshot();
+    Session run(options);
+    EXPECT_TRUE(run.WaitForLocalText("    Exit    "));
+    Screen screen = run.LocalScreen();
+    run.door().SendKey(Key::kDown);
+    run.door().SendKey(Key::kEnter);
+    status = run.WaitForExit();
+    return screen;
+  }
+
+  ::testing::AssertionResult KeptHost() const {
+    SnapshotDiff diff = CompareSnapshots(before_, host_.TakeSnapshot());
+    if (diff.KeptAll()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << diff.ToString();
+  }
+  // Files the run added to the host folder.
+  std::vector<std::string> Added() const {
+    return CompareSnapshots(before_, host_.TakeSnapshot()).added;
+  }
+
+  void Remove(const std::string& relative) { fs::remove_all(host_.Path() / relative); }
+
+  HostDir host_;
+  Snapshot before_;
+};
+
+using Files = std::vector<std::string>;
+
+TEST_F(RunSequenceTest, DatabaseMissingAfterTheCatalogueIsCreated) {
+  Remove("DATABASE.CFG");
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+  EXPECT_EQ(status.code, 5) << status.ToString();
+  EXPECT_TRUE(ShowsWindow(screen, {"Cannot Find DATABASE.CFG", kMainDir, kFix}, 5));
+  EXPECT_EQ(Added(), Files{"MASTER.1"});
+  EXPECT_EQ(host_.ReadFile("MASTER.1"), "");
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, MainConfigMissing) {
+  Remove("MAIN.CFG");
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+  EXPECT_EQ(status.code, 5) << status.ToString();
+  EXPECT_TRUE(ShowsWindow(screen, {"Cannot Find MAIN.CFG", kMainDir, kFix}, 5));
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, ShortMainConfigIsARunTimeErrorBeforeTheChannelIsRead) {
+  host_.WriteFile("MAIN.CFG", host_.ReadFile("MAIN.CFG").substr(0, 355));
+  Remove("CHANNELS.CFG");  // reading it would end the run with its own window
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+  EXPECT_EQ(status.code, 100) << status.ToString();
+  std::optional<Position> at = screen.Find("Run-time error 100");
+  ASSERT_TRUE(at.has_value()) << screen.Dump();
+  EXPECT_NE(screen.RowText(at->y).find("MAIN.CFG"), std::string::npos);
+  EXPECT_FALSE(screen.Contains("CHANNELS.CFG")) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("Fatal Error")) << screen.Dump();
+  EXPECT_EQ(Added(), Files{"MASTER.1"});
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, ChannelsMissingOrChannelBeyondTheLastRecord) {
+  const std::vector<std::string> lines = {
+      "PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)",
+      "Possible Read Error, OR CHANNELS.CFG Not in This Dir",
+      "Attempt to Fix Problem and run again"};
+  {
+    SCOPED_TRACE("channel 5 of four");
+    ExitStatus status;
+    Screen screen = RunToEnd(Options({"/U:1", "/P:5"}, {"FOSSIL_COM5=idle"}), status);
+    EXPECT_EQ(status.code, 1) << status.ToString();
+    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
+    EXPECT_TRUE(KeptHost());
+  }
+  {
+    SCOPED_TRACE("missing");
+    Remove("CHANNELS.CFG");
+    ExitStatus status;
+    Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+    EXPECT_EQ(status.code, 1) << status.ToString();
+    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
+    EXPECT_TRUE(KeptHost());
+  }
+}
+
+TEST_F(RunSequenceTest, SysPathsMissingOrShort) {
+  const std::vector<std::string> lines = {
+      "PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)",
+      "Possible Read Error, OR SYSPATHS.CFG Not in This Dir",
+      "Attempt to Fix Problem and run again"};
+  const std::string whole = host_.ReadFile("SYSPATHS.CFG");
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "missing" : "short");
+    if (missing) {
+      Remove("SYSPATHS.CFG");
+    } else {
+      host_.WriteFile("SYSPATHS.CFG", whole.substr(0, 359));
+    }
+    ExitStatus status;
+    Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+    EXPECT_EQ(status.code, 1) << status.ToString();
+    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
+    EXPECT_TRUE(KeptHost());
+  }
+}
+
+TEST_F(RunSequenceTest, UserFileMissing) {
+  Remove("DATA/USERFILE.DAT");
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+  EXPECT_EQ(status.code, 5) << status.ToString();
+  EXPECT_TRUE(
+      ShowsWindow(screen, {"Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!", kFix}, 5));
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, UserPastTheEndOfTheUserFile) {
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:6", "/P:1"}), status);  // the host has five users
+  EXPECT_EQ(status.code, 5) << status.ToString();
+  EXPECT_TRUE(ShowsWindow(screen, {"Error in Reading UserFile", "Contact Brassmoth", ""}, 5));
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, NoFossilDriver) {
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}, {}), status);
+  EXPECT_EQ(status.code, 1) << status.ToString();
+  EXPECT_TRUE(screen.Contains("Please load a fossil driver!")) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("Fatal Error")) << screen.Dump();
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, CatalogueCannotBeCreated) {
+  fs::create_directory(host_.Path() / "MASTER.1");
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+  EXPECT_EQ(status.code, EISDIR) << status.ToString();
+  std::optional<Position> at = screen.Find("Run-time error " + std::to_string(EISDIR));
+  ASSERT_TRUE(at.has_value()) << screen.Dump();
+  EXPECT_NE(screen.RowText(at->y).find("MASTER.1"), std::string::npos);
+  EXPECT_FALSE(screen.Contains("Fatal Error")) << screen.Dump();
+  EXPECT_TRUE(KeptHost());
+}
+
+// A host file that cannot be opened for reading and writing counts as missing.
+struct UnopenableCase {
+  const char* file;
+  bool directory;  // a directory in its place; otherwise the file made read-only
+  int code;
+  const char* line1;
+};
+
+void PrintTo(const UnopenableCase& c, std::ostream* out) {
+  *out << c.file << (c.directory ? " as a directory" : " read-only");
+}
+
+class UnopenableHostFileTest : public RunSequenceTest,
+                               public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableHostFileTest, CountsAsMissing) {
+  const UnopenableCase& c = GetParam();
+  const fs::path path = host_.Path() / c.file;
+  if (c.directory) {
+    fs::remove(path);
+    fs::create_directory(path);
+  } else {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  ExitStatus status;
+  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
+  EXPECT_EQ(status.code, c.code) << status.ToString();
+  EXPECT_TRUE(screen.Find(Visible(c.line1)).has_value()) << screen.Dump();
+  EXPECT_TRUE(screen.Contains("Error/Exit Code \xFE " + std::to_string(c.code))) << screen.Dump();
+  EXPECT_TRUE(KeptHost());
+}
+
+std::string UnopenableName(const ::testing::TestParamInfo<UnopenableCase>& info) {
+  std::string name = info.param.file;
+  std::erase_if(name, [](char ch) { return ch == '.' || ch == '/'; });
+  return name + (info.param.directory ? "Directory" : "ReadOnly");
+}
+
+const UnopenableCase kUnopenable[] = {
+    {"DATABASE.CFG", false, 5, "Cannot Find DATABASE.CFG"},
+    {"DATABASE.CFG", true, 5, "Cannot Find DATABASE.CFG"},
+    {"MAIN.CFG", false, 5, "Cannot Find MAIN.CFG"},
+    {"MAIN.CFG", true, 5, "Cannot Find MAIN.CFG"},
+    {"CHANNELS.CFG", false, 1, "PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)"},
+    {"CHANNELS.CFG", true, 1, "PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)"},
+    {"SYSPATHS.CFG", false, 1, "PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)"},
+    {"SYSPATHS.CFG", true, 1, "PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)"},
+    {"DATA/USERFILE.DAT", false, 5, "Cannot Find USERFILE.DAT"},
+    {"DATA/USERFILE.DAT", true, 5, "Cannot Find USERFILE.DAT"},
+};
+INSTANTIATE_TEST_SUITE_P(HostFiles, UnopenableHostFileTest, ::testing::ValuesIn(kUnopenable),
+                         UnopenableName);
+
+TEST_F(RunSequenceTest, FifthUserOnTheSecondChannel) {
+  // Only the second channel's port has a driver: reading the first channel's record
+  // would end the run without one.
+  ExitStatus status;
+  Screen screen = RunToCompletion(Options({"/U:5", "/P:2"}, {"FOSSIL_COM2=idle"}), status);
+  EXPECT_EQ(status.code, 0) << status.ToString();
+  const std::string status_line = screen.RowText(25);
+  EXPECT_EQ(status_line.substr(0, 8), "Co-Sysop") << screen.Dump();
+  EXPECT_EQ(status_line.substr(59, 3), "100") << screen.Dump();
+  EXPECT_EQ(screen.CellAt(1, 25).Attr(), 0x70);
+  EXPECT_EQ(Added(), Files{"MASTER.2"});
+  EXPECT_FALSE(host_.ReadFile("MASTER.2").empty());
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, WithoutAChannelTheListIsNumberedZero) {
+  ExitStatus status;
+  Screen screen = RunToCompletion(Options({"/U:2"}), status);
+  EXPECT_EQ(status.code, 0) << status.ToString();
+  EXPECT_EQ(screen.RowText(25).substr(0, 14), "Regular Caller") << screen.Dump();
+  EXPECT_EQ(Added(), Files{"MASTER.0"});
+  EXPECT_FALSE(host_.ReadFile("MASTER.0").empty());
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, StatusLineStaysOffTheCallersScreen) {
+  before_ = host_.TakeSnapshot();
+  Session run(Options({"/U:1", "/P:1"}, {}, true));
+  ASSERT_TRUE(run.ConnectCaller());
+  ASSERT_TRUE(run.WaitForCallerText("    Exit    "));
+  ASSERT_TRUE(run.WaitForLocalText("    Exit    "));
+  EXPECT_EQ(run.LocalScreen().RowText(25).substr(0, 5), "Sysop") << run.Dump();
+  EXPECT_EQ(run.CallerScreen().RowText(25), std::string(80, ' ')) << run.Dump();
+  run.caller().SendKey(Key::kDown);
+  run.caller().SendKey(Key::kEnter);
+  EXPECT_EQ(run.WaitForExit().code, 0);
+  EXPECT_EQ(Added(), Files{"MASTER.1"});
+  EXPECT_TRUE(KeptHost());
+}
+
+TEST_F(RunSequenceTest, HelpScreenWithoutParametersOrWithQuestionMark) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"/?"}}) {
+    SCOPED_TRACE(args.empty() ? "no parameters" : "/?");
+    ExitStatus status;
+    Screen screen = RunToEnd(Options(args, {}), status);  // no driver needed either
+    EXPECT_EQ(status.code, 0) << status.ToString();
+    EXPECT_EQ(screen.RowText(2).substr(29, 24), "\xFA\xFA Folioscope Creator \xFA\xFA")
+        << screen.Dump();
+    EXPECT_TRUE(screen.Contains("No Parameters given \xFE Help Screen")) << screen.Dump();
+    EXPECT_TRUE(screen.Contains("/U \xFE User Number \xFE Example /U:23 [User # 23]"));
+    EXPECT_TRUE(screen.Contains("/P \xFE Port Number \xFE Example /P:1"));
+    EXPECT_TRUE(CompareSnapshots(before_, host_.TakeSnapshot()).Empty()) << "no file created";
+  }
+}
+
+TEST_F(RunSequenceTest, BadOptionsEndBeforeAnyFileIsCreated) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"/U:1", "/x"}, 1, {" Invalid Parameter \xFE /x", "", ""}},
+      {{"/U:1", "/p"},
+       5,
+       {"Error in Parameter /P - Please Select", "A Channel Number that you use.. Example /P:1",
+        "Parameter Given was \xFA /P"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ExitStatus status;
+    Screen screen = RunToEnd(Options(c.args), status);
+    EXPECT_EQ(status.code, c.code) << status.ToString();
+    EXPECT_TRUE(ShowsWindow(screen, c.lines, c.code));
+    EXPECT_TRUE(CompareSnapshots(before_, host_.TakeSnapshot()).Empty()) << "no file created";
+  }
+}
+
+}  // namespace
+}  // namespace folio::e2e
