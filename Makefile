@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	libzip-dev zlib1g-dev libvterm-dev unzip
+	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev
 
 .PHONY: all deps configure build test test-asan demo bench clean
 
@@ -49,3 +49,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The Debian package (folioscope_<version>_<arch>.deb in the build folder).
+.PHONY: package
+package: build
+	cd $(BUILD) && cpack -G DEB
