@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     pollfd fds[3] = {
         {inotify_fd, POLLIN, 0}, {output_fd, POLLIN, 0}, {reaped ? -1 : pid_fd, POLLIN, 0}};
     poll(fds, 3, pid_fd >= 0 ? 50 : 1);
-    if (!keys_sent && (fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd)) {
+    // Every event is read, or the next poll would return at once.
+    if ((fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd) && !keys_sent) {
       WriteAll(key_fd, keys);
       keys_sent = true;
     }

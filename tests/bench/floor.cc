@@ -9,11 +9,11 @@
 //     and a low enough level, every record of its .DAT and, per entry, an open, seek, read
 //     of DescriptionLength bytes and close of the area's .BIN;
 //   - the catalogue: as many bytes as the door's catalogue holds, through the buffered
-//     text writer.
+//     text writer, written while the scan reads as the door writes its lines.
 //
 // Usage: bench-floor [CATALOGUE_BYTES [USER_NUMBER]], run in the host's main directory
 // with DOS_DRIVE_C set as for the door. Without CATALOGUE_BYTES (or with 0) it writes an
-// estimate: the entry lines, the description bytes read and the area blocks. It writes
+// estimate: the entry lines, the description lines read and the area blocks. It writes
 // FLOOR.1, never the door's MASTER.1, and prints what it read and wrote.
 
 #include <algorithm>
@@ -57,7 +57,6 @@ struct Counts {
   int64_t scan_records = 0;
   int64_t description_opens = 0;
   int64_t description_bytes = 0;
-  int64_t description_line_ends = 0;  // CRs read, for the estimate
 };
 
 void Die(const std::string& message) {
@@ -118,10 +117,57 @@ void PrePass(RecordFile& database, const DosPaths& paths, ListingState& state, C
   if (!database.Open(kAreaDatabaseName)) Die("cannot reopen DATABASE.CFG");
 }
 
+// The catalogue's bytes, written while the scan reads, as the door writes its lines: with a
+// known size, spread over the entries in proportion (the pre-pass gives their number);
+// without, each entry's estimated lines as it is read.
+class CatalogueBytes {
+ public:
+  CatalogueBytes(const DosPaths& paths, int64_t target, int64_t expected_entries)
+      : out_(paths), target_(target), expected_entries_(expected_entries) {
+    std::memset(chunk_, 'x', sizeof(chunk_));
+    out_.Create("FLOOR.1");
+  }
+
+  void AreaStarted() {
+    if (target_ == 0) Write(kAreaBlockBytes);
+  }
+  void EntryDone(int64_t description_bytes, int64_t description_line_ends) {
+    ++entries_;
+    if (target_ == 0) {
+      Write(kEntryLineBytes + description_bytes + description_line_ends * kDescriptionLineExtra);
+    } else if (entries_ <= expected_entries_) {
+      Write(target_ * entries_ / expected_entries_ - written_);
+    }
+  }
+  /// Writes what is still missing of a known size and closes; returns the bytes written.
+  int64_t Finish() {
+    if (target_ > written_) Write(target_ - written_);
+    out_.Close();
+    return written_;
+  }
+
+ private:
+  void Write(int64_t bytes) {
+    written_ += bytes;
+    while (bytes > 0) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(bytes, sizeof(chunk_)));
+      out_.Write(std::string_view(chunk_, n));
+      bytes -= static_cast<int64_t>(n);
+    }
+  }
+
+  TextWriter out_;
+  int64_t target_;
+  int64_t expected_entries_;
+  int64_t entries_ = 0;
+  int64_t written_ = 0;
+  char chunk_[4096];
+};
+
 // One entry's description: the .BIN opened, positioned and closed as the door does, and
-// DescriptionLength bytes read (at least one).
+// DescriptionLength bytes read (at least one). Counts the bytes and the CRs read.
 void ReadDescriptionBytes(TextReader& bin, const std::string& bin_path, const FileEntry& entry,
-                          Counts& counts) {
+                          int64_t& bytes, int64_t& line_ends, Counts& counts) {
   const int32_t offset = entry.DescriptionOffset();
   if (offset > Catalogue::kDescriptionOffsetLimit) return;
   if (bin_path.empty() || !bin.OpenHost(bin_path)) return;
@@ -129,13 +175,14 @@ void ReadDescriptionBytes(TextReader& bin, const std::string& bin_path, const Fi
   bin.Seek(static_cast<int32_t>(static_cast<uint32_t>(offset) - 2u));
   if (bin.io_status() == 0) {
     const int64_t length = std::max<int64_t>(entry.DescriptionLength(), 1);
-    for (int64_t i = 0; i < length; ++i) counts.description_line_ends += bin.ReadChar() == '\r';
-    counts.description_bytes += length;
+    for (int64_t i = 0; i < length; ++i) line_ends += bin.ReadChar() == '\r';
+    bytes = length;
   }
   bin.Close();
 }
 
-void Scan(RecordFile& database, const DosPaths& paths, ListingState& state, Counts& counts) {
+void Scan(RecordFile& database, const DosPaths& paths, ListingState& state, Counts& counts,
+          CatalogueBytes& catalogue) {
   AreaRecord record;
   FileEntry entry;
   RecordFile dat(paths, FileEntry::kSize);
@@ -152,13 +199,18 @@ void Scan(RecordFile& database, const DosPaths& paths, ListingState& state, Coun
       const int32_t entries = CountEntries(dat);
       if (entries > 0) {
         ++counts.scan_areas;
+        catalogue.AreaStarted();
         std::optional<std::string> bin_host =
             paths.Resolve(state.area_data_dir + state.base_name + ".BIN");
         const std::string bin_path = bin_host ? *bin_host : std::string();
         for (int32_t i = 0; i < entries; ++i) {
           dat.Seek(i);
           dat.Read(entry.bytes.data());
-          ReadDescriptionBytes(bin, bin_path, entry, counts);
+          int64_t bytes = 0;
+          int64_t line_ends = 0;
+          ReadDescriptionBytes(bin, bin_path, entry, bytes, line_ends, counts);
+          counts.description_bytes += bytes;
+          catalogue.EntryDone(bytes, line_ends);
         }
         counts.scan_records += entries;
       }
@@ -167,19 +219,6 @@ void Scan(RecordFile& database, const DosPaths& paths, ListingState& state, Coun
     ++index;
     if (database.Eof()) break;
   }
-}
-
-void WriteCatalogueBytes(const DosPaths& paths, int64_t bytes) {
-  static char chunk[4096];
-  std::memset(chunk, 'x', sizeof(chunk));
-  TextWriter out(paths);
-  out.Create("FLOOR.1");
-  for (int64_t left = bytes; left > 0;) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(left, sizeof(chunk)));
-    out.Write(std::string_view(chunk, n));
-    left -= static_cast<int64_t>(n);
-  }
-  out.Close();
 }
 
 int64_t ParseArgument(const char* text, const char* what) {
@@ -206,15 +245,10 @@ int Run(int argc, char** argv) {
   if (!database.Open(kAreaDatabaseName)) Die("cannot open DATABASE.CFG");
   Counts counts;
   PrePass(database, paths, state, counts);
-  Scan(database, paths, state, counts);
+  CatalogueBytes catalogue(paths, catalogue_bytes, counts.prepass_records);
+  Scan(database, paths, state, counts, catalogue);
   database.Close();
-
-  const int64_t written = catalogue_bytes > 0
-                              ? catalogue_bytes
-                              : counts.scan_records * kEntryLineBytes + counts.description_bytes +
-                                    counts.description_line_ends * kDescriptionLineExtra +
-                                    counts.scan_areas * kAreaBlockBytes;
-  WriteCatalogueBytes(paths, written);
+  const int64_t written = catalogue.Finish();
   std::printf(
       "# floor: pre-pass %lld areas %lld records; scan %lld areas %lld records, %lld .BIN "
       "opens, %lld description bytes; wrote %lld bytes%s\n",

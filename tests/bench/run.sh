@@ -8,7 +8,8 @@
 #   headless  the door local-only (FOSSIL_COM1=idle), no terminal, keys from a pipe
 #   render    the door with its local console on a pseudo-terminal
 #   caller    the door with a caller on loopback TCP reading as fast as it can
-# Each door run ends at the completion screen with Down and Enter (Exit).
+# Each door run ends at the completion screen with Down and Enter (Exit), and must write
+# the same catalogue as the first.
 #
 # Settings: BENCH_SIZES (entry counts), BENCH_RUNS (runs per measurement, default 5; the
 # host of a million entries gets BENCH_RUNS_LARGE, default 3), BENCH_USER (default 1, the
@@ -73,6 +74,12 @@ measure() {
       status=1
       break
     fi
+    # A key that came too early would have stopped the scan and cut the catalogue short.
+    if [ -n "${CHECK_BYTES:-}" ] && [ "$(wc -c < "$m_host/MASTER.1" | tr -d ' ')" != "$CHECK_BYTES" ]; then
+      echo "# $m_name run wrote a catalogue of another size than the first run's" >&2
+      status=1
+      break
+    fi
     echo "$line" >> "$samples"
     i=$((i + 1))
   done
@@ -122,8 +129,10 @@ for size in $SIZES; do
   (cd "$host" && env DOS_DRIVE_C="$host" "$TOOLS/bench-floor" "$catalogue_bytes" "$USER_NUMBER") >&2
 
   echo "# $size entries: $runs runs each" >&2
+  CHECK_BYTES=
   measure floor "$runs" plain "$host" "$TOOLS/bench-floor" "$catalogue_bytes" "$USER_NUMBER"
   if [ "$door_ok" = 1 ]; then
+    CHECK_BYTES=$catalogue_bytes
     measure headless "$runs" headless "$host" $door
     measure render "$runs" pty "$host" $door
     measure caller "$runs" caller "$host" $door
