@@ -1,0 +1,264 @@
+// bench-run: runs one program in a host directory the way a benchmark needs it and prints
+// its wall time and peak memory.
+//
+// Usage: bench-run MODE HOST_DIR PROGRAM [ARG...]
+//
+// Modes:
+//   plain     stdin /dev/null, stdout /dev/null.
+//   headless  stdout /dev/null, stdin a pipe: once the program has closed MASTER.1 after
+//             writing it (the catalogue is done, the completion screen follows), the pipe
+//             gets the local keys Down and Enter (00h 50h, CR), which choose Exit.
+//   pty       stdin and stdout on a pseudo-terminal of 80 x 25 whose output is read as fast
+//             as it comes; Down (ESC [ B) and Enter are typed after MASTER.1 is closed.
+//   caller    stdin /dev/null, stdout /dev/null; FOSSIL_COM1=listen:127.0.0.1:<free port>
+//             and a caller that connects, reads everything until the door hangs up, and
+//             sends ESC [ B and CR after MASTER.1 is closed.
+//
+// Keys go early enough to be read by the completion screen and late enough not to stop
+// the scan, which ends at the first local key it sees.
+//
+// Prints one line: seconds, peak resident KiB, bytes received, exit status. Ends the
+// program (SIGKILL to its pid) after BENCH_TIMEOUT seconds (default 900).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kLocalKeys("\0P\r", 3);
+constexpr std::string_view kTerminalKeys("\x1B[B\r");
+constexpr const char* kCatalogueName = "MASTER.1";
+
+enum class Mode { kPlain, kHeadless, kPty, kCaller };
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench-run: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(2);
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Fail("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    Fail("bind");
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Connects to the door's listening driver, retrying while it starts up; -1 when the child
+// has ended first.
+int ConnectCaller(int port, pid_t child) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) Fail("socket");
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
+    close(fd);
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child) {
+      return -1;
+    }
+    usleep(1000);
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the program has gone; its status tells the rest
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// True when the inotify events name the catalogue closed after writing.
+bool CatalogueClosed(int inotify_fd) {
+  alignas(inotify_event) char buffer[4096];
+  bool closed = false;
+  for (;;) {
+    ssize_t n = read(inotify_fd, buffer, sizeof(buffer));
+    if (n <= 0) return closed;
+    for (ssize_t at = 0; at < n;) {
+      auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+      if (event->len > 0 && strcasecmp(event->name, kCatalogueName) == 0) closed = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+void RedirectNull(int target, int flags) {
+  int fd = open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0 || dup2(fd, target) < 0) _exit(127);
+}
+
+[[noreturn]] void ExecProgram(char** argv) {
+  execv(argv[0], argv);
+  std::fprintf(stderr, "bench-run: cannot run %s: %s\n", argv[0], std::strerror(errno));
+  _exit(127);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench-run plain|headless|pty|caller HOST_DIR PROGRAM [ARG...]\n");
+    return 2;
+  }
+  const std::string_view mode_name = argv[1];
+  Mode mode;
+  if (mode_name == "plain") {
+    mode = Mode::kPlain;
+  } else if (mode_name == "headless") {
+    mode = Mode::kHeadless;
+  } else if (mode_name == "pty") {
+    mode = Mode::kPty;
+  } else if (mode_name == "caller") {
+    mode = Mode::kCaller;
+  } else {
+    std::fprintf(stderr, "bench-run: unknown mode %s\n", argv[1]);
+    return 2;
+  }
+  if (chdir(argv[2]) != 0) Fail(std::string("cd ") + argv[2]);
+  char** program = argv + 3;
+  const char* timeout_text = std::getenv("BENCH_TIMEOUT");
+  const double timeout = timeout_text ? std::atof(timeout_text) : 900.0;
+  signal(SIGPIPE, SIG_IGN);
+
+  int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_fd < 0 || inotify_add_watch(inotify_fd, ".", IN_CLOSE_WRITE) < 0) Fail("inotify");
+
+  const int port = mode == Mode::kCaller ? FreeLoopbackPort() : 0;
+  int key_fd = -1;     // where the keys go
+  int output_fd = -1;  // what is read until it ends
+  int key_pipe[2] = {-1, -1};
+  if (mode == Mode::kHeadless && pipe2(key_pipe, O_CLOEXEC) != 0) Fail("pipe");
+
+  const double start = Now();
+  pid_t child;
+  if (mode == Mode::kPty) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    child = forkpty(&output_fd, nullptr, nullptr, &size);
+    if (child == 0) {
+      if (std::getenv("TERM") == nullptr) setenv("TERM", "xterm", 1);
+      ExecProgram(program);
+    }
+    key_fd = output_fd;
+  } else {
+    child = fork();
+    if (child == 0) {
+      if (mode == Mode::kHeadless) {
+        dup2(key_pipe[0], STDIN_FILENO);
+      } else {
+        RedirectNull(STDIN_FILENO, O_RDONLY);
+      }
+      RedirectNull(STDOUT_FILENO, O_WRONLY);
+      if (mode == Mode::kCaller) {
+        setenv("FOSSIL_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+      }
+      ExecProgram(program);
+    }
+  }
+  if (child < 0) Fail("fork");
+  if (mode == Mode::kHeadless) {
+    close(key_pipe[0]);
+    key_fd = key_pipe[1];
+  } else if (mode == Mode::kCaller) {
+    output_fd = ConnectCaller(port, child);
+    key_fd = output_fd;
+  }
+
+  const std::string_view keys = mode == Mode::kHeadless ? kLocalKeys : kTerminalKeys;
+  bool keys_sent = mode == Mode::kPlain;
+  int64_t received = 0;
+  int status = 0;
+  rusage usage{};
+  bool reaped = false;
+  static char buffer[1 << 16];
+  // The child's end wakes the loop through a pidfd; without one it is looked for every
+  // millisecond.
+  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  while (!reaped || output_fd >= 0) {
+    pollfd fds[3] = {
+        {inotify_fd, POLLIN, 0}, {output_fd, POLLIN, 0}, {reaped ? -1 : pid_fd, POLLIN, 0}};
+    poll(fds, 3, pid_fd >= 0 ? 50 : 1);
+    // Every event is read, or the next poll would return at once.
+    if ((fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd) && !keys_sent) {
+      WriteAll(key_fd, keys);
+      keys_sent = true;
+    }
+    if (output_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = read(output_fd, buffer, sizeof(buffer));
+      if (n > 0) {
+        received += n;
+      } else if (n == 0 || errno != EINTR) {
+        // The caller's line was hung up, or the pseudo-terminal's last user has gone.
+        if (reaped || mode == Mode::kCaller) {
+          close(output_fd);
+          output_fd = -1;
+        }
+      }
+    }
+    if (!reaped) {
+      pid_t done = wait4(child, &status, WNOHANG, &usage);
+      if (done == child) {
+        reaped = true;
+        if (mode == Mode::kPty) {
+          // Take what is still buffered, then stop.
+          int flags = fcntl(output_fd, F_GETFL);
+          fcntl(output_fd, F_SETFL, flags | O_NONBLOCK);
+          ssize_t n;
+          while ((n = read(output_fd, buffer, sizeof(buffer))) > 0) received += n;
+          close(output_fd);
+          output_fd = -1;
+        }
+      } else if (Now() - start > timeout) {
+        kill(child, SIGKILL);
+      }
+    }
+  }
+  const double seconds = Now() - start;
+  if (key_fd >= 0 && mode == Mode::kHeadless) close(key_fd);
+
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("%.4f %ld %lld %d\n", seconds, usage.ru_maxrss, static_cast<long long>(received),
+              code);
+  if (!keys_sent) std::fprintf(stderr, "bench-run: the catalogue was never closed\n");
+  return 0;
+}
