@@ -1,5 +1,6 @@
 #include "door/door_output.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/door_input.h"
@@ -66,19 +67,27 @@ SgrSequence MakeSgrSequence(uint8_t attr) {
   return seq;
 }
 
-void DoorOutput::DoorWrite(std::string_view text) {
+void DoorOutput::DoorWrite(std::string_view text) { WriteCoded(text, false); }
+
+void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
   if (text.size() > kMaxDoorText) text = text.substr(0, kMaxDoorText);
+  // The CR follows the text as one more character, inside the length limit, so a code
+  // prefix at the end of the text sees it as its code character.
+  const size_t length = std::min(text.size() + (append_cr ? 1 : 0), kMaxDoorText);
+  const auto at = [text](size_t i) {
+    return i < text.size() ? static_cast<uint8_t>(text[i]) : kCarriageReturn;
+  };
   size_t pos = 0;
-  while (pos < text.size()) {
-    const uint8_t c = static_cast<uint8_t>(text[pos++]);
+  while (pos < length) {
+    const uint8_t c = at(pos++);
     if (c == kControlC) {
-      if (pos == text.size()) break;
-      const int attr = ControlCColor(static_cast<uint8_t>(text[pos++]));
+      if (pos == length) break;
+      const int attr = ControlCColor(at(pos++));
       if (attr >= 0) DoorSetColor(static_cast<uint8_t>(attr));
     } else if (c == kPipe) {
       // An unknown letter drops only the pipe; the letter is taken as the next byte.
-      if (pos == text.size()) break;
-      const int attr = PipeColor(static_cast<uint8_t>(text[pos]));
+      if (pos == length) break;
+      const int attr = PipeColor(at(pos));
       if (attr >= 0) {
         ++pos;
         DoorSetColor(static_cast<uint8_t>(attr));
@@ -96,15 +105,7 @@ void DoorOutput::EndLine() {
   if (input_.CarrierPresent()) link_.FossilPutString("\r\n");
 }
 
-void DoorOutput::DoorWriteLn(std::string_view text) {
-  if (text.size() >= kMaxDoorText) {
-    DoorWrite(text.substr(0, kMaxDoorText));
-    return;
-  }
-  std::string line(text);
-  line += '\r';
-  DoorWrite(line);
-}
+void DoorOutput::DoorWriteLn(std::string_view text) { WriteCoded(text, true); }
 
 void DoorOutput::DoorWriteChar(uint8_t ch) {
   door_ansi_.AnsiFeed(ch);

@@ -61,6 +61,8 @@ class DoorOutput {
   void LocalWrite(std::string_view text);
 
  private:
+  /// DoorWrite of the text, followed by one CR when `append_cr` (read without copying).
+  void WriteCoded(std::string_view text, bool append_cr);
   void LocalSetColor(uint8_t attr);
   void EndLine();
 

@@ -125,6 +125,37 @@ TEST_F(DoorOutputTest, WriteLnAppendsCarriageReturnUnlessTheTextIsFull) {
   EXPECT_EQ(driver_.sent(0), std::string(255, 'b'));
 }
 
+TEST_F(DoorOutputTest, WriteLnCarriageReturnIsTheNextCharacterOfTheText) {
+  // The appended CR is read like any byte of the text: a trailing control-C takes it as
+  // its colour character, a trailing pipe drops itself and leaves the CR to end the line,
+  // and at 255 characters there is no room for it.
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string sent;
+    int x, y;
+  };
+  const std::string a253(253, 'a');
+  const std::string a254(254, 'a');
+  const Case cases[] = {
+      {"control-C eats the CR", "ab\x03", "ab", 3, 1},
+      {"pipe leaves the CR", "ab|", "ab\r\n", 1, 2},
+      {"control-C code then CR", "ab\x03o", "ab\x1B[0;30;47m\r\n", 1, 2},
+      {"CR fits after 254", a253 + "|", a253 + "\r\n", 1, 5},
+      {"CR lost at 255", a254 + "|", a254, 15, 4},
+      {"CR eaten at 255", a253 + "\x03", a253, 14, 4},
+  };
+  OpenLink();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    kit_.DoorWriteLn(c.in);
+    EXPECT_EQ(driver_.sent(0), c.sent);
+    EXPECT_EQ(console_.WhereX(), c.x);
+    EXPECT_EQ(console_.WhereY(), c.y);
+  }
+}
+
 TEST_F(DoorOutputTest, SetColorSequences) {
   struct Case {
     uint8_t attr;
