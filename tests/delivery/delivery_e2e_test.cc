@@ -160,6 +160,9 @@ TEST_F(DeliveryTest, CallerSeesTheSameScreenAndDrivesTheDownload) {
   ASSERT_TRUE(run.WaitForCallerText("  Download  "));
   ASSERT_TRUE(run.WaitUntil([&] { return run.LocalScreen().Contains("    Exit    "); }));
   // The frame, the texts and the lightbar, colours included.
+  // Both sides show their frames as they arrive: wait until they have caught up.
+  run.WaitUntil(
+      [&] { return ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 9, 16).empty(); });
   EXPECT_EQ(ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 9, 16), "") << run.Dump();
   Screen caller = run.CallerScreen();
   EXPECT_EQ(caller.CellAt(16, 11).Attr(), 0x3B) << run.Dump();
@@ -174,6 +177,9 @@ TEST_F(DeliveryTest, CallerSeesTheSameScreenAndDrivesTheDownload) {
   ASSERT_TRUE(run.WaitForCallerText("Press a key"));
   ASSERT_TRUE(run.WaitForLocalText("Press a key"));
   EXPECT_TRUE(run.CallerScreen().Contains(" FileName \xFE NB_FO1.ZIP")) << run.Dump();
+  // Both sides show their frames as they arrive: wait until they have caught up.
+  run.WaitUntil(
+      [&] { return ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 9, 16).empty(); });
   EXPECT_EQ(ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 9, 16), "") << run.Dump();
 
   run.caller().SendBytes("x");

@@ -98,10 +98,19 @@ class RunSequenceTest : public ::testing::Test {
 
   // Runs the door up to the completion screen, chooses Exit, and returns the local screen
   // as it was while the lightbar waited.
+  // Waits until the local row 25 carries the status line's separators.
+  static ::testing::AssertionResult StatusLineDrawn(Session& run) {
+    return run.WaitUntil([&run] {
+      return run.LocalScreen().RowText(25).find("\xDE\xDB\xDD") != std::string::npos;
+    });
+  }
+
   Screen RunToCompletion(const SessionOptions& options, ExitStatus& status) {
     before_ = host_.TakeSnapshot();
     Session run(options);
     EXPECT_TRUE(run.WaitForLocalText("    Exit    "));
+    // The lightbar can show before the rest of the frame it came in has been read.
+    EXPECT_TRUE(StatusLineDrawn(run));
     Screen screen = run.LocalScreen();
     run.door().SendKey(Key::kDown);
     run.door().SendKey(Key::kEnter);
@@ -330,6 +339,7 @@ TEST_F(RunSequenceTest, StatusLineStaysOffTheCallersScreen) {
   ASSERT_TRUE(run.ConnectCaller());
   ASSERT_TRUE(run.WaitForCallerText("    Exit    "));
   ASSERT_TRUE(run.WaitForLocalText("    Exit    "));
+  ASSERT_TRUE(StatusLineDrawn(run));
   EXPECT_EQ(run.LocalScreen().RowText(25).substr(0, 5), "Sysop") << run.Dump();
   EXPECT_EQ(run.CallerScreen().RowText(25), std::string(80, ' ')) << run.Dump();
   run.caller().SendKey(Key::kDown);
