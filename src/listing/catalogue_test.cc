@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,12 @@ TEST(CatalogueTest, ReadsAndWritesDescriptions) {
       {"beyond the end", "Text\r\n", 5000, 6, {}},
       {"no line end at the file's end", "Last words", 2, 40, Described({"Last words"})},
       {"NUL kept", std::string("A\0BC\r\n", 6), 2, 6, Described({std::string("A\0BC", 4)})},
+      // A damaged length far beyond the file: the text up to the end, nothing after it.
+      {"huge length", "Last words", 2, INT32_MAX, Described({"Last words"})},
+      {"huge length, 1Ah inside",
+       "One\r\nTwo\x1A"
+       "Three\r\n",
+       2, INT32_MAX, Described({"One", "Two"})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, c.length), c.lines) << c.what;
