@@ -42,8 +42,10 @@ void TextWriter::Create(std::string_view dos_name) {
 void TextWriter::CreateHost(const std::string& host_path, std::string_view display_name) {
   Close();
   name_ = display_name;
-  int fd = open(host_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  // Non-blocking, so that a FIFO in the file's place fails instead of waiting for a reader.
+  int fd = open(host_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) ThrowIoError(errno, true, name_);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   used_ = 0;
   if (buffer_.empty()) buffer_.resize(kBufferSize);
@@ -115,13 +117,16 @@ bool TextReader::Open(std::string_view dos_name) {
 bool TextReader::OpenHost(const std::string& host_path) {
   Close();
   io_status_ = 0;
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the file's place cannot hold up the run; only files
+  // and devices (NUL) are read.
+  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
     close(fd);
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   regular_ = S_ISREG(st.st_mode);
   return true;

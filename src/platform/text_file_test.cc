@@ -1,11 +1,13 @@
 #include "platform/text_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +76,9 @@ TEST_F(TextFileTest, WriterEmptiesTheFileAndEndsLinesWithCrLf) {
   {
     TextWriter writer(paths());
     writer.Create("master.1");
-    writer.WriteLine("\xFA\xC4" "A");
+    writer.WriteLine(
+        "\xFA\xC4"
+        "A");
     writer.Write("B");
     writer.WriteLine("");
     writer.WriteLine(std::string(3, '\0'));
@@ -82,9 +86,10 @@ TEST_F(TextFileTest, WriterEmptiesTheFileAndEndsLinesWithCrLf) {
     EXPECT_FALSE(writer.IsOpen());
     writer.Close();  // a second close does nothing
   }
-  EXPECT_EQ(Get("MASTER.1"), std::string("\xFA\xC4" "A\r\nB\r\n\0\0\0\r\n", 13));
-  EXPECT_EQ(fs::status(Host("MASTER.1")).permissions(),
-            static_cast<fs::perms>(0644 & ~mask));
+  EXPECT_EQ(Get("MASTER.1"), std::string("\xFA\xC4"
+                                         "A\r\nB\r\n\0\0\0\r\n",
+                                         13));
+  EXPECT_EQ(fs::status(Host("MASTER.1")).permissions(), static_cast<fs::perms>(0644 & ~mask));
 }
 
 TEST_F(TextFileTest, WriterKeepsEveryByteAcrossBufferRefills) {
@@ -176,7 +181,9 @@ TEST_F(TextFileTest, ShortWriteIsError101) {
 // ---- TextReader ----
 
 TEST_F(TextFileTest, ReadCharGives1AhAtTheEndAndOnA1AhByte) {
-  Put("A.BIN", "ab\x1A" "cd");
+  Put("A.BIN",
+      "ab\x1A"
+      "cd");
   Put("B.BIN", "ab");
   TextReader reader(paths());
   for (const char* name : {"A.BIN", "b.bin"}) {
@@ -205,9 +212,13 @@ TEST_F(TextFileTest, ReadLineEndsAndLengthLimit) {
       {"A\n\rB", 255, {"A", "", "B"}},  // LF then a lone CR: two line ends
       {"", 255, {""}},                  // an empty file still gives one empty line
       {"ABCDEFG\r\nH", 3, {"ABC", "H"}},
-      {"A\r\nB\x1A" "C\r\n", 255, {"A", "B"}},
+      {"A\r\nB\x1A"
+       "C\r\n",
+       255,
+       {"A", "B"}},
       {std::string(300, 'x') + "\r\ny", 255, {std::string(255, 'x'), "y"}},
-      {std::string(TextReader::kBufferSize - 1, 'x') + "\r\ny", 5000,
+      {std::string(TextReader::kBufferSize - 1, 'x') + "\r\ny",
+       5000,
        {std::string(TextReader::kBufferSize - 1, 'x'), "y"}},  // CR LF across a refill
   };
   TextReader reader(paths());
@@ -263,20 +274,40 @@ TEST_F(TextFileTest, SeekStatusAndPositions) {
 }
 
 TEST_F(TextFileTest, FailedSeekKeepsTheBufferedInput) {
-  std::string fifo = Host("PIPE.BIN");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  int writer = open(fifo.c_str(), O_RDWR);  // read-write: the open does not wait
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(write(writer, "abc", 3), 3);
+  // A terminal reads like a file but cannot be positioned.
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  cfmakeraw(&modes);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  fs::create_symlink(ttyname(slave), Host("TTY.BIN"));
+  ASSERT_EQ(write(master, "abc", 3), 3);
   TextReader reader(paths());
-  ASSERT_TRUE(reader.Open("PIPE.BIN"));
+  ASSERT_TRUE(reader.Open("TTY.BIN"));
   EXPECT_EQ(reader.ReadChar(), 'a');
   reader.Seek(0);
   EXPECT_EQ(reader.io_status(), ESPIPE);
   EXPECT_EQ(reader.ReadChar(), 'b');
   EXPECT_EQ(reader.ReadChar(), 'c');
   reader.Close();
-  close(writer);
+  close(slave);
+  close(master);
+}
+
+TEST_F(TextFileTest, AFifoInAFilesPlaceNeverHoldsUpTheRun) {
+  ASSERT_EQ(mkfifo(Host("PIPE.BIN").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(Host("MASTER.1").c_str(), 0644), 0);
+  TextReader reader(paths());
+  EXPECT_FALSE(reader.Open("PIPE.BIN"));  // would wait for a writer
+  TextWriter writer(paths());
+  try {
+    writer.Create("MASTER.1");  // would wait for a reader
+    FAIL() << "created";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.code(), ENXIO);
+  }
 }
 
 }  // namespace
