@@ -137,12 +137,10 @@ std::vector<HostFileCase> Cases() {
   for (const HostFile* file : {&kMain, &kChannels, &kSysPaths, &kDatabase, &kUsers}) {
     for (const auto& d : damages) {
       bool whole_but_unreadable = d.damage == Damage::kEmpty || d.damage == Damage::kShort;
-      cases.push_back({std::string(file->label) + d.label,
-                       [file, damage = d.damage](const HostDir& host) {
-                         Apply(host, *file, damage);
-                       },
-                       Scenario{},
-                       whole_but_unreadable ? Unreadable(*file) : Unopenable(*file)});
+      cases.push_back(
+          {std::string(file->label) + d.label,
+           [file, damage = d.damage](const HostDir& host) { Apply(host, *file, damage); },
+           Scenario{}, whole_but_unreadable ? Unreadable(*file) : Unopenable(*file)});
     }
   }
   Scenario beyond_users;

@@ -132,6 +132,8 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
       return Clock::now() - start >= std::chrono::milliseconds(trigger.ms);
     case Trigger::Kind::kLocalText:
       return run.LocalScreen().Contains(trigger.text);
+    case Trigger::Kind::kCallerText:
+      return run.HasCaller() && run.CallerScreen().Contains(trigger.text);
     case Trigger::Kind::kSwapFile:
       return HasSwapFile(host.Path());
     case Trigger::Kind::kChoiceMade:
@@ -147,7 +149,8 @@ void FillDisk(const fs::path& dir) {
   }
 }
 
-void Fire(Action action, folio::e2e::Session& run, const HostDir& host) {
+void Fire(Action action, folio::e2e::Session& run, const HostDir& host,
+          folio::e2e::Caller::Drop drop_how) {
   switch (action) {
     case Action::kNone:
       break;
@@ -167,7 +170,7 @@ void Fire(Action action, folio::e2e::Session& run, const HostDir& host) {
       run.door().SendBytes("\x03");
       break;
     case Action::kDropCaller:
-      if (run.HasCaller() && run.caller().Connected()) run.caller().DropNow();
+      if (run.HasCaller() && run.caller().Connected()) run.caller().DropNow(drop_how);
       break;
     case Action::kFillDisk:
       FillDisk(host.Path());
@@ -217,10 +220,10 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   Outcome outcome;
   {
     folio::e2e::Session run(options);
-    if (scenario.with_caller) {
+    if (scenario.with_caller && scenario.connect_caller) {
       EXPECT_TRUE(run.ConnectCaller());
       if (scenario.drop_after != std::numeric_limits<size_t>::max()) {
-        run.caller().DropAfter(scenario.drop_after);
+        run.caller().DropAfter(scenario.drop_after, scenario.drop_how);
       }
     }
     std::vector<folio::e2e::PumpSource*> sources = {&run.door()};
@@ -228,10 +231,11 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     const Clock::time_point start = Clock::now();
     bool fired = false, chosen = false, pressed = false, swap_answered = false;
     while (run.door().Running() && Clock::now() - start < kCaseLimit) {
-      folio::e2e::WaitUntil(sources, [] { return false; }, kStep);
+      folio::e2e::WaitUntil(
+          sources, [] { return false; }, kStep);
       if (!run.door().Running()) break;
       if (!fired && TriggerDue(scenario.trigger, run, host, start, chosen)) {
-        Fire(scenario.action, run, host);
+        Fire(scenario.action, run, host, scenario.drop_how);
         fired = true;
         continue;
       }
@@ -272,13 +276,11 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   for (const auto& [path, state] : before) {
     if (state.kind != 'f') continue;
     auto now = after.find(path);
-    char line[256];
-    std::snprintf(line, sizeof line, "%s %016llx %s", path.c_str(),
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %016llx %016llx%s", path.c_str(),
                   static_cast<unsigned long long>(state.hash),
-                  now == after.end() ? "(gone)"
-                                     : (std::ostringstream() << std::hex << now->second.hash)
-                                           .str()
-                                           .c_str());
+                  static_cast<unsigned long long>(now == after.end() ? 0 : now->second.hash),
+                  now == after.end() ? " (gone)" : "");
     outcome.checksums.push_back(line);
   }
   return outcome;
@@ -297,13 +299,13 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     if (expected.window->empty() && !outcome.window.empty()) {
       faults.push_back("a fatal window shows: " + Trim(outcome.window[0]));
     } else if (!expected.window->empty()) {
-      std::vector<std::string> shown(outcome.window.begin(),
-                                     outcome.window.begin() + std::min<size_t>(3, outcome.window.size()));
+      std::vector<std::string> shown(
+          outcome.window.begin(),
+          outcome.window.begin() + std::min<size_t>(3, outcome.window.size()));
       if (shown != *expected.window) {
         faults.push_back("window lines differ: shown \"" +
                          folio::e2e::Cp437ToUtf8(shown.empty() ? "" : shown[0]) +
-                         "\", expected \"" + folio::e2e::Cp437ToUtf8((*expected.window)[0]) +
-                         "\"");
+                         "\", expected \"" + folio::e2e::Cp437ToUtf8((*expected.window)[0]) + "\"");
       } else if (outcome.window[3] !=
                  "Error/Exit Code \xFE " + std::to_string(outcome.status.code)) {
         faults.push_back("the window's code line reads \"" +
@@ -357,10 +359,12 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   return failure;
 }
 
-void RunCase(const HostDir& host, const Scenario& scenario, const Expectation& expected) {
+void RunCase(const HostDir& host, const Scenario& scenario, const Expectation& expected,
+             const std::string& variant) {
   Snapshot before = host.TakeSnapshot();
   Outcome outcome = Run(host, scenario, before);
-  EXPECT_TRUE(Holds(CaseName(), outcome, expected));
+  std::string name = CaseName() + (variant.empty() ? "" : "." + variant);
+  EXPECT_TRUE(Holds(name, outcome, expected)) << name;
 }
 
 FullRun MeasureFullRun() {

@@ -25,16 +25,21 @@ namespace folio::sweep {
 struct Trigger {
   enum class Kind {
     kNone,
-    kAtStart,       ///< as soon as the door runs
-    kAfterMs,       ///< `ms` after the start
-    kLocalText,     ///< `text` is on the local screen
-    kSwapFile,      ///< SWAP.$$$ exists: the archiver runs
-    kChoiceMade,    ///< right after the lightbar choice was sent
+    kAtStart,     ///< as soon as the door runs
+    kAfterMs,     ///< `ms` after the start
+    kLocalText,   ///< `text` is on the local screen
+    kCallerText,  ///< `text` is on the caller's screen
+    kSwapFile,    ///< SWAP.$$$ exists: the archiver runs
+    kChoiceMade,  ///< right after the lightbar choice was sent
   };
   Kind kind = Kind::kNone;
   std::string text;
   int ms = 0;
 };
+
+inline Trigger When(Trigger::Kind kind, std::string text = {}, int ms = 0) {
+  return Trigger{kind, std::move(text), ms};
+}
 
 enum class Action {
   kNone,
@@ -44,15 +49,17 @@ enum class Action {
   kSigtermGroup,  ///< SIGTERM to the door's whole process group (the archiver included)
   kCtrlCKey,      ///< byte 03h typed on the local keyboard
   kDropCaller,
-  kFillDisk,      ///< fills the file system of the host folder
+  kFillDisk,  ///< fills the file system of the host folder
 };
 
 /// One run of the door and how the test drives it.
 struct Scenario {
   std::vector<std::string> args = {"/U:1", "/P:1"};
   bool with_caller = false;
-  bool no_fossil = false;  ///< FOSSIL_COM1 unset: no driver
-  bool download = true;    ///< the lightbar choice
+  bool connect_caller = true;  ///< with a caller: dial in (else the door waits for the call)
+  folio::e2e::Caller::Drop drop_how = folio::e2e::Caller::Drop::kClose;
+  bool no_fossil = false;      ///< FOSSIL_COM1 unset: no driver
+  bool download = true;        ///< the lightbar choice
   bool slow_archiver = false;  ///< COMSPEC sleeps a second before the archiver
   size_t drop_after = std::numeric_limits<size_t>::max();  ///< caller hangs up after k bytes
   Trigger trigger;
@@ -64,12 +71,12 @@ struct Scenario {
 
 /// What a case must show to hold.
 struct Expectation {
-  std::set<int> codes;               ///< accepted exit codes
+  std::set<int> codes;  ///< accepted exit codes
   /// The fatal window's three lines; empty: no window may show; unset: not looked at.
   std::optional<std::vector<std::string>> window;
-  std::string local_text;            ///< must be on the local screen at the end ("" none)
-  std::optional<bool> handoff;       ///< CLBATCHT.1 written (or not); unset: either
-  std::string note;                  ///< why, in words, for the record
+  std::string local_text;       ///< must be on the local screen at the end ("" none)
+  std::optional<bool> handoff;  ///< CLBATCHT.1 written (or not); unset: either
+  std::string note;             ///< why, in words, for the record
 };
 
 /// What a run showed.
@@ -98,9 +105,10 @@ Outcome Run(const folio::e2e::HostDir& host, const Scenario& scenario,
 ::testing::AssertionResult Holds(const std::string& case_name, const Outcome& outcome,
                                  const Expectation& expected);
 
-/// Runs, checks and records one case: the usual body of a sweep test.
-void RunCase(const folio::e2e::HostDir& host, const Scenario& scenario,
-             const Expectation& expected);
+/// Runs, checks and records one case: the usual body of a sweep test. A test that tries
+/// several cases names each with a `variant`.
+void RunCase(const folio::e2e::HostDir& host, const Scenario& scenario, const Expectation& expected,
+             const std::string& variant = "");
 
 /// The fatal window's lines as shown (colour codes consumed).
 std::vector<std::string> Window(std::string line1, std::string line2, std::string line3);
