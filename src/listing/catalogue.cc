@@ -250,11 +250,13 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
       ++count;
       if (ch == '|') ch = ':';
       if (ch != kLf && ch != kEndOfFile) AppendToDescription(line, ch);
-    } while (ch != kCr && count <= length - 2);
+    } while (ch != kCr && ch != kEndOfFile && count <= length - 2);
     uint8_t& line_length = description_length_[line];
     if (description_[line][line_length - 1] == static_cast<char>(kCr)) --line_length;
     ++line;
-    if (count + 1 > length || line >= kDescriptionLineCount) break;
+    // After the end every read gives 1Ah again and adds nothing: a damaged length of two
+    // thousand million would otherwise keep the door reading it for minutes.
+    if (ch == kEndOfFile || count + 1 > length || line >= kDescriptionLineCount) break;
   }
   description_file_.Close();
 }
