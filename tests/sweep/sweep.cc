@@ -29,7 +29,8 @@ constexpr auto kCaseLimit = std::chrono::seconds(90);
 constexpr auto kStep = std::chrono::milliseconds(20);
 constexpr char kLightbar[] = "  Download  ";
 constexpr char kPressAKey[] = "Press a key";
-constexpr char kNoSwapSpace[] = "Cannot Locate the Allocate Swap Space?!";
+// The message may wrap at column 80; its first words stand on one row.
+constexpr char kNoSwapSpace[] = "Cannot Locate the Allocate";
 
 std::string Trim(std::string text) {
   size_t first = text.find_first_not_of(' ');
