@@ -268,6 +268,10 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     outcome.local = run.LocalScreen();
     if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
   }
+  if (scenario.slow_archiver) {
+    std::error_code ec;
+    fs::remove_all(fs::path(SlowArchiver()).parent_path(), ec);
+  }
   outcome.window = WindowLines(outcome.local);
   outcome.children_left = CollectLeftovers();
   outcome.swap_left = HasSwapFile(host.Path());
