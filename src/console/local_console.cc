@@ -7,6 +7,9 @@ namespace folio {
 namespace {
 
 constexpr int kBreakExitCode = 255;
+// A request to end by signal n exits with 128 + n (143 for SIGTERM, 129 for SIGHUP), as a
+// shell reports a program that signal ended.
+constexpr int kTerminationExitBase = 128;
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kBackgroundBits = 0x70;
 
@@ -95,6 +98,10 @@ void LocalConsole::Delay(int milliseconds) {
 void LocalConsole::HideCursor() { device_.HideCursor(); }
 
 void LocalConsole::CheckBreak() {
+  if (int sig = device_.TakeTermination(); sig != 0) {
+    // Asked to end: at once, with nothing written, the picture left as it is.
+    throw ProgramEnd(kTerminationExitBase + sig);
+  }
   if (!device_.TakeBreak()) return;
   device_.DiscardKeys();
   for (char ch : std::string_view("^C\r\n")) Put(static_cast<uint8_t>(ch));

@@ -12,7 +12,9 @@ namespace folio {
 /// The local text console the sysop watches: an 80x25 screen of cells over a
 /// ConsoleDevice. Every operation that reads or tests a key or writes text first checks
 /// for Ctrl-Break: when one arrived, waiting keys are discarded, "^C" and a line end are
-/// written and ProgramEnd(255) is thrown (the exit hooks still run).
+/// written and ProgramEnd(255) is thrown (the exit hooks still run). A request from the
+/// host to end (SIGTERM, SIGHUP) is checked at the same points, before a Ctrl-Break: nothing
+/// is written and ProgramEnd(128 + the signal) is thrown: 143 for SIGTERM, 129 for SIGHUP.
 class LocalConsole {
  public:
   /// Takes the device's starting screen; the attribute under the cursor, blink cleared,

@@ -224,5 +224,61 @@ TEST(LocalConsoleTest, BreakWhileWaitingForAKeyEndsTheWait) {
   EXPECT_EQ(device.TrimmedRow(1), "^C");
 }
 
+// A request to end by signal (SIGTERM 15, SIGHUP 1) is acted on where a Ctrl-Break is, but
+// writes nothing and beats a Ctrl-Break that came with it.
+struct TerminationCase {
+  const char* op;
+  int sig;
+  int code;
+};
+
+class LocalConsoleTerminationTest : public testing::TestWithParam<TerminationCase> {};
+
+TEST_P(LocalConsoleTerminationTest, EndsWith128PlusTheSignalWritingNothing) {
+  const TerminationCase& c = GetParam();
+  FakeConsoleDevice device;
+  LocalConsole console(device);
+  console.Write("before");
+  device.InjectBreak();
+  device.InjectTermination(c.sig);
+  console.GotoXY(7, 1);
+  console.Delay(10);
+  int code = -1;
+  try {
+    const std::string op = c.op;
+    if (op == "Write") console.Write("after");
+    if (op == "WriteLine") console.WriteLine("after");
+    if (op == "KeyPressed") console.KeyPressed();
+    if (op == "ReadKey") console.ReadKey();
+  } catch (const ProgramEnd& end) {
+    code = end.code();
+    EXPECT_TRUE(end.run_hooks());
+  }
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(device.TrimmedRow(1), "before");
+  EXPECT_EQ(device.TakeTermination(), 0);  // taken once
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, LocalConsoleTerminationTest,
+                         testing::Values(TerminationCase{"Write", 15, 143},
+                                         TerminationCase{"WriteLine", 1, 129},
+                                         TerminationCase{"KeyPressed", 15, 143},
+                                         TerminationCase{"ReadKey", 1, 129}));
+
+TEST(LocalConsoleTest, TerminationWhileWaitingForAKeyEndsTheWait) {
+  FakeConsoleDevice device;
+  LocalConsole console(device);
+  device.InjectTerminationAfterPolls(4, 15);
+  device.PushKeysAt(60000, "late");
+  int code = -1;
+  try {
+    console.ReadKey();
+  } catch (const ProgramEnd& end) {
+    code = end.code();
+  }
+  EXPECT_EQ(code, 143);
+  EXPECT_LT(device.now_ms(), 60000);
+}
+
 }  // namespace
 }  // namespace folio

@@ -269,6 +269,20 @@ TEST(CatalogueTest, ReadsAndWritesDescriptions) {
   EXPECT_TRUE(DescriptionOutput("", 2, 10, /*write_bin=*/false).empty());
 }
 
+// A damaged entry whose length reaches far past the end of the .BIN: the text up to the
+// end is kept, and reading stops there (without the stop, each entry would read about two
+// thousand million end-of-file bytes and this test would run into its time-out).
+TEST(CatalogueTest, DescriptionLengthPastTheEndStopsAtTheEnd) {
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(DescriptionOutput("Tail text", 2, INT32_MAX), Described({"Tail text"}));
+    ASSERT_EQ(DescriptionOutput("One\r\nTwo\x1A"
+                                "after",
+                                2, INT32_MAX),
+              Described({"One", "Two"}));
+    ASSERT_TRUE(DescriptionOutput("Text", 100000, INT32_MAX).empty());
+  }
+}
+
 TEST(CatalogueTest, DescriptionLinesAreResetForEveryEntry) {
   TestHost host;
   host.Write("AREAS/FILES.BIN", "One\r\nTwo\r\n" + std::string(300, 'z'));

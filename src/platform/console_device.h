@@ -21,8 +21,9 @@ struct Cell {
 using CellGrid = std::array<Cell, kScreenColumns * kScreenRows>;
 
 /// What the local console needs of the machine: somewhere to show the 80x25 cells, a
-/// keyboard, a beeper, a millisecond delay and the Ctrl-Break signal. Implementations: the
-/// terminal backend, a headless one (stdout not a terminal) and a fake for tests.
+/// keyboard, a beeper, a millisecond delay, the Ctrl-Break signal and the host's request to
+/// end. Implementations: the terminal backend, a headless one (stdout not a terminal) and a
+/// fake for tests.
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
@@ -48,6 +49,10 @@ class ConsoleDevice {
 
   /// True once for each Ctrl-Break (SIGINT or a Ctrl-C key) that arrived since the last call.
   virtual bool TakeBreak() = 0;
+  /// The number of the signal (SIGTERM, SIGHUP) by which the host asked the program to end,
+  /// once, or 0 when none arrived since the last call. A device without such signals
+  /// never has one.
+  virtual int TakeTermination() { return 0; }
 };
 
 }  // namespace folio

@@ -46,6 +46,10 @@ void FakeConsoleDevice::InjectBreakAfterPolls(int polls) {
   scheduled_.push_back({-1, key_polls_ + polls, {}, true});
 }
 
+void FakeConsoleDevice::InjectTerminationAfterPolls(int polls, int sig) {
+  scheduled_.push_back({-1, key_polls_ + polls, {}, false, sig});
+}
+
 std::string FakeConsoleDevice::RowText(int y) const { return TextAt(1, y, kScreenColumns); }
 
 std::string FakeConsoleDevice::TrimmedRow(int y) const {
@@ -97,7 +101,8 @@ bool FakeConsoleDevice::KeyPressed() {
   }
   if (!changed_since_poll_) {
     now_ms_ += kIdlePollMs;
-    if (scheduled_.empty() && breaks_ == 0 && ++idle_polls_in_a_row_ > idle_poll_limit_) {
+    if (scheduled_.empty() && breaks_ == 0 && termination_ == 0 &&
+        ++idle_polls_in_a_row_ > idle_poll_limit_) {
       throw OutOfKeys();
     }
     Release();
@@ -137,13 +142,21 @@ bool FakeConsoleDevice::TakeBreak() {
   return true;
 }
 
+int FakeConsoleDevice::TakeTermination() {
+  int sig = termination_;
+  termination_ = 0;
+  return sig;
+}
+
 void FakeConsoleDevice::Release() {
   auto due = [this](const Scheduled& s) {
     return (s.at_ms >= 0 && now_ms_ >= s.at_ms) || (s.at_poll >= 0 && key_polls_ >= s.at_poll);
   };
   for (const Scheduled& s : scheduled_) {
     if (!due(s)) continue;
-    if (s.is_break) {
+    if (s.termination != 0) {
+      if (termination_ == 0) termination_ = s.termination;
+    } else if (s.is_break) {
       ++breaks_;
     } else {
       keys_.insert(keys_.end(), s.keys.begin(), s.keys.end());

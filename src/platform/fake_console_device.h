@@ -52,6 +52,10 @@ class FakeConsoleDevice : public ConsoleDevice {
   void InjectBreak() { ++breaks_; }
   void InjectBreakAt(int64_t time_ms);
   void InjectBreakAfterPolls(int polls);
+  /// A request to end by signal `sig` (SIGTERM 15, SIGHUP 1) now, or at the `polls`-th
+  /// KeyPressed from now.
+  void InjectTermination(int sig) { termination_ = sig; }
+  void InjectTerminationAfterPolls(int polls, int sig);
   /// How many idle key tests in a row with nothing scripted before OutOfKeys is thrown.
   void set_idle_poll_limit(int limit) { idle_poll_limit_ = limit; }
   /// Called at every Delay after the clock has moved on (e.g. to look at the screen).
@@ -94,6 +98,7 @@ class FakeConsoleDevice : public ConsoleDevice {
   void DiscardKeys() override;
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
+  int TakeTermination() override;
 
  private:
   struct Scheduled {
@@ -101,6 +106,7 @@ class FakeConsoleDevice : public ConsoleDevice {
     int at_poll;    // -1: not counted in polls
     std::string keys;
     bool is_break;
+    int termination = 0;  // a signal number: a request to end, not keys
   };
 
   void Release();
@@ -121,6 +127,7 @@ class FakeConsoleDevice : public ConsoleDevice {
   std::deque<uint8_t> keys_;
   std::vector<Scheduled> scheduled_;
   int breaks_ = 0;
+  int termination_ = 0;
   int key_polls_ = 0;
   int idle_polls_in_a_row_ = 0;
   int idle_poll_limit_ = 100000;

@@ -10,11 +10,12 @@
 namespace folio {
 
 /// The local console with no screen (standard output is not a terminal): nothing is drawn,
-/// the cells live on in the console's own model, delays still take their real time, and
-/// SIGINT is Ctrl-Break. Keys come from a pipe or file in place of the keyboard, decoded as
-/// terminal keys (03h is Ctrl-Break); after its end, or with no key source at all, no key
-/// ever comes and a wait for one sleeps on the idle gate, so that the caller's side can
-/// still be polled in between.
+/// the cells live on in the console's own model, delays still take their real time,
+/// SIGINT is Ctrl-Break, and SIGTERM and SIGHUP are the host's request to end. Keys come
+/// from a pipe or file in place of the keyboard, decoded as terminal keys (03h is
+/// Ctrl-Break); after its end, or with no key source at all, no key ever comes and a wait
+/// for one sleeps on the idle gate, so that the caller's side can still be polled in
+/// between.
 class HeadlessConsole : public ConsoleDevice {
  public:
   /// `key_fd` < 0: no keys at all.
@@ -30,11 +31,13 @@ class HeadlessConsole : public ConsoleDevice {
   void DiscardKeys() override;
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
+  int TakeTermination() override { return termination_signal_.Take(); }
 
  private:
   IdleGate& gate_;
   KeyReader keys_;
   BreakSignal break_signal_;
+  TerminationSignal termination_signal_;
 };
 
 }  // namespace folio

@@ -87,5 +87,45 @@ TEST(HeadlessConsoleTest, SigintIsCtrlBreakAndNoKeysWithoutASource) {
   EXPECT_FALSE(device.TakeBreak());
 }
 
+TEST(HeadlessConsoleTest, SigtermAndSighupAreKeptAsARequestToEnd) {
+  struct sigaction before_term {
+  }, before_hup{};
+  sigaction(SIGTERM, nullptr, &before_term);
+  sigaction(SIGHUP, nullptr, &before_hup);
+  {
+    IdleGate gate;
+    HeadlessConsole device(gate, -1);
+    EXPECT_EQ(device.TakeTermination(), 0);
+    kill(getpid(), SIGTERM);  // would end the test binary if it were not caught
+    kill(getpid(), SIGHUP);
+    EXPECT_EQ(device.TakeTermination(), SIGTERM);  // the first one counts
+    EXPECT_EQ(device.TakeTermination(), 0);
+    EXPECT_FALSE(device.TakeBreak());
+    kill(getpid(), SIGHUP);
+    EXPECT_EQ(device.TakeTermination(), SIGHUP);
+  }
+  struct sigaction after {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_term.sa_handler);
+  sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_hup.sa_handler);
+}
+
+TEST(HeadlessConsoleTest, AnIgnoredSighupStaysIgnored) {
+  struct sigaction before {};
+  sigaction(SIGHUP, nullptr, &before);
+  signal(SIGHUP, SIG_IGN);  // started under nohup
+  {
+    IdleGate gate;
+    HeadlessConsole device(gate, -1);
+    struct sigaction now {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    kill(getpid(), SIGHUP);
+    EXPECT_EQ(device.TakeTermination(), 0);
+  }
+  sigaction(SIGHUP, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace folio

@@ -90,7 +90,11 @@ void HostProgramRunner::ExchangeSignals() {
   sigemptyset(&ignore.sa_mask);
   for (size_t i = 0; i < kSignals.size(); ++i) {
     bool ignored = kSignals[i] == SIGINT || kSignals[i] == SIGQUIT;
-    sigaction(kSignals[i], ignored ? &ignore : &signals_->startup[i], &signals_->door[i]);
+    // The door keeps its own SIGTERM and SIGHUP: a request to end that comes while the
+    // child runs is seen once the image is back, and the run then ends through its hooks.
+    bool kept = kSignals[i] == SIGTERM || kSignals[i] == SIGHUP;
+    const struct sigaction* during = kept ? nullptr : ignored ? &ignore : &signals_->startup[i];
+    sigaction(kSignals[i], during, &signals_->door[i]);
   }
   exchanged_ = true;
 }

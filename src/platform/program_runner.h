@@ -31,7 +31,8 @@ class ProgramRunner {
   /// Switches between the door's own signal dispositions and those of a child's run, and
   /// back at the next call. During a run the door has the dispositions in force at
   /// program start, except that it ignores SIGINT and SIGQUIT (as system(3) does), so a
-  /// break at the terminal reaches only the child.
+  /// break at the terminal reaches only the child, and keeps its own SIGTERM and SIGHUP,
+  /// so that a request to end is seen after the child has returned.
   virtual void ExchangeSignals() = 0;
 };
 

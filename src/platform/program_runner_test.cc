@@ -133,5 +133,32 @@ TEST_F(ProgramRunnerTest, ChildGetsTheStartupDispositionsWhileTheDoorIgnoresBrea
   sigaction(SIGPIPE, &before_pipe, nullptr);
 }
 
+TEST_F(ProgramRunnerTest, DoorKeepsItsOwnTerminationHandlersWhileAChildRuns) {
+  struct sigaction before_term {
+  }, before_hup{};
+  sigaction(SIGTERM, nullptr, &before_term);
+  sigaction(SIGHUP, nullptr, &before_hup);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  auto runner = std::make_unique<HostProgramRunner>();
+  signal(SIGTERM, OwnHandler);
+  signal(SIGHUP, OwnHandler);
+
+  runner->ExchangeSignals();
+  struct sigaction term {
+  }, hup{};
+  sigaction(SIGTERM, nullptr, &term);
+  sigaction(SIGHUP, nullptr, &hup);
+  runner->ExchangeSignals();
+  EXPECT_EQ(term.sa_handler, &OwnHandler);
+  EXPECT_EQ(hup.sa_handler, &OwnHandler);
+  sigaction(SIGTERM, nullptr, &term);
+  EXPECT_EQ(term.sa_handler, &OwnHandler);
+
+  runner.reset();
+  sigaction(SIGTERM, &before_term, nullptr);
+  sigaction(SIGHUP, &before_hup, nullptr);
+}
+
 }  // namespace
 }  // namespace folio

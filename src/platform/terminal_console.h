@@ -118,6 +118,26 @@ class BreakSignal {
   struct sigaction previous_ {};
 };
 
+/// The host's request to end the program: while one of these lives, SIGTERM and SIGHUP are
+/// caught and kept instead of ending the process, so that the program can end through its
+/// normal path (exit hooks, terminal restored) at its next console operation. A signal that
+/// was ignored when this was made stays ignored (a door started under nohup). A SIGHUP that
+/// is the hang-up of a caller on the controlling terminal is the FOSSIL driver's, which
+/// puts its own handler over this one while its port is open.
+class TerminationSignal {
+ public:
+  TerminationSignal();
+  ~TerminationSignal();
+  TerminationSignal(const TerminationSignal&) = delete;
+  TerminationSignal& operator=(const TerminationSignal&) = delete;
+  /// The signal that arrived since the last call (the first of several), once; else 0.
+  int Take();
+
+ private:
+  struct sigaction previous_term_ {};
+  struct sigaction previous_hup_ {};
+};
+
 /// Milliseconds of a monotonic clock, cheap enough to read at every console write.
 int64_t CoarseNowMs();
 
@@ -134,9 +154,10 @@ void SleepMs(int milliseconds);
 /// The real terminal's cells cannot be read back, so the console starts from a blank
 /// light-grey-on-black screen with the cursor at (1,1), and the terminal is cleared to
 /// exactly that at start. At the end (destructor, or a fatal signal: SIGSEGV, SIGABRT,
-/// SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGHUP, SIGQUIT) the terminal's modes are restored and
-/// the cursor shown again at its place in the picture; the picture stays, nothing is
-/// scrolled or erased. Only one may exist at a time.
+/// SIGBUS, SIGFPE, SIGILL, SIGQUIT) the terminal's modes are restored and the cursor shown
+/// again at its place in the picture; the picture stays, nothing is scrolled or erased.
+/// SIGTERM and SIGHUP are not fatal here: they are kept (TerminationSignal) and given to
+/// the console by TakeTermination. Only one may exist at a time.
 class TerminalConsole : public ConsoleDevice {
  public:
   static constexpr int kFrameIntervalMs = 10;
@@ -158,6 +179,7 @@ class TerminalConsole : public ConsoleDevice {
   void DiscardKeys() override;
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
+  int TakeTermination() override { return termination_signal_.Take(); }
 
  private:
   void WriteAll(std::string_view bytes);
@@ -167,6 +189,7 @@ class TerminalConsole : public ConsoleDevice {
   int out_fd_;
   KeyReader keys_;
   BreakSignal break_signal_;
+  TerminationSignal termination_signal_;
   TerminalFrame last_;
   TerminalFrame current_;
   const CellGrid* source_ = nullptr;

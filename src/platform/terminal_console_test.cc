@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -475,15 +476,45 @@ TEST(TerminalConsoleTest, FatalSignalRestoresTheTerminalAndStillKills) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
     IdleGate gate;
     TerminalConsole device(gate, pty.slave(), pty.slave());
-    raise(SIGTERM);
+    raise(SIGQUIT);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+  EXPECT_TRUE(pty.Echoing());
+  std::string out = pty.Output();
+  EXPECT_TRUE(out.ends_with(kRestored)) << testing::PrintToString(out);
+}
+
+TEST(TerminalConsoleTest, SigtermEndsThroughTheConsoleAndTheTerminalComesBack) {
+  Pty pty;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      IdleGate gate;
+      TerminalConsole device(gate, pty.slave(), pty.slave());
+      LocalConsole console(device);
+      raise(SIGTERM);
+      try {
+        console.Write("x");
+      } catch (const ProgramEnd& end) {
+        code = end.code();
+      }
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
   EXPECT_TRUE(pty.Echoing());
   std::string out = pty.Output();
   EXPECT_TRUE(out.ends_with(kRestored)) << testing::PrintToString(out);

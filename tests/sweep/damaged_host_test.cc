@@ -1,0 +1,155 @@
+// A host whose files other programs have damaged: truncated records, garbage, wild
+// offsets and lengths in the entries, a description file shorter than its offsets, and a
+// very large area database. The door must complete (or end as documented), never crash
+// or hang, and change nothing.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sweep.h"
+
+namespace folio::sweep {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::e2e::HostDir;
+
+constexpr size_t kAreaRecordSize = 131;
+constexpr size_t kEntrySize = 582;
+constexpr size_t kFileBytesAt = 378;
+constexpr size_t kDescriptionOffsetAt = 478;
+constexpr size_t kDescriptionLengthAt = 482;
+
+void PutInt32(std::string& bytes, size_t at, int32_t value) {
+  auto u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+std::string Garbage(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Sets the fields of every entry of area 1 to `offset`, `length` and `size`.
+void SetEntries(const HostDir& host, int32_t offset, int32_t length, int32_t size) {
+  std::string dat = host.ReadFile("AREAS/AREA0001.DAT");
+  for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
+    PutInt32(dat, at + kDescriptionOffsetAt, offset);
+    PutInt32(dat, at + kDescriptionLengthAt, length);
+    PutInt32(dat, at + kFileBytesAt, size);
+  }
+  host.WriteFile("AREAS/AREA0001.DAT", dat);
+}
+
+struct DamageCase {
+  std::string name;
+  std::function<void(const HostDir&)> damage;
+  int areas = 3;
+  int entries = 10;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<DamageCase> Cases() {
+  std::vector<DamageCase> cases = {
+      {"DatabaseWithATrailingPartialRecord",
+       [](const HostDir& h) {
+         h.WriteFile("DATABASE.CFG", h.ReadFile("DATABASE.CFG") + std::string(50, 'X'));
+       }},
+      {"DataFileWithATrailingPartialRecord",
+       [](const HostDir& h) {
+         std::string dat = h.ReadFile("AREAS/AREA0001.DAT");
+         h.WriteFile("AREAS/AREA0001.DAT", dat.substr(0, dat.size() - kEntrySize / 2));
+       }},
+      {"DataFileShorterThanOneRecord",
+       [](const HostDir& h) {
+         h.WriteFile("AREAS/AREA0001.DAT", h.ReadFile("AREAS/AREA0001.DAT").substr(0, 100));
+       }},
+      {"GarbageDatabase",
+       [](const HostDir& h) { h.WriteFile("DATABASE.CFG", Garbage(40 * kAreaRecordSize, 7)); }},
+      {"GarbageDataFiles",
+       [](const HostDir& h) {
+         for (const char* name : {"AREAS/AREA0001.DAT", "AREAS/AREA0002.DAT"}) {
+           h.WriteFile(name, Garbage(20 * kEntrySize, 11));
+         }
+       }},
+      {"GarbageDescriptionFile",
+       [](const HostDir& h) { h.WriteFile("AREAS/AREA0001.BIN", Garbage(5000, 13)); }},
+      {"GarbageConfigAndUserRecord",
+       [](const HostDir& h) {
+         h.WriteFile("MAIN.CFG", Garbage(356, 17));
+         std::string users = h.ReadFile("DATA/USERFILE.DAT");
+         std::string garbage = Garbage(1048, 19);
+         users.replace(0, 1048, garbage);
+         h.WriteFile("DATA/USERFILE.DAT", users);
+       }},
+      {"HugeOffsets", [](const HostDir& h) { SetEntries(h, INT32_MAX, 200, 1000); }},
+      {"NegativeOffsets", [](const HostDir& h) { SetEntries(h, -1, 200, 1000); }},
+      {"MostNegativeOffsets", [](const HostDir& h) { SetEntries(h, INT32_MIN, 200, 1000); }},
+      {"HugeLengths", [](const HostDir& h) { SetEntries(h, 2, INT32_MAX, 1000); }},
+      {"HugeLengthsPastTheEnd", [](const HostDir& h) { SetEntries(h, 1000000, INT32_MAX, 1); }},
+      {"NegativeLengths", [](const HostDir& h) { SetEntries(h, 2, -5, 1000); }},
+      {"HugeAndNegativeSizes",
+       [](const HostDir& h) {
+         SetEntries(h, 2, 20, INT32_MAX);
+         std::string dat = h.ReadFile("AREAS/AREA0002.DAT");
+         for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
+           PutInt32(dat, at + kFileBytesAt, INT32_MIN);
+         }
+         h.WriteFile("AREAS/AREA0002.DAT", dat);
+       }},
+      {"DescriptionFileShorterThanItsOffsets",
+       [](const HostDir& h) {
+         h.WriteFile("AREAS/AREA0001.BIN", h.ReadFile("AREAS/AREA0001.BIN").substr(0, 10));
+       }},
+      {"DescriptionFileEmpty", [](const HostDir& h) { h.WriteFile("AREAS/AREA0001.BIN", ""); }},
+      {"DescriptionFileIsADirectory",
+       [](const HostDir& h) {
+         fs::remove(h.Path() / "AREAS/AREA0001.BIN");
+         fs::create_directory(h.Path() / "AREAS/AREA0001.BIN");
+       }},
+      {"DataFileIsADirectory",
+       [](const HostDir& h) {
+         fs::remove(h.Path() / "AREAS/AREA0001.DAT");
+         fs::create_directory(h.Path() / "AREAS/AREA0001.DAT");
+       }},
+      {"AMillionNonFileAreas",
+       [](const HostDir& h) {
+         // The sample's own areas first, then a million records that are not file areas.
+         std::string record(kAreaRecordSize, ' ');
+         record[103] = 'M';
+         std::ofstream out(h.Path() / "DATABASE.CFG", std::ios::binary | std::ios::app);
+         for (int i = 0; i < 1000000; ++i) out.write(record.data(), record.size());
+       }},
+  };
+  return cases;
+}
+
+class DamagedHost : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedHost, CompletesAndChangesNothing) {
+  const DamageCase& c = GetParam();
+  HostDir host = MakeHost(c.areas, c.entries);
+  c.damage(host);
+  Expectation e;
+  e.codes = {0};
+  e.window = std::vector<std::string>{};
+  e.handoff = true;
+  e.note = "damaged data is passed over: a complete run, exit 0";
+  RunCase(host, Scenario{}, e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DamagedHost, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<DamageCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace folio::sweep

@@ -1,0 +1,404 @@
+#include "sweep.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifndef FOLIO_SWEEP_RESULTS
+#error "FOLIO_SWEEP_RESULTS must name the folder of the sweep's records"
+#endif
+
+namespace folio::sweep {
+namespace fs = std::filesystem;
+using folio::e2e::HostDir;
+using folio::e2e::Screen;
+using folio::e2e::Snapshot;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kCaseLimit = std::chrono::seconds(90);
+constexpr auto kStep = std::chrono::milliseconds(20);
+constexpr char kLightbar[] = "  Download  ";
+constexpr char kPressAKey[] = "Press a key";
+// The message may wrap at column 80; its first words stand on one row.
+constexpr char kNoSwapSpace[] = "Cannot Locate the Allocate";
+
+std::string Trim(std::string text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Removes pipe colour codes: the window shows the text without them.
+std::string WithoutPipeCodes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|' && i + 1 < text.size() &&
+        std::string_view("bgcrmywDBGCRMYW").find(text[i + 1]) != std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Rows 7-9 and 13 of the fatal window, inside the frames (columns 3 to 78); empty when
+// no window is showing.
+std::vector<std::string> WindowLines(const Screen& screen) {
+  if (screen.RowText(13).find("Error/Exit Code") == std::string::npos) return {};
+  std::vector<std::string> lines;
+  for (int row : {7, 8, 9, 13}) lines.push_back(Trim(screen.RowText(row).substr(2, 76)));
+  return lines;
+}
+
+bool HasSwapFile(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    if (name == "SWAP.$$$") return true;
+  }
+  return false;
+}
+
+// Processes whose parent is this one, not yet reaped: with this process the child
+// subreaper, whatever the door left running ends up here.
+std::vector<int> LiveChildren() {
+  std::vector<int> pids;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (dirent* entry = readdir(proc)) {
+    int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == getpid() && state != 'Z') pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+// Ends and reaps what a run left behind (our own descendants), so the next case starts
+// clean; waits a little first for children that are on their way out.
+std::vector<int> CollectLeftovers() {
+  std::vector<int> left;
+  for (int i = 0; i < 25; ++i) {
+    left = LiveChildren();
+    if (left.empty()) break;
+    usleep(20'000);
+  }
+  for (int pid : left) kill(pid, SIGKILL);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return left;
+}
+
+std::string SlowArchiver() {
+  fs::path dir = fs::temp_directory_path() / ("folio-sweep-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path script = dir / "slowcmd";
+  std::ofstream(script) << "#!/bin/sh\nsleep 1\nexec " << folio::e2e::BinPath("doscmd").string()
+                        << " \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script.string();
+}
+
+bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const HostDir& host,
+                Clock::time_point start, bool chosen) {
+  switch (trigger.kind) {
+    case Trigger::Kind::kNone:
+      return false;
+    case Trigger::Kind::kAtStart:
+      return true;
+    case Trigger::Kind::kAfterMs:
+      return Clock::now() - start >= std::chrono::milliseconds(trigger.ms);
+    case Trigger::Kind::kLocalText:
+      return run.LocalScreen().Contains(trigger.text);
+    case Trigger::Kind::kCallerText:
+      return run.HasCaller() && run.CallerScreen().Contains(trigger.text);
+    case Trigger::Kind::kSwapFile:
+      return HasSwapFile(host.Path());
+    case Trigger::Kind::kChoiceMade:
+      return chosen;
+  }
+  return false;
+}
+
+void FillDisk(const fs::path& dir) {
+  std::ofstream filler(dir / "FILLER.TMP", std::ios::binary);
+  std::string block(4096, 'F');
+  while (filler.write(block.data(), block.size()) && filler.flush()) {
+  }
+}
+
+void Fire(Action action, folio::e2e::Session& run, const HostDir& host,
+          folio::e2e::Caller::Drop drop_how) {
+  switch (action) {
+    case Action::kNone:
+      break;
+    case Action::kSigint:
+      run.door().Signal(SIGINT);
+      break;
+    case Action::kSigterm:
+      run.door().Signal(SIGTERM);
+      break;
+    case Action::kSighup:
+      run.door().Signal(SIGHUP);
+      break;
+    case Action::kSigtermGroup:
+      kill(-run.door().Pid(), SIGTERM);
+      break;
+    case Action::kCtrlCKey:
+      run.door().SendBytes("\x03");
+      break;
+    case Action::kDropCaller:
+      if (run.HasCaller() && run.caller().Connected()) run.caller().DropNow(drop_how);
+      break;
+    case Action::kFillDisk:
+      FillDisk(host.Path());
+      break;
+  }
+}
+
+int g_tried = 0;
+int g_held = 0;
+
+}  // namespace
+
+fs::path ResultsDir() {
+  const char* dir = std::getenv("FOLIO_SWEEP_RESULTS");
+  return fs::path(dir != nullptr && *dir ? dir : FOLIO_SWEEP_RESULTS);
+}
+
+std::string CaseName() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+std::vector<std::string> Window(std::string line1, std::string line2, std::string line3) {
+  return {WithoutPipeCodes(line1), WithoutPipeCodes(line2), WithoutPipeCodes(line3)};
+}
+
+HostDir MakeHost(int areas, int entries) {
+  folio::e2e::SampleHostOptions options;
+  options.areas = areas;
+  options.entries = entries;
+  return HostDir::FromSampleHost(options);
+}
+
+Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& before) {
+  folio::e2e::SessionOptions options =
+      folio::e2e::DoorOptions(host, scenario.args, scenario.with_caller);
+  std::erase_if(options.env, [&](const std::string& entry) {
+    return (scenario.no_fossil && entry.starts_with("FOSSIL_COM1=")) ||
+           (scenario.slow_archiver && entry.starts_with("COMSPEC="));
+  });
+  options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
+                        ":/usr/bin:/bin");
+  if (scenario.slow_archiver) options.env.push_back("COMSPEC=" + SlowArchiver());
+
+  Outcome outcome;
+  {
+    folio::e2e::Session run(options);
+    if (scenario.with_caller && scenario.connect_caller) {
+      EXPECT_TRUE(run.ConnectCaller());
+      if (scenario.drop_after != std::numeric_limits<size_t>::max()) {
+        run.caller().DropAfter(scenario.drop_after, scenario.drop_how);
+      }
+    }
+    std::vector<folio::e2e::PumpSource*> sources = {&run.door()};
+    if (run.HasCaller()) sources.push_back(&run.caller());
+    const Clock::time_point start = Clock::now();
+    bool fired = false, chosen = false, pressed = false, swap_answered = false;
+    while (run.door().Running() && Clock::now() - start < kCaseLimit) {
+      folio::e2e::WaitUntil(
+          sources, [] { return false; }, kStep);
+      if (!run.door().Running()) break;
+      if (!fired && TriggerDue(scenario.trigger, run, host, start, chosen)) {
+        Fire(scenario.action, run, host, scenario.drop_how);
+        fired = true;
+        continue;
+      }
+      if (fired && !scenario.keys_after_action) continue;
+      // The caller answers the prompts while on the line, else the sysop does.
+      bool by_caller = run.HasCaller() && run.caller().Connected();
+      Screen screen = by_caller ? run.CallerScreen() : run.LocalScreen();
+      auto send = [&](std::string_view keys) {
+        if (by_caller) {
+          run.caller().SendBytes(keys);
+        } else {
+          run.door().SendBytes(keys);
+        }
+      };
+      if (!chosen && screen.Contains(kLightbar)) {
+        send(scenario.download ? "\r" : "\x1b[B\r");
+        chosen = true;
+      } else if (chosen && !pressed && screen.Contains(kPressAKey)) {
+        send("x");
+        pressed = true;
+      }
+      if (!swap_answered && run.LocalScreen().Contains(kNoSwapSpace)) {
+        if (scenario.on_swap_message) scenario.on_swap_message();
+        run.door().SendBytes("x");  // that wait reads the local keyboard only
+        swap_answered = true;
+      }
+    }
+    outcome.status = run.door().WaitForExit(std::chrono::milliseconds(2000), sources);
+    outcome.local = run.LocalScreen();
+    if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
+  }
+  if (scenario.slow_archiver) {
+    std::error_code ec;
+    fs::remove_all(fs::path(SlowArchiver()).parent_path(), ec);
+  }
+  outcome.window = WindowLines(outcome.local);
+  outcome.children_left = CollectLeftovers();
+  outcome.swap_left = HasSwapFile(host.Path());
+  Snapshot after = host.TakeSnapshot();
+  outcome.diff = folio::e2e::CompareSnapshots(before, after);
+  outcome.files_left = outcome.diff.added;
+  for (const auto& [path, state] : before) {
+    if (state.kind != 'f') continue;
+    auto now = after.find(path);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %016llx %016llx%s", path.c_str(),
+                  static_cast<unsigned long long>(state.hash),
+                  static_cast<unsigned long long>(now == after.end() ? 0 : now->second.hash),
+                  now == after.end() ? " (gone)" : "");
+    outcome.checksums.push_back(line);
+  }
+  return outcome;
+}
+
+::testing::AssertionResult Holds(const std::string& case_name, const Outcome& outcome,
+                                 const Expectation& expected) {
+  std::vector<std::string> faults;
+  const auto& status = outcome.status;
+  if (!status.exited || !expected.codes.contains(status.code)) {
+    std::string codes;
+    for (int code : expected.codes) codes += " " + std::to_string(code);
+    faults.push_back("ended " + status.ToString() + ", expected exit code" + codes);
+  }
+  if (expected.window) {
+    if (expected.window->empty() && !outcome.window.empty()) {
+      faults.push_back("a fatal window shows: " + Trim(outcome.window[0]));
+    } else if (!expected.window->empty()) {
+      std::vector<std::string> shown(
+          outcome.window.begin(),
+          outcome.window.begin() + std::min<size_t>(3, outcome.window.size()));
+      if (shown != *expected.window) {
+        faults.push_back("window lines differ: shown \"" +
+                         folio::e2e::Cp437ToUtf8(shown.empty() ? "" : shown[0]) +
+                         "\", expected \"" + folio::e2e::Cp437ToUtf8((*expected.window)[0]) + "\"");
+      } else if (outcome.window[3] !=
+                 "Error/Exit Code \xFE " + std::to_string(outcome.status.code)) {
+        faults.push_back("the window's code line reads \"" +
+                         folio::e2e::Cp437ToUtf8(outcome.window[3]) + "\"");
+      }
+    }
+  }
+  if (!expected.local_text.empty() && !outcome.local.Contains(expected.local_text)) {
+    faults.push_back("the local screen lacks \"" + folio::e2e::Cp437ToUtf8(expected.local_text) +
+                     "\"");
+  }
+  bool handoff = std::find(outcome.files_left.begin(), outcome.files_left.end(), "CLBATCHT.1") !=
+                 outcome.files_left.end();
+  if (expected.handoff && *expected.handoff != handoff) {
+    faults.push_back(handoff ? "a hand-off file was written" : "no hand-off file");
+  }
+  if (!outcome.diff.KeptAll()) faults.push_back("host files changed: " + outcome.diff.ToString());
+  if (outcome.swap_left) faults.push_back("SWAP.$$$ left behind");
+  if (!outcome.children_left.empty()) {
+    faults.push_back(std::to_string(outcome.children_left.size()) + " child process(es) left");
+  }
+
+  std::ostringstream record;
+  record << "case: " << case_name << "\n"
+         << "held: " << (faults.empty() ? "yes" : "no") << "\n"
+         << "expected: " << expected.note << "\n"
+         << "exit: " << status.ToString() << "\n";
+  for (const std::string& fault : faults) record << "fault: " << fault << "\n";
+  record << "window:";
+  for (const std::string& line : outcome.window) {
+    record << " [" << folio::e2e::Cp437ToUtf8(line) << "]";
+  }
+  record << "\nfiles left:";
+  for (const std::string& file : outcome.files_left) record << " " << file;
+  if (outcome.caller_bytes > 0) record << "\ncaller received: " << outcome.caller_bytes;
+  record << "\nhost files (before, after):\n";
+  for (const std::string& line : outcome.checksums) record << "  " << line << "\n";
+  record << "local screen:\n" << outcome.local.Dump();
+  std::error_code ec;
+  fs::create_directories(ResultsDir(), ec);
+  std::ofstream(ResultsDir() / (case_name + ".txt")) << record.str();
+
+  ++g_tried;
+  if (faults.empty()) {
+    ++g_held;
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  for (const std::string& fault : faults) failure << fault << "\n";
+  failure << "local screen:\n" << outcome.local.Dump();
+  return failure;
+}
+
+void RunCase(const HostDir& host, const Scenario& scenario, const Expectation& expected,
+             const std::string& variant) {
+  Snapshot before = host.TakeSnapshot();
+  Outcome outcome = Run(host, scenario, before);
+  std::string name = CaseName() + (variant.empty() ? "" : "." + variant);
+  EXPECT_TRUE(Holds(name, outcome, expected)) << name;
+}
+
+FullRun MeasureFullRun() {
+  fs::path cache = ResultsDir() / "full_run.bytes";
+  FullRun full;
+  if (std::ifstream in(cache); in >> full.total >> full.at_last_prompt) return full;
+
+  HostDir host = MakeHost();
+  folio::e2e::Session run(folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, true));
+  EXPECT_TRUE(run.ConnectCaller());
+  EXPECT_TRUE(run.WaitForCallerText(kLightbar));
+  run.caller().SendBytes("\r");
+  EXPECT_TRUE(run.WaitForCallerText(kPressAKey));
+  full.at_last_prompt = run.caller().Received().size();
+  run.caller().SendBytes("x");
+  EXPECT_EQ(run.WaitForExit().code, 0);
+  full.total = run.caller().Received().size();
+  CollectLeftovers();
+
+  std::error_code ec;
+  fs::create_directories(ResultsDir(), ec);
+  fs::path partial = cache;
+  partial += "." + std::to_string(getpid());
+  std::ofstream(partial) << full.total << " " << full.at_last_prompt << "\n";
+  fs::rename(partial, cache, ec);
+  return full;
+}
+
+int TriedInThisProcess() { return g_tried; }
+int HeldInThisProcess() { return g_held; }
+
+}  // namespace folio::sweep

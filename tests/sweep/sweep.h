@@ -1,0 +1,139 @@
+#ifndef FOLIO_TESTS_SWEEP_SWEEP_H_
+#define FOLIO_TESTS_SWEEP_SWEEP_H_
+
+// The fault sweep: runs the built door against faults of its surroundings (damaged host
+// files, a caller who drops, breaks and signals, a full disk) and checks, for every case,
+// that the run ends the way the door promises, that no host file changed, that no swap
+// file and no child process stays behind. Each case leaves a record in the results folder;
+// `folio_sweep --summary` reads them all and prints "sweep: N cases tried, M held".
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace folio::sweep {
+
+/// When, in a run, the scenario's action happens.
+struct Trigger {
+  enum class Kind {
+    kNone,
+    kAtStart,     ///< as soon as the door runs
+    kAfterMs,     ///< `ms` after the start
+    kLocalText,   ///< `text` is on the local screen
+    kCallerText,  ///< `text` is on the caller's screen
+    kSwapFile,    ///< SWAP.$$$ exists: the archiver runs
+    kChoiceMade,  ///< right after the lightbar choice was sent
+  };
+  Kind kind = Kind::kNone;
+  std::string text;
+  int ms = 0;
+};
+
+inline Trigger When(Trigger::Kind kind, std::string text = {}, int ms = 0) {
+  return Trigger{kind, std::move(text), ms};
+}
+
+enum class Action {
+  kNone,
+  kSigint,
+  kSigterm,
+  kSighup,
+  kSigtermGroup,  ///< SIGTERM to the door's whole process group (the archiver included)
+  kCtrlCKey,      ///< byte 03h typed on the local keyboard
+  kDropCaller,
+  kFillDisk,  ///< fills the file system of the host folder
+};
+
+/// One run of the door and how the test drives it.
+struct Scenario {
+  std::vector<std::string> args = {"/U:1", "/P:1"};
+  bool with_caller = false;
+  bool connect_caller = true;  ///< with a caller: dial in (else the door waits for the call)
+  folio::e2e::Caller::Drop drop_how = folio::e2e::Caller::Drop::kClose;
+  bool no_fossil = false;      ///< FOSSIL_COM1 unset: no driver
+  bool download = true;        ///< the lightbar choice
+  bool slow_archiver = false;  ///< COMSPEC sleeps a second before the archiver
+  size_t drop_after = std::numeric_limits<size_t>::max();  ///< caller hangs up after k bytes
+  Trigger trigger;
+  Action action = Action::kNone;
+  bool keys_after_action = false;  ///< go on answering prompts once the action is done
+  /// Called when the swap-space message waits for its key (a disk-full case frees room).
+  std::function<void()> on_swap_message;
+};
+
+/// What a case must show to hold.
+struct Expectation {
+  std::set<int> codes;  ///< accepted exit codes
+  /// The fatal window's three lines; empty: no window may show; unset: not looked at.
+  std::optional<std::vector<std::string>> window;
+  std::string local_text;       ///< must be on the local screen at the end ("" none)
+  std::optional<bool> handoff;  ///< CLBATCHT.1 written (or not); unset: either
+  std::string note;             ///< why, in words, for the record
+};
+
+/// What a run showed.
+struct Outcome {
+  folio::e2e::ExitStatus status;
+  std::vector<std::string> window;  ///< rows 7-9 and 13 of the fatal window, or empty
+  folio::e2e::Screen local;
+  std::vector<std::string> files_left;  ///< entries added to the host folder
+  std::vector<std::string> checksums;   ///< every host file: path, before, after
+  folio::e2e::SnapshotDiff diff;
+  bool swap_left = false;
+  std::vector<int> children_left;  ///< pids of processes the run left behind
+  size_t caller_bytes = 0;
+};
+
+/// A host folder for one case, made by the sample host generator.
+folio::e2e::HostDir MakeHost(int areas = 3, int entries = 10);
+
+/// Runs `scenario` in `host` to its end (bounded) and gathers the outcome; the snapshot
+/// `before` is the host as the door found it.
+Outcome Run(const folio::e2e::HostDir& host, const Scenario& scenario,
+            const folio::e2e::Snapshot& before);
+
+/// Checks `outcome` against `expected` and the rules every case shares; writes the case's
+/// record; a failure lists everything that did not hold.
+::testing::AssertionResult Holds(const std::string& case_name, const Outcome& outcome,
+                                 const Expectation& expected);
+
+/// Runs, checks and records one case: the usual body of a sweep test. A test that tries
+/// several cases names each with a `variant`.
+void RunCase(const folio::e2e::HostDir& host, const Scenario& scenario, const Expectation& expected,
+             const std::string& variant = "");
+
+/// The fatal window's lines as shown (colour codes consumed).
+std::vector<std::string> Window(std::string line1, std::string line2, std::string line3);
+inline const std::vector<std::string> kCarrierLost =
+    Window("User Dropped Carrier", "Returning to VirtualBBS", "");
+
+/// The number of bytes a caller receives in a complete run that downloads (measured once
+/// and kept in the results folder), and the count at which "Press a key" stood on the
+/// caller's screen.
+struct FullRun {
+  size_t total = 0;
+  size_t at_last_prompt = 0;
+};
+FullRun MeasureFullRun();
+
+/// Where the records go.
+std::filesystem::path ResultsDir();
+
+/// The name of the running test, usable as a file name.
+std::string CaseName();
+
+/// Cases checked by this process, and how many of them held.
+int TriedInThisProcess();
+int HeldInThisProcess();
+
+}  // namespace folio::sweep
+
+#endif  // FOLIO_TESTS_SWEEP_SWEEP_H_
