@@ -3,9 +3,9 @@
 #include "platform/program_end.h"
 
 namespace folio {
-
 namespace {
 
+constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr int kBreakExitCode = 255;
 // A request to end by signal n exits with 128 + n (143 for SIGTERM, 129 for SIGHUP), as a
 // shell reports a program that signal ended.
@@ -86,9 +86,12 @@ uint8_t LocalConsole::ReadKey() {
   // The wait is a loop of key tests (the device blocks briefly in an idle one), so that a
   // Ctrl-Break during the wait ends the program at once.
   while (!KeyPressed()) {
+    if (device_.KeyboardGone()) return kCarriageReturn;
   }
   return device_.ReadKey();
 }
+
+bool LocalConsole::KeyboardGone() { return device_.KeyboardGone(); }
 
 void LocalConsole::Delay(int milliseconds) {
   if (milliseconds <= 0) return;

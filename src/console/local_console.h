@@ -48,7 +48,11 @@ class LocalConsole {
   /// True while a key waits (also the second byte of an extended key); consumes nothing.
   bool KeyPressed();
   /// Waits for a key and returns one byte; an extended key gives 0, then its scan code.
+  /// When no key can ever come (the keyboard is gone), gives a carriage return, the key
+  /// that takes what a prompt offers first, instead of waiting forever.
   uint8_t ReadKey();
+  /// True when no key can ever come from the local keyboard any more.
+  bool KeyboardGone();
   /// Returns after `milliseconds`; at once for 0 or less.
   void Delay(int milliseconds);
   /// Hides the cursor for the rest of the run.

@@ -50,7 +50,12 @@ uint8_t DoorInput::FetchKey() {
 }
 
 uint8_t DoorInput::DoorReadKey() {
-  while (!KeyWaiting()) CarrierPresent();
+  while (!KeyWaiting()) {
+    CarrierPresent();
+    // With no caller and a local keyboard that can give no more keys, the wait could
+    // never end: take what the prompt offers first, as Enter would.
+    if (!link_.is_open() && console_.KeyboardGone()) return '\r';
+  }
   return FetchKey();
 }
 

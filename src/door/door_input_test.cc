@@ -124,5 +124,28 @@ TEST_F(DoorInputTest, CarrierDropWhileWaitingEndsWithFive) {
   EXPECT_EQ(driver_.sent(0), "");
 }
 
+TEST_F(DoorInputTest, AKeyWaitThatCouldNeverEndTakesEnter) {
+  // Local-only, and the local keyboard has given its last key: Enter, not a wait forever.
+  device_.PushKeys("x");
+  device_.SetKeyboardGone();
+  EXPECT_EQ(kit_.DoorReadKey(), 'x');
+  EXPECT_EQ(kit_.DoorReadKey(), '\r');
+  EXPECT_EQ(console_.ReadKey(), '\r');
+}
+
+TEST_F(DoorInputTest, WithACallerAGoneKeyboardStillWaitsForTheCaller) {
+  OpenLink();
+  device_.SetKeyboardGone();
+  driver_.AddInput(0, "B");
+  EXPECT_EQ(kit_.DoorReadKey(), 'P');
+  driver_.status_calls_left = 50;  // keeps waiting until the caller hangs up
+  try {
+    kit_.DoorReadKey();
+    FAIL() << "DoorReadKey returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code(), 5);
+  }
+}
+
 }  // namespace
 }  // namespace folio

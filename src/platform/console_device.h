@@ -53,6 +53,9 @@ class ConsoleDevice {
   /// once, or 0 when none arrived since the last call. A device without such signals
   /// never has one.
   virtual int TakeTermination() { return 0; }
+  /// True when no key can ever come from this keyboard any more (a key source that has
+  /// reached its end, or none at all) and none is waiting.
+  virtual bool KeyboardGone() { return false; }
 };
 
 }  // namespace folio

@@ -99,6 +99,9 @@ class FakeConsoleDevice : public ConsoleDevice {
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
   int TakeTermination() override;
+  bool KeyboardGone() override { return keyboard_gone_ && keys_.empty() && scheduled_.empty(); }
+  /// From now on, once the queued keys are used up, no key can come any more.
+  void SetKeyboardGone() { keyboard_gone_ = true; }
 
  private:
   struct Scheduled {
@@ -128,6 +131,7 @@ class FakeConsoleDevice : public ConsoleDevice {
   std::vector<Scheduled> scheduled_;
   int breaks_ = 0;
   int termination_ = 0;
+  bool keyboard_gone_ = false;
   int key_polls_ = 0;
   int idle_polls_in_a_row_ = 0;
   int idle_poll_limit_ = 100000;

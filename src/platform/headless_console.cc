@@ -27,6 +27,11 @@ uint8_t HeadlessConsole::ReadKey() {
   return keys_.PopKey();
 }
 
+bool HeadlessConsole::KeyboardGone() {
+  keys_.Poll(false);
+  return keys_.at_end() && !keys_.HasKey();
+}
+
 void HeadlessConsole::DiscardKeys() { keys_.Discard(); }
 
 void HeadlessConsole::Delay(int milliseconds) {

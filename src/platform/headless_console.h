@@ -32,6 +32,7 @@ class HeadlessConsole : public ConsoleDevice {
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
   int TakeTermination() override { return termination_signal_.Take(); }
+  bool KeyboardGone() override;
 
  private:
   IdleGate& gate_;
