@@ -30,7 +30,7 @@ uint8_t HeadlessConsole::ReadKey() {
 void HeadlessConsole::DiscardKeys() { keys_.Discard(); }
 
 void HeadlessConsole::Delay(int milliseconds) {
-  gate_.Touch();
+  gate_.RecordWait();
   SleepMs(milliseconds);
 }
 

@@ -21,6 +21,7 @@ bool IdleGate::IdlePoll() {
   pfds.reserve(fds_.size());
   for (int fd : fds_) pfds.push_back({fd, POLLIN, 0});
   poll(pfds.data(), pfds.size(), kIdleWaitMs);
+  ++waits_;
   return true;
 }
 
