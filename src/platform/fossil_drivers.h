@@ -1,9 +1,9 @@
 #ifndef FOLIO_PLATFORM_FOSSIL_DRIVERS_H_
 #define FOLIO_PLATFORM_FOSSIL_DRIVERS_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
