@@ -179,22 +179,18 @@ void LinePort::Flush() {
   Refresh();
 }
 
-void LinePort::Tick() {
-  if (gate_.waits() != seen_waits_) {
-    seen_waits_ = gate_.waits();
-    calls_until_clock_ = kCallsPerClockRead;
-    if (tx_size_ > 0) {
-      WriteQueued();  // refreshes too
-    } else {
-      Refresh();
-    }
-  } else if (--calls_until_clock_ <= 0) {
-    calls_until_clock_ = kCallsPerClockRead;
-    CheckClock();
+void LinePort::AfterWait() {
+  seen_waits_ = gate_.waits();
+  calls_until_clock_ = kCallsPerClockRead;
+  if (tx_size_ > 0) {
+    WriteQueued();  // refreshes too
+  } else {
+    Refresh();
   }
 }
 
 void LinePort::CheckClock() {
+  calls_until_clock_ = kCallsPerClockRead;
   auto now = std::chrono::steady_clock::now();
   if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
     WriteQueued();

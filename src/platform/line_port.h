@@ -105,7 +105,15 @@ class LinePort : public PortBackend {
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  void Tick();
+  /// The time keeping of every Transmit and Status; inline, as it runs once per byte.
+  void Tick() {
+    if (gate_.waits() != seen_waits_) {
+      AfterWait();
+    } else if (--calls_until_clock_ <= 0) {
+      CheckClock();
+    }
+  }
+  void AfterWait();
   void CheckClock();
   void Queue(uint8_t byte);
   void WriteQueued();
