@@ -166,8 +166,8 @@ EnvironmentFossilDriver::EnvironmentFossilDriver(EnvironmentLookup lookup, IdleG
 EnvironmentFossilDriver::~EnvironmentFossilDriver() = default;
 
 uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
-  auto known = lines_.find(port);
-  if (known == lines_.end()) {
+  Line& line = lines_[port];
+  if (!line.backend) {
     std::string name = "FOSSIL_COM" + std::to_string(port + 1);
     std::optional<std::string> value = lookup_(name);
     if (!value) return 0;
@@ -179,10 +179,10 @@ uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
       std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value->c_str(), error.c_str());
       return 0;
     }
-    known = lines_.emplace(port, Line{std::move(backend), false}).first;
+    line.backend = std::move(backend);
   }
-  known->second.backend->Initialise();
-  known->second.initialised = true;
+  line.backend->Initialise();
+  line.initialised = true;
   return kDriverPresent;
 }
 
@@ -230,11 +230,6 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
   return nullptr;
 }
 
-PortBackend* EnvironmentFossilDriver::Active(uint8_t port) {
-  auto known = lines_.find(port);
-  return known != lines_.end() && known->second.initialised ? known->second.backend.get() : nullptr;
-}
-
 void EnvironmentFossilDriver::Deinitialise(uint8_t port) {
   if (PortBackend* line = Active(port)) {
     line->Deinitialise();
@@ -270,7 +265,7 @@ void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
 }
 
 void EnvironmentFossilDriver::Flush() {
-  for (auto& [port, line] : lines_) {
+  for (Line& line : lines_) {
     if (line.initialised) line.backend->Flush();
   }
 }

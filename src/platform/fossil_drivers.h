@@ -1,9 +1,9 @@
 #ifndef FOLIO_PLATFORM_FOSSIL_DRIVERS_H_
 #define FOLIO_PLATFORM_FOSSIL_DRIVERS_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,12 +72,16 @@ class EnvironmentFossilDriver : public FossilDriver {
   };
 
   /// The port's backend when it is initialised, else nullptr.
-  PortBackend* Active(uint8_t port);
+  PortBackend* Active(uint8_t port) {
+    Line& line = lines_[port];
+    return line.initialised ? line.backend.get() : nullptr;
+  }
   std::unique_ptr<PortBackend> Open(const PortSetting& setting, std::string* error);
 
   EnvironmentLookup lookup_;
   IdleGate& gate_;
-  std::map<uint8_t, Line> lines_;
+  // Indexed by port: every driver call finds its line without a search.
+  std::array<Line, 256> lines_{};
 };
 
 }  // namespace folio

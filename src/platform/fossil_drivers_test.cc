@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/line_port.h"
 #include "platform/telnet_filter.h"
 
 namespace folio {
@@ -290,6 +291,66 @@ TEST_F(SocketPairTest, TransmitIsActivityAndAnIdleReadAheadIsNot) {
   EXPECT_FALSE(gate_.IdlePoll());
 }
 
+// The door's key wait: a key test (the gate's poll), the carrier test and a read-ahead,
+// then, for a key, a key test, a read-ahead and the receive. Keys that arrived together sit
+// in the driver's buffer, where no descriptor announces them: no key test may wait then.
+TEST_F(SocketPairTest, KeyTestsDoNotWaitWhileReceivedKeysAreBuffered) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  const std::string keys = "\x1B[B\r";
+  ASSERT_EQ(write(ends_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  uint16_t waiting = FossilDriver::kNothingWaiting;
+  for (int i = 0; i < 1000 && waiting == FossilDriver::kNothingWaiting; ++i) {
+    gate_.IdlePoll();
+    waiting = driver.Peek(kCom1);
+  }
+  for (char key : keys) {
+    ASSERT_EQ(driver.Peek(kCom1), static_cast<uint8_t>(key));
+    EXPECT_FALSE(gate_.IdlePoll()) << "waited with " << int{key} << " buffered";
+    EXPECT_TRUE(HasCarrier(driver, kCom1));
+    EXPECT_EQ(driver.Receive(kCom1), static_cast<uint8_t>(key));
+    EXPECT_FALSE(gate_.IdlePoll());
+  }
+  EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
+  EXPECT_TRUE(gate_.IdlePoll());  // all taken: a truly idle key test still gives time away
+}
+
+// Output is written while the carrier is tested before every byte, as the door does.
+// Returns how many bytes went before the carrier was found gone (`limit` if never).
+size_t BytesUntilCarrierLost(FossilDriver& driver, size_t limit) {
+  size_t sent = 0;
+  while (sent < limit && HasCarrier(driver, kCom1)) {
+    driver.Transmit(kCom1, 'x');
+    ++sent;
+  }
+  return sent;
+}
+
+TEST_F(SocketPairTest, HangUpIsSeenWithinOneBufferOfOutput) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  Send(driver, kCom1, "before");
+  driver.Flush();
+  ClosePeer();
+  EXPECT_LE(BytesUntilCarrierLost(driver, 4 * LinePort::kTransmitBufferSize),
+            LinePort::kTransmitBufferSize);
+}
+
+// A delay gives time away without a driver call: the first call after it sends what was
+// queued before it and looks at the line again, however few bytes follow.
+TEST_F(SocketPairTest, FirstCallAfterAWaitSendsAndRefreshes) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  Send(driver, kCom1, "frame");
+  gate_.RecordWait();
+  EXPECT_TRUE(HasCarrier(driver, kCom1));
+  EXPECT_EQ(ReadExactly(ends_[1], 5), "frame");
+
+  ClosePeer();
+  gate_.RecordWait();
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+}
+
 TEST_F(SocketPairTest, DeinitialiseSendsWhatIsQueuedAndInitialiseTakesTheLineUpAgain) {
   EnvironmentFossilDriver driver(env_.Lookup(), gate_);
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
@@ -479,12 +540,9 @@ TEST_P(ListenHangUpTest, CallerLeavingWhileDoorWritesIsALostCarrier) {
   }
   close(client_);
   client_ = -1;
-  long iterations = 0;
-  while (HasCarrier(*driver_, kCom1) && iterations < 50'000'000) {
-    driver_->Transmit(kCom1, 'x');
-    ++iterations;
-  }
-  EXPECT_FALSE(HasCarrier(*driver_, kCom1)) << "after " << iterations << " bytes";
+  // Loopback delivers the close at once, so the next write of a full buffer sees it.
+  EXPECT_LE(BytesUntilCarrierLost(*driver_, 4 * LinePort::kTransmitBufferSize),
+            LinePort::kTransmitBufferSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseOrReset, ListenHangUpTest, testing::Bool());

@@ -35,7 +35,7 @@ bool HeadlessConsole::KeyboardGone() {
 void HeadlessConsole::DiscardKeys() { keys_.Discard(); }
 
 void HeadlessConsole::Delay(int milliseconds) {
-  gate_.Touch();
+  gate_.RecordWait();
   SleepMs(milliseconds);
 }
 

@@ -10,7 +10,9 @@ void IdleGate::Watch(int fd) {
   if (std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
 }
 
-void IdleGate::Unwatch(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
+void IdleGate::Unwatch(int fd) {
+  fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
+}
 
 bool IdleGate::IdlePoll() {
   if (activity_ != seen_) {
@@ -21,6 +23,7 @@ bool IdleGate::IdlePoll() {
   pfds.reserve(fds_.size());
   for (int fd : fds_) pfds.push_back({fd, POLLIN, 0});
   poll(pfds.data(), pfds.size(), kIdleWaitMs);
+  ++waits_;
   return true;
 }
 

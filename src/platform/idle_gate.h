@@ -13,9 +13,20 @@ namespace folio {
 /// idle poll: it blocks for a few milliseconds, woken early when a watched descriptor (the
 /// local terminal, the caller's connection) becomes readable. A poll with work between it
 /// and the previous one never blocks, so the scan's once-per-record key test stays fast.
+///
+/// The gate also counts the times the program gave time away (an idle poll that waited, a
+/// delay), so that a stand-in that keeps time by counting its calls knows when time has
+/// passed without any call.
 class IdleGate {
  public:
   void Touch() { ++activity_; }
+  /// The program is about to give time away (a delay): activity, and a wait.
+  void RecordWait() {
+    Touch();
+    ++waits_;
+  }
+  /// Changes whenever the program has given time away.
+  uint64_t waits() const { return waits_; }
   /// Descriptors whose input ends an idle wait early.
   void Watch(int fd);
   void Unwatch(int fd);
@@ -27,6 +38,7 @@ class IdleGate {
  private:
   uint64_t activity_ = 0;
   uint64_t seen_ = ~uint64_t{0};
+  uint64_t waits_ = 0;
   std::vector<int> fds_;
 };
 

@@ -88,6 +88,7 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate)
     if (sigaction(SIGHUP, &action, &old_action) == 0) saved_sighup_ = old_action;
   }
   last_write_ = last_refresh_ = std::chrono::steady_clock::now();
+  seen_waits_ = gate_.waits();
 }
 
 LinePort::~LinePort() {
@@ -119,7 +120,7 @@ void LinePort::Transmit(uint8_t byte) {
   gate_.Touch();
   Queue(byte);
   if (telnet_ && byte == kTelnetIac) Queue(byte);
-  if (std::chrono::steady_clock::now() - last_write_ >= kRefreshInterval) WriteQueued();
+  Tick();
 }
 
 uint8_t LinePort::Receive() {
@@ -138,12 +139,7 @@ uint8_t LinePort::Receive() {
 }
 
 uint16_t LinePort::Status() {
-  auto now = std::chrono::steady_clock::now();
-  if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
-    WriteQueued();
-  } else if (now - last_refresh_ >= kRefreshInterval) {
-    Refresh();
-  }
+  Tick();
   uint16_t status = kStatusAlwaysSet;
   if (carrier_) status |= FossilDriver::kCarrierDetect;
   if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
@@ -155,7 +151,9 @@ uint16_t LinePort::Status() {
 uint16_t LinePort::Peek() {
   WriteQueued();
   if (rx_begin_ == rx_end_) ReadAvailable();
-  return rx_begin_ != rx_end_ ? rx_[rx_begin_] : 0xFFFF;
+  if (rx_begin_ == rx_end_) return 0xFFFF;
+  gate_.Touch();
+  return rx_[rx_begin_];
 }
 
 void LinePort::SetDtr(bool raise) {
@@ -179,6 +177,26 @@ void LinePort::SetFlowControl(uint8_t mask) {
 void LinePort::Flush() {
   WriteQueued();
   Refresh();
+}
+
+void LinePort::AfterWait() {
+  seen_waits_ = gate_.waits();
+  calls_until_clock_ = kCallsPerClockRead;
+  if (tx_size_ > 0) {
+    WriteQueued();  // refreshes too
+  } else {
+    Refresh();
+  }
+}
+
+void LinePort::CheckClock() {
+  calls_until_clock_ = kCallsPerClockRead;
+  auto now = std::chrono::steady_clock::now();
+  if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
+    WriteQueued();
+  } else if (now - last_refresh_ >= kRefreshInterval) {
+    Refresh();
+  }
 }
 
 void LinePort::Queue(uint8_t byte) {

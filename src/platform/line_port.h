@@ -61,6 +61,14 @@ class IdlePort : public PortBackend {
 /// and at every write, so a hang-up shows within milliseconds and never after more than
 /// one buffer of output. Once the carrier is gone, output is dropped.
 ///
+/// Transmit and Status are called once per byte, so they keep time cheaply: they read the
+/// clock every kCallsPerClockRead calls (a few microseconds of output), and after the
+/// program has given time away (the gate's waits) they send and refresh at once.
+///
+/// A read-ahead that finds a byte waiting, and a receive, are activity for the gate: the
+/// door is taking input, so its next key test must not wait while the line's own buffer
+/// still holds keys that no descriptor will announce again.
+///
 /// Carrier: on a serial device DCD (a device without modem lines, such as a pseudo-terminal
 /// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
 /// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
@@ -89,6 +97,7 @@ class LinePort : public PortBackend {
   static constexpr size_t kTransmitBufferSize = 4096;
   static constexpr size_t kReceiveBufferSize = 4096;
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
+  static constexpr int kCallsPerClockRead = 32;
 
   /// What a descriptor is, for choosing Kind.
   static Kind KindOf(int fd);
@@ -96,6 +105,16 @@ class LinePort : public PortBackend {
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
 
+  /// The time keeping of every Transmit and Status; inline, as it runs once per byte.
+  void Tick() {
+    if (gate_.waits() != seen_waits_) {
+      AfterWait();
+    } else if (--calls_until_clock_ <= 0) {
+      CheckClock();
+    }
+  }
+  void AfterWait();
+  void CheckClock();
   void Queue(uint8_t byte);
   void WriteQueued();
   bool WriteBlock(const uint8_t* data, size_t size);
@@ -122,6 +141,8 @@ class LinePort : public PortBackend {
   TelnetInputFilter telnet_filter_;
   TimePoint last_write_{};
   TimePoint last_refresh_{};
+  int calls_until_clock_ = 1;
+  uint64_t seen_waits_ = 0;
   std::array<uint8_t, kTransmitBufferSize> tx_{};
   size_t tx_size_ = 0;
   std::array<uint8_t, kReceiveBufferSize> rx_{};

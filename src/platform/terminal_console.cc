@@ -634,7 +634,7 @@ void TerminalConsole::DiscardKeys() { keys_.Discard(); }
 
 void TerminalConsole::Delay(int milliseconds) {
   Flush();
-  gate_.Touch();  // the delay gave the time away: the next key test is not idle
+  gate_.RecordWait();  // time given away: the next key test is not idle
   SleepMs(milliseconds);
 }
 
