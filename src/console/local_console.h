@@ -59,6 +59,8 @@ class LocalConsole {
   void HideCursor();
   /// Draws whatever is pending now (before a child program takes over the terminal).
   void Flush() { device_.Flush(); }
+  /// The terminal is lent to a child program while it runs (see ConsoleDevice).
+  void LendTerminal(bool lent) { device_.LendTerminal(lent); }
 
   const Screen& screen() const { return screen_; }
   ConsoleDevice& device() { return device_; }

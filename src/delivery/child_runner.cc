@@ -182,6 +182,23 @@ void ChildRunner::SwapRelease() {
   }
 }
 
+namespace {
+
+// The child has the terminal in its modes from before the door started, for as long as
+// it runs, however SwapExec leaves.
+class TerminalLoan {
+ public:
+  explicit TerminalLoan(LocalConsole& console) : console_(console) { console_.LendTerminal(true); }
+  ~TerminalLoan() { console_.LendTerminal(false); }
+  TerminalLoan(const TerminalLoan&) = delete;
+  TerminalLoan& operator=(const TerminalLoan&) = delete;
+
+ private:
+  LocalConsole& console_;
+};
+
+}  // namespace
+
 uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
   LocalConsole& console = services_.console;
   console.HideCursor();
@@ -197,6 +214,7 @@ uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
     console.HideCursor();
     console.Flush();  // the child takes the terminal over; it sees the picture as it is
     std::string interpreter = services_.env("COMSPEC").value_or("");
+    TerminalLoan loan(console);
     result = SwapExec(interpreter, command_line);
   }
   SwapRelease();

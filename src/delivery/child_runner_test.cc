@@ -308,5 +308,19 @@ TEST_F(ChildRunnerTest, SignalsAreExchangedOnlyAroundTheRun) {
   EXPECT_EQ(programs.exchanges(), 2);
 }
 
+TEST_F(ChildRunnerTest, TheTerminalIsLentToTheChildWhileItRuns) {
+  FakeProgramRunner programs;
+  env_["COMSPEC"] = "C:\\COMMAND.COM";
+  bool lent_during_run = false;
+  programs.set_child([&](const std::string&, const std::string&) {
+    lent_during_run = device_.terminal_lent();
+    return 0;
+  });
+  ChildRunner runner = Make(no_ems_, programs);
+  runner.RunShellCommand("/C X");
+  EXPECT_TRUE(lent_during_run);
+  EXPECT_FALSE(device_.terminal_lent()) << "taken back afterwards";
+}
+
 }  // namespace
 }  // namespace folio

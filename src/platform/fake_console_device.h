@@ -99,6 +99,8 @@ class FakeConsoleDevice : public ConsoleDevice {
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
   int TakeTermination() override;
+  void LendTerminal(bool lent) override { terminal_lent_ = lent; }
+  bool terminal_lent() const { return terminal_lent_; }
   bool KeyboardGone() override { return keyboard_gone_ && keys_.empty() && scheduled_.empty(); }
   /// From now on, once the queued keys are used up, no key can come any more.
   void SetKeyboardGone() { keyboard_gone_ = true; }
@@ -132,6 +134,7 @@ class FakeConsoleDevice : public ConsoleDevice {
   int breaks_ = 0;
   int termination_ = 0;
   bool keyboard_gone_ = false;
+  bool terminal_lent_ = false;
   int key_polls_ = 0;
   int idle_polls_in_a_row_ = 0;
   int idle_poll_limit_ = 100000;

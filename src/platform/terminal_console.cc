@@ -549,6 +549,7 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
     g_restore.raw = tcsetattr(in_fd_, TCSANOW, &mode) == 0;
+    raw_mode_ = mode;
   }
   struct sigaction action {};
   action.sa_handler = OnFatalSignal;
@@ -565,6 +566,15 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   start += "\x1b[H\x1b[2J";
   WriteAll(start);
   last_frame_ms_ = CoarseNowMs();
+}
+
+void TerminalConsole::LendTerminal(bool lent) {
+  if (!g_restore.raw) return;
+  if (lent) {
+    tcsetattr(in_fd_, TCSANOW, &g_restore.saved);
+  } else {
+    tcsetattr(in_fd_, TCSANOW, &raw_mode_);
+  }
 }
 
 TerminalConsole::~TerminalConsole() {

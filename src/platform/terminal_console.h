@@ -2,6 +2,7 @@
 #define FOLIO_PLATFORM_TERMINAL_CONSOLE_H_
 
 #include <signal.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <deque>
@@ -180,6 +181,7 @@ class TerminalConsole : public ConsoleDevice {
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
   int TakeTermination() override { return termination_signal_.Take(); }
+  void LendTerminal(bool lent) override;
 
  private:
   void WriteAll(std::string_view bytes);
@@ -197,6 +199,7 @@ class TerminalConsole : public ConsoleDevice {
   int beeps_ = 0;
   int64_t last_frame_ms_ = 0;
   bool broken_ = false;  // the terminal went away; drawing stops
+  struct termios raw_mode_ {};
 };
 
 }  // namespace folio

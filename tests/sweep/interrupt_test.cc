@@ -61,17 +61,18 @@ Expectation Expected(const InterruptCase& c) {
   Expectation e;
   e.handoff = false;
   const Action action = c.interrupt.action;
-  if (action == Action::kSigint && c.point.point == Point::kArchiver) {
-    // While the archiver runs the door ignores SIGINT, as system(3) does; the run goes on.
+  if (IsBreak(action) && c.point.point == Point::kArchiver) {
+    // While the archiver runs the door ignores SIGINT, as system(3) does, and the terminal
+    // is the child's: Ctrl-C interrupts the archiver, not the door. The run goes on.
     e.codes = {0};
     e.handoff = true;
-    e.note = "SIGINT while the child runs is ignored: the run completes, exit 0";
+    e.note = action == Action::kSigint
+                 ? "SIGINT while the child runs is ignored: the run completes, exit 0"
+                 : "Ctrl-C while the child runs is the child's: the run completes, exit 0";
   } else if (IsBreak(action)) {
     e.codes = {255};
     e.local_text = "^C";
-    e.note = c.point.point == Point::kArchiver
-                 ? "the break key waits in the terminal and is seen after the child: 255, ^C"
-                 : "Ctrl-Break: ^C on the local screen, exit 255";
+    e.note = "Ctrl-Break: ^C on the local screen, exit 255";
   } else {
     int code = action == Action::kSighup ? 129 : 143;
     e.codes = {code};
@@ -100,7 +101,7 @@ TEST_P(Interrupts, EndAsDocumented) {
   const InterruptCase& c = GetParam();
   Scenario s;
   s.action = c.interrupt.action;
-  s.keys_after_action = s.action == Action::kSigint && c.point.point == Point::kArchiver;
+  s.keys_after_action = IsBreak(s.action) && c.point.point == Point::kArchiver;
   bool big = false;
   switch (c.point.point) {
     case Point::kStart:
