@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -334,6 +335,26 @@ TEST_F(SocketPairTest, HangUpIsSeenWithinOneBufferOfOutput) {
   ClosePeer();
   EXPECT_LE(BytesUntilCarrierLost(driver, 4 * LinePort::kTransmitBufferSize),
             LinePort::kTransmitBufferSize);
+}
+
+// A caller who stops reading holds output up (flow control), but not a signal the door
+// handles: the wait gives up so that the run can end.
+TEST_F(SocketPairTest, AStalledSendGivesWayToASignal) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  itimerval timer{};
+  timer.it_value.tv_usec = 200 * 1000;  // once the peer's buffers are full
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  // The peer never reads; without the interruption this would block for good.
+  size_t sent = BytesUntilCarrierLost(driver, size_t{1} << 40);
+  EXPECT_GT(sent, 0u);
+  EXPECT_FALSE(HasCarrier(driver, kCom1));
+  sigaction(SIGALRM, &previous, nullptr);
 }
 
 // A delay gives time away without a driver call: the first call after it sends what was

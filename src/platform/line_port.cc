@@ -249,6 +249,9 @@ bool LinePort::WaitWritable() {
     pollfd waiter{fd_, static_cast<short>(POLLOUT | PollEvents()), 0};
     int ready = poll(&waiter, 1, kBlockedPollMs);
     if (saved_sighup_ && hangup_signalled) return false;
+    // Only the door's own handlers interrupt the wait (Ctrl-Break, the host's request to
+    // end), and each ends the run: a caller who stopped reading must not hold that up.
+    if (ready < 0 && errno == EINTR) return false;
     if (ready > 0) {
       if (HungUp(waiter.revents)) return false;
       if (waiter.revents & POLLOUT) return true;
