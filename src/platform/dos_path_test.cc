@@ -104,8 +104,7 @@ TEST(DosPathsTest, CurrentDriveIsTheMostSpecificMappingHoldingTheDirectory) {
   EXPECT_EQ(nested.Resolve("C:X.TXT"), root + "/X.TXT");
 
   // The working directory outside every mapping: C: is current, relative names stay put.
-  DosPaths outside(Env({{"DOS_DRIVE_C", root + "/d"}, {"DOS_DRIVE_E", ""}}),
-                   root + "/elsewhere");
+  DosPaths outside(Env({{"DOS_DRIVE_C", root + "/d"}, {"DOS_DRIVE_E", ""}}), root + "/elsewhere");
   EXPECT_EQ(outside.CurrentDrive(), 'C');
   EXPECT_EQ(outside.Resolve("X.TXT"), root + "/elsewhere/X.TXT");
   EXPECT_EQ(outside.Resolve("\\X.TXT"), root + "/d/X.TXT");

@@ -12,8 +12,8 @@ void ThrowIoError(int errno_value, bool writing, const std::string& file_name) {
   } else {
     what = std::strerror(errno_value);
   }
-  throw RunTimeError(code, "Run-time error " + std::to_string(code) + ": " + what + " on " +
-                               file_name);
+  throw RunTimeError(code,
+                     "Run-time error " + std::to_string(code) + ": " + what + " on " + file_name);
 }
 
 }  // namespace folio

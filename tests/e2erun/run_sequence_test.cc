@@ -100,9 +100,8 @@ class RunSequenceTest : public ::testing::Test {
   // as it was while the lightbar waited.
   // Waits until the local row 25 carries the status line's separators.
   static ::testing::AssertionResult StatusLineDrawn(Session& run) {
-    return run.WaitUntil([&run] {
-      return run.LocalScreen().RowText(25).find("\xDE\xDB\xDD") != std::string::npos;
-    });
+    return run.WaitUntil(
+        [&run] { return run.LocalScreen().RowText(25).find("\xDE\xDB\xDD") != std::string::npos; });
   }
 
   Screen RunToCompletion(const SessionOptions& options, ExitStatus& status) {
