@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev
+	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev clang-format
 
 .PHONY: all deps configure build test test-asan demo bench clean
 
