@@ -248,6 +248,9 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
     do {
       ch = description_file_.ReadChar();
       ++count;
+      // At the end every further read gives 1Ah, which is never stored: go straight to the
+      // last read, so that a damaged length near 2^31 costs no billions of reads.
+      if (ch == kEndOfFile && count < length - 1) count = length - 1;
       if (ch == '|') ch = ':';
       if (ch != kLf && ch != kEndOfFile) AppendToDescription(line, ch);
     } while (ch != kCr && count <= length - 2);
