@@ -45,7 +45,7 @@ int32_t ReferenceNumber(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> args{"folioscope"};
+  std::vector<std::string> args{"folioscope", ""};
   for (char c : std::string_view(reinterpret_cast<const char*>(data), size)) {
     if (c == '\0')
       args.emplace_back();
@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string rejoined;
   for (const std::string& p : parameters) {
     Check(!p.empty() && p.find_first_of(" \t") == std::string::npos, "parameter not one word");
-    Check(TextToNumber(p) == ReferenceNumber(p), "TextToNumber differs from the reference");
+    // The parameter as a whole, and from its fourth character on, as /U reads it.
+    std::string_view number = p.size() < 4 ? "" : std::string_view(p).substr(3, 10);
+    Check(TextToNumber(p) == ReferenceNumber(p) && TextToNumber(number) == ReferenceNumber(number),
+          "TextToNumber differs from the reference");
     rejoined += p;
   }
   Check(rejoined == joined, "SplitParameters lost or added bytes");

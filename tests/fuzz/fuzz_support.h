@@ -143,8 +143,8 @@ inline bool OnlyPositionReports(std::string_view sent) {
   return true;
 }
 
-/// The door kit over a fake console and a fake FOSSIL driver that logs its calls. With `open_link`
-/// the link is open on port 1 with the carrier up, so output reaches both sides.
+/// The door kit over a fake console and a fake FOSSIL driver that logs its calls. With
+/// `open_link` the link is open on port 1 with the carrier up, so output reaches both sides.
 struct FakeDoor {
   explicit FakeDoor(bool open_link = true) {
     device.set_idle_poll_limit(1000);
@@ -164,9 +164,8 @@ struct FakeDoor {
         continue;
       }
       if (i == 0 || calls[i - 1] != 'S') return false;
-      const size_t run = calls.find_first_not_of('T', i) == std::string::npos
-                             ? calls.size() - i
-                             : calls.find_first_not_of('T', i) - i;
+      const size_t end = calls.find_first_not_of('T', i);
+      const size_t run = (end == std::string::npos ? calls.size() : end) - i;
       std::string_view bytes = std::string_view(sent()).substr(byte, run);
       if (bytes != "\r\n" && !OnlyPositionReports(bytes.substr(1))) return false;
       byte += run;

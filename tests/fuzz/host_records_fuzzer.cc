@@ -1,8 +1,7 @@
 // The host record decoders on arbitrary bytes: DATABASE.CFG and .DAT records decode their
 // numbers as little-endian values and their character fields at full width, the base name
 // loses only trailing blanks; then the bytes after the first (which picks the channel)
-// serve as CHANNELS.CFG for the channel reader, which either sets the record's port, when
-// not negative, or ends the run through its window.
+// serve as CHANNELS.CFG for the channel reader, which sets the channel's port from it.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +15,6 @@
 #include "listing/area_record.h"
 #include "listing/area_scan.h"
 #include "listing/file_entry.h"
-#include "platform/program_end.h"
 #include "run/host_config.h"
 
 using namespace folio;
@@ -60,18 +58,18 @@ void CheckFileEntry(const FileEntry& entry) {
         "entry number");
 }
 
-void ReadChannel(std::string_view channels, int16_t channel_number) {
+// `channels` holds the record of `channel_number` (or of channel 1 below 1), whose port is
+// made non-negative: the windows for a missing record or a negative port cost a thousand
+// times a read, and the unit tests cover them. So the reader must succeed.
+void ReadChannel(std::string channels, int16_t channel_number) {
+  const size_t record_start = (std::max<int16_t>(channel_number, 1) - 1) * kChannelRecordSize;
+  channels[record_start + kChannelPortOffset + 1] &= 0x7F;
   fuzz::FuzzHost& host = fuzz::FuzzHost::Get();
   host.Put("CHANNELS.CFG", channels);
   fuzz::FakeDoor door(false);
   RunState state;
   state.channel_number = channel_number;
-  try {
-    HostConfig(host.paths(), door.kit).ReadChannelConfig(state);
-  } catch (const ProgramEnd& end) {
-    Check(end.code() == 1, "channel reader ended with a code other than 1");
-    return;
-  }
+  HostConfig(host.paths(), door.kit).ReadChannelConfig(state);
   Check(state.channel_number >= 1, "channel number below 1");
   size_t record = static_cast<size_t>(state.channel_number - 1) * kChannelRecordSize;
   Check(record + kChannelRecordSize <= channels.size(), "port read from a partial record");
@@ -93,11 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckFileEntry(entry);
   Check(RecordInt16(entry.bytes.data(), 48) == LittleEndian<int16_t>(entry.bytes.data() + 48),
         "RecordInt16");
-  // Channels from -1 to 10, read from a CHANNELS.CFG that holds the channel's record (a
-  // missing record only shows the window, which the unit tests cover).
+  // Channels from -1 to 10.
   const int16_t channel = size >= 1 ? static_cast<int16_t>(data[0] % 12 - 1) : 0;
   if (size >= 1 + static_cast<size_t>(std::max<int16_t>(channel, 1)) * kChannelRecordSize) {
-    ReadChannel({reinterpret_cast<const char*>(data) + 1, size - 1}, channel);
+    ReadChannel(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), channel);
   }
   return 0;
 }

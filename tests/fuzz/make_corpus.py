@@ -28,7 +28,8 @@ def write(corpus, target, name, data):
 
 def main(host, corpus):
     areas = {r[:8].rstrip(b" ").decode("latin-1"): r for r in area_records(host)}
-    zip_text = (host / "FILES" / "ZIP.TXT").read_bytes()
+    # Three lines of ZIP.TXT are enough; a short seed leaves the mutations to the records.
+    zip_text = b"".join((host / "FILES" / "ZIP.TXT").read_bytes().splitlines(True)[:3])
     for n, base in enumerate(["AREA0001", "EQLEVEL", "LOWERF", "PARTIAL", "NULTITLE"]):
         record = b"AREA    " + areas[base][8:]
         lower = record[:103] + b"f" + record[104:]
