@@ -152,9 +152,9 @@ struct FakeDoor {
   }
   const std::string& sent() { return driver.sent(0); }
   /// True when every byte the output engine sent to the caller followed its own carrier
-  /// test. Two kinds of bytes go out after the test of the byte before them: the LF of a
-  /// line end's CR LF, and the cursor position reports that the interpreter sends while
-  /// it takes the byte before.
+  /// test. Two kinds of bytes share the test of a byte before them: the LF of a line
+  /// end's CR LF, and the cursor position reports that the interpreter sends while it
+  /// takes a byte, before that byte's own test.
   bool EveryByteAfterCarrierTest() {
     const std::string& calls = driver.calls;
     size_t byte = 0;
@@ -166,8 +166,9 @@ struct FakeDoor {
       if (i == 0 || calls[i - 1] != 'S') return false;
       const size_t end = calls.find_first_not_of('T', i);
       const size_t run = (end == std::string::npos ? calls.size() : end) - i;
-      std::string_view bytes = std::string_view(sent()).substr(byte, run);
-      if (bytes != "\r\n" && !OnlyPositionReports(bytes.substr(1))) return false;
+      std::string_view rest = std::string_view(sent()).substr(byte + 1, run - 1);
+      if (sent()[byte] == '\r' && rest.starts_with('\n')) rest.remove_prefix(1);
+      if (!OnlyPositionReports(rest)) return false;
       byte += run;
       i += run;
     }
