@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev clang-format
 
-.PHONY: all deps configure build test test-asan demo bench clean
+.PHONY: all deps configure build test test-asan demo bench fuzz clean
 
 all: build
 
@@ -46,6 +46,11 @@ demo: build
 
 bench: build
 	@sh tests/bench/run.sh $(BUILD)
+
+# Every fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer, build in build-fuzz).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@sh tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -14,13 +14,17 @@ namespace folio {
 struct DoorKit::Impl {
   Impl(LocalConsole& console, FossilDriver& driver)
       : link(driver, console),
+        never_open(driver, console),
         door_ansi(console, link),
-        local_ansi(console, link),
+        local_ansi(console, never_open),
         input(console, link, windows),
         output(console, link, door_ansi, local_ansi, input),
         windows(console, link, output, input) {}
 
   Link link;
+  // The status-line writer never reaches the caller, not even with the position report
+  // that an ESC [ 6 n in a user record's text would ask of its interpreter.
+  Link never_open;
   AnsiInterpreter door_ansi;
   AnsiInterpreter local_ansi;
   DoorInput input;

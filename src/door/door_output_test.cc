@@ -235,6 +235,7 @@ TEST_F(DoorOutputTest, LocalWriteUsesTheShortTable) {
       {"pipe U", "|ua", "a", 0x0F},
       {"trailing prefix", "ab\x03", "ab", 0x07},
       {"escape sequence", "\x1B[0;44mq", "q", 0x17},
+      {"position request not answered to the caller", "\x1B[6nq", "q", 0x07},
   };
   OpenLink();
   for (const Case& c : cases) {

@@ -283,6 +283,31 @@ TEST(CatalogueTest, DescriptionLengthPastTheEndStopsAtTheEnd) {
   }
 }
 
+// A damaged entry may claim a description of nearly 2^31 bytes; past the end of the file
+// every read gives 1Ah, so the lines are those of the text up to the end, found without
+// reading on to the claimed length.
+TEST(CatalogueTest, HugeDescriptionLengthStopsAtTheEnd) {
+  constexpr int32_t kHuge = 0x7FFFFFFF;
+  struct Case {
+    const char* what;
+    std::string bin;
+    int32_t offset;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"text up to the end", "First line\r\nLast words", 2,
+       Described({"First line", "Last words"})},
+      {"1Ah ends the text",
+       "Some text\r\nMore\x1A"
+       "Hidden\r\n",
+       2, Described({"Some text", "More"})},
+      {"beyond the end", "Text\r\n", 5000, {}},
+      {"before the start", "Text\r\n", 0, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DescriptionOutput(c.bin, c.offset, kHuge), c.lines) << c.what;
+  }
+}
+
 TEST(CatalogueTest, DescriptionLinesAreResetForEveryEntry) {
   TestHost host;
   host.Write("AREAS/FILES.BIN", "One\r\nTwo\r\n" + std::string(300, 'z'));

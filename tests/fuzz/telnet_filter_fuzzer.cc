@@ -1,0 +1,47 @@
+// The telnet input filter on arbitrary client bytes, fed in two reads split where the
+// input's first byte says. Output never outgrows the input, an FFh comes out only for an
+// escaped IAC IAC, the split does not change the result, and filtering in place (as the
+// driver does) gives the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/telnet_filter.h"
+
+using folio::TelnetInputFilter;
+using folio::fuzz::Check;
+
+namespace {
+
+std::vector<uint8_t> FilterInTwoReads(const uint8_t* data, size_t size, size_t split) {
+  TelnetInputFilter filter;
+  std::vector<uint8_t> out(size);
+  size_t n = filter.Filter(data, split, out.data());
+  n += filter.Filter(data + split, size - split, out.data() + n);
+  out.resize(n);
+  return out;
+}
+
+size_t CountFf(const uint8_t* bytes, size_t size) {
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) count += bytes[i] == 0xFF;
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t split = data[0] % size;
+  std::vector<uint8_t> whole = FilterInTwoReads(data + 1, size - 1, 0);
+  Check(whole == FilterInTwoReads(data + 1, size - 1, split), "split changes output");
+  Check(whole.size() <= size - 1, "output longer than input");
+  Check(CountFf(whole.data(), whole.size()) * 2 <= CountFf(data + 1, size - 1), "IAC passed");
+
+  std::vector<uint8_t> in_place(data + 1, data + size);
+  in_place.resize(TelnetInputFilter().Filter(in_place.data(), in_place.size(), in_place.data()));
+  Check(in_place == whole, "filtering in place differs");
+  return 0;
+}
