@@ -3,10 +3,11 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev clang-format
 
-.PHONY: all deps configure build test test-asan demo bench fuzz clean
+.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-smoke fuzz-deps clean
 
 all: build
 
@@ -49,8 +50,15 @@ bench: build
 
 # Every fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer, build in build-fuzz).
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps fuzz-deps
 	@sh tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+# A short pass of every fuzz target on its seed corpus, as CI runs it.
+fuzz-smoke: deps fuzz-deps
+	@sh tests/fuzz/smoke.sh
+
+fuzz-deps:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(FUZZ_PACKAGES)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
