@@ -162,6 +162,8 @@ while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
   echo "  $size: headless $(verdict "$hf" 1.5), render $(verdict "$rh" 1.2)," \
     "caller $(verdict "$ch" 1.2), memory $(verdict "$(mib "$max_rss")" 15.99)" \
     "(catalogue $mb bytes; terminal got $rb bytes, caller $cb bytes)"
+  echo "    headless: $(awk -v n="$size" -v t="$ht" 'BEGIN { printf "%.0f", n / t }') entries per second," \
+    "peak $(mib "$hr") MiB"
 done < "$rows"
 first_rss=$(awk '$3 != "-" { print $7; exit }' "$rows")
 last_rss=$(awk '$3 != "-" { r = $7 } END { print r }' "$rows")
