@@ -25,6 +25,7 @@ if [ $# -eq 0 ]; then
 fi
 mkdir -p "$build/findings" "$build/logs"
 failed=""
+held=0
 for target in "$@"; do
   mkdir -p "$work/$target"
   log="$build/logs/$target.log"
@@ -33,12 +34,15 @@ for target in "$@"; do
       >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz $target: ok, $runs runs in ${seconds}s"
+    held=$((held + 1))
   else
     echo "fuzz $target: FINDING (log $log)"
     grep -E "ERROR|SUMMARY|invariant|Test unit written" "$log" | head -20 || true
     failed="$failed $target"
   fi
 done
+count=$#
+echo "fuzz: $held passed, $((count - held)) failed"
 if [ -n "$failed" ]; then
   echo "fuzz findings in:$failed; reproduce with $build/fuzz/<target>_fuzzer <input>"
   exit 1
