@@ -215,6 +215,11 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
             "descriptor " + std::to_string(setting.fd) + " is not open for reading and writing";
         return nullptr;
       }
+      // The programs the door runs (the archiver) must not hold the caller's line. The
+      // standard descriptors stay as they are: a child expects to find them open.
+      if (setting.fd > STDERR_FILENO) {
+        fcntl(setting.fd, F_SETFD, fcntl(setting.fd, F_GETFD) | FD_CLOEXEC);
+      }
       return std::make_unique<LinePort>(setting.fd, LinePort::KindOf(setting.fd), false,
                                         setting.telnet, gate_);
     }

@@ -255,6 +255,14 @@ TEST_F(SocketPairTest, CarriesBytesBothWays) {
   EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
 }
 
+// The archiver runs while the line is open: it must not get the caller's connection.
+TEST_F(SocketPairTest, ChildProgramsDoNotInheritTheConnection) {
+  ASSERT_EQ(fcntl(ends_[0], F_GETFD) & FD_CLOEXEC, 0);
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  EXPECT_NE(fcntl(ends_[0], F_GETFD) & FD_CLOEXEC, 0);
+}
+
 TEST_F(SocketPairTest, PeekWaitsForTransmitsAndDoesNotConsume) {
   EnvironmentFossilDriver driver(env_.Lookup(), gate_);
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
