@@ -464,6 +464,28 @@ TEST_F(TerminalLineTest, DevicePathOpensRawAndHangsUp) {
   EXPECT_FALSE(HasCarrier(driver, kCom1));
 }
 
+// The host takes the line over after the door with DTR still raised: neither the door's
+// close nor its exit may hang up the modem, so hang-up on close is off, also afterwards.
+TEST_F(TerminalLineTest, SerialLineIsNotHungUpWhenTheDoorLetsGo) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0);
+  env_.Set("FOSSIL_COM1", ttyname(slave_));
+  termios during{};
+  {
+    EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+    ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+    driver.SetDtr(kCom1, true);
+    ASSERT_EQ(tcgetattr(slave_, &during), 0);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(during.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);  // the other modes are given back
+}
+
 // When the caller's terminal is the controlling terminal, its hang-up raises SIGHUP: the
 // door must see a lost carrier instead of being killed.
 TEST_F(TerminalLineTest, HangUpSignalOnTheControllingTerminalIsALostCarrier) {

@@ -71,7 +71,11 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate)
     if (tcgetattr(fd_, &mode) == 0) {
       saved_termios_ = mode;
       cfmakeraw(&mode);  // leaves the speed alone
-      if (kind_ == Kind::kSerial) mode.c_cflag |= CLOCAL | CREAD;
+      if (kind_ == Kind::kSerial) {
+        // DTR stays raised for the host after the door: no hang-up when the line closes.
+        saved_termios_->c_cflag &= ~HUPCL;
+        mode.c_cflag = (mode.c_cflag | CLOCAL | CREAD) & ~HUPCL;
+      }
       mode.c_cc[VMIN] = 1;
       mode.c_cc[VTIME] = 0;
       tcsetattr(fd_, TCSANOW, &mode);

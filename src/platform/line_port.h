@@ -78,7 +78,8 @@ class LinePort : public PortBackend {
   enum class Kind { kSerial, kSocket, kTerminal, kOther };
 
   /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
-  /// is switched to raw mode here (speed kept) and restored at destruction.
+  /// is switched to raw mode here (speed kept) and restored at destruction; a serial
+  /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
   LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate);
   ~LinePort() override;
   LinePort(const LinePort&) = delete;
