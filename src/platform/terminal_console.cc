@@ -640,6 +640,11 @@ uint8_t TerminalConsole::ReadKey() {
   return keys_.PopKey();
 }
 
+bool TerminalConsole::KeyboardGone() {
+  keys_.Poll(false);
+  return keys_.at_end() && !keys_.HasKey();
+}
+
 void TerminalConsole::DiscardKeys() { keys_.Discard(); }
 
 void TerminalConsole::Delay(int milliseconds) {

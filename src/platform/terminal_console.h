@@ -181,6 +181,9 @@ class TerminalConsole : public ConsoleDevice {
   void Delay(int milliseconds) override;
   bool TakeBreak() override;
   int TakeTermination() override { return termination_signal_.Take(); }
+  /// True once the key source has ended (keys redirected from a file or pipe that is used
+  /// up, or a terminal that has gone) and no key waits.
+  bool KeyboardGone() override;
   void LendTerminal(bool lent) override;
 
  private:

@@ -455,6 +455,26 @@ TEST(TerminalConsoleTest, DrawsKeysAndRestoresOnAPty) {
   EXPECT_EQ(end.find("\x1b[2J"), std::string::npos);
 }
 
+// Keys from a file or pipe in front of a terminal: once they are used up, a key wait
+// must not last for ever.
+TEST(TerminalConsoleTest, KeyboardIsGoneAtTheEndOfRedirectedKeys) {
+  Pty pty;
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "k", 1), 1);
+  close(keys[1]);
+  IdleGate gate;
+  {
+    TerminalConsole device(gate, keys[0], pty.slave());
+    EXPECT_EQ(ReadKeySoon(device), 'k');
+    for (int i = 0; i < 10 && !device.KeyboardGone(); ++i) device.KeyPressed();
+    ASSERT_TRUE(device.KeyboardGone());
+    LocalConsole console(device);
+    EXPECT_EQ(console.ReadKey(), '\r');
+  }
+  close(keys[0]);
+}
+
 TEST(TerminalConsoleTest, CtrlCAtTheTerminalEndsTheProgramWith255) {
   Pty pty;
   IdleGate gate;
