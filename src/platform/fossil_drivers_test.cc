@@ -263,6 +263,22 @@ TEST_F(SocketPairTest, ChildProgramsDoNotInheritTheConnection) {
   EXPECT_NE(fcntl(ends_[0], F_GETFD) & FD_CLOEXEC, 0);
 }
 
+// What is already written goes out before the program waits (an animation step and its
+// delay): the caller must not see each step only after the delay that follows it.
+TEST_F(SocketPairTest, QueuedOutputGoesOutBeforeADelay) {
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  Send(driver, kCom1, "step");
+  gate_.RecordWait();  // the console's delay begins; the driver is not called during it
+  std::string got;
+  char buffer[16];
+  ssize_t n;
+  while ((n = recv(ends_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "step");
+}
+
 TEST_F(SocketPairTest, PeekWaitsForTransmitsAndDoesNotConsume) {
   EnvironmentFossilDriver driver(env_.Lookup(), gate_);
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);

@@ -14,6 +14,16 @@ void IdleGate::Unwatch(int fd) {
   fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
 }
 
+void IdleGate::AddWaitListener(WaitListener* listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+    listeners_.push_back(listener);
+  }
+}
+
+void IdleGate::RemoveWaitListener(WaitListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
 bool IdleGate::IdlePoll() {
   if (activity_ != seen_) {
     seen_ = activity_;

@@ -19,12 +19,26 @@ namespace folio {
 /// passed without any call.
 class IdleGate {
  public:
+  /// A stand-in that must act before the program gives time away: the link sends what it
+  /// has queued, so the caller is not a delay behind the local screen.
+  class WaitListener {
+   public:
+    virtual void BeforeWait() = 0;
+
+   protected:
+    ~WaitListener() = default;
+  };
+
   void Touch() { ++activity_; }
-  /// The program is about to give time away (a delay): activity, and a wait.
+  /// The program is about to give time away (a delay): the listeners act, then activity,
+  /// and a wait.
   void RecordWait() {
+    for (WaitListener* listener : listeners_) listener->BeforeWait();
     Touch();
     ++waits_;
   }
+  void AddWaitListener(WaitListener* listener);
+  void RemoveWaitListener(WaitListener* listener);
   /// Changes whenever the program has given time away.
   uint64_t waits() const { return waits_; }
   /// Descriptors whose input ends an idle wait early.
@@ -40,6 +54,7 @@ class IdleGate {
   uint64_t seen_ = ~uint64_t{0};
   uint64_t waits_ = 0;
   std::vector<int> fds_;
+  std::vector<WaitListener*> listeners_;
 };
 
 }  // namespace folio

@@ -98,6 +98,7 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate)
 LinePort::~LinePort() {
   WriteQueued();
   gate_.Unwatch(fd_);
+  gate_.RemoveWaitListener(this);
   if (saved_termios_) tcsetattr(fd_, TCSANOW, &*saved_termios_);
   if (saved_sighup_) sigaction(SIGHUP, &*saved_sighup_, nullptr);
   if (owns_fd_) close(fd_);
@@ -106,6 +107,7 @@ LinePort::~LinePort() {
 void LinePort::Initialise() {
   active_ = true;
   if (!connection_lost_) gate_.Watch(fd_);
+  gate_.AddWaitListener(this);
   if (telnet_ && !negotiated_) {
     negotiated_ = true;
     for (char byte : kTelnetNegotiation) Queue(static_cast<uint8_t>(byte));
@@ -117,6 +119,7 @@ void LinePort::Deinitialise() {
   WriteQueued();
   active_ = false;
   gate_.Unwatch(fd_);
+  gate_.RemoveWaitListener(this);
 }
 
 void LinePort::Transmit(uint8_t byte) {
@@ -181,6 +184,10 @@ void LinePort::SetFlowControl(uint8_t mask) {
 void LinePort::Flush() {
   WriteQueued();
   Refresh();
+}
+
+void LinePort::BeforeWait() {
+  if (tx_size_ > 0) WriteQueued();
 }
 
 void LinePort::AfterWait() {

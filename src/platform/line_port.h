@@ -55,8 +55,8 @@ class IdlePort : public PortBackend {
 /// A port over a file descriptor: a serial device, a connected socket or a terminal.
 ///
 /// Output is queued and written in blocks: when the buffer is full (the write blocks while
-/// the peer holds the line, which is flow control), before any read, on Flush, at
-/// Deinitialise, and whenever a call finds the last write a few milliseconds old. The
+/// the peer holds the line, which is flow control), before any read, before a delay, on
+/// Flush, at Deinitialise, and whenever a call finds the last write a few milliseconds old. The
 /// carrier is the driver's state, refreshed by a non-blocking poll every few milliseconds
 /// and at every write, so a hang-up shows within milliseconds and never after more than
 /// one buffer of output. Once the carrier is gone, output is dropped.
@@ -73,7 +73,7 @@ class IdlePort : public PortBackend {
 /// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
 /// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
 /// controlling terminal. A lost connection never comes back; DCD may.
-class LinePort : public PortBackend {
+class LinePort : public PortBackend, private IdleGate::WaitListener {
  public:
   enum class Kind { kSerial, kSocket, kTerminal, kOther };
 
@@ -114,6 +114,7 @@ class LinePort : public PortBackend {
       CheckClock();
     }
   }
+  void BeforeWait() override;
   void AfterWait();
   void CheckClock();
   void Queue(uint8_t byte);
