@@ -65,9 +65,8 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   listing_.grand_total_files = 0;
   ParseCommandLine(parameters, state_, kit_);
 
-  const std::string n = NumberText(state_.list_number);
   TextWriter catalogue_file(paths_);
-  catalogue_file.Create("MASTER." + n);
+  catalogue_file.Create("MASTER." + NumberText(state_.list_number));
   RecordFile database(paths_, AreaRecord::kSize);
   if (!database.Open(kAreaDatabaseName)) {
     kit_.FatalErrorWindow("Cannot Find DATABASE.CFG", "Please Run from Main VBBS Directory",
@@ -76,11 +75,25 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   ReadMainConfig();
   HostConfig config(paths_, kit_);
   config.ReadChannelConfig(state_);
-  kit_.link().FossilOpen(state_.channel_port);
-  kit_.link().FossilRaiseDTR();
-  if (!kit_.CarrierDetect()) kit_.link().FossilClose();
+  OpenLink();
   ReadUserRecord();
 
+  BuildCatalogue(catalogue_file, database, config);
+  ClearPanel(kit_);
+  kit_.DoorGotoXY(8, 10);
+  Complete(config);
+  throw ProgramEnd(0);
+}
+
+void RunSequence::OpenLink() {
+  kit_.link().FossilOpen(state_.channel_port);
+  kit_.link().FossilRaiseDTR();
+  // No caller on the line: the rest of the run is local only.
+  if (!kit_.CarrierDetect()) kit_.link().FossilClose();
+}
+
+void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database,
+                                 HostConfig& config) {
   std::string board(reinterpret_cast<const char*>(state_.main_config.data()), kBoardNameWidth);
   const std::string board_name = CentreText(TrimRight(board), 41, ' ');
   const std::string compiled_on_line = CentreText(MakeDateLine(clock_), 79, ' ');
@@ -104,15 +117,14 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   catalogue.AppendZipTrailer(config.ReadSysPath(1));
   database.Close();
   catalogue_file.Close();
-  ClearPanel(kit_);
-  kit_.DoorGotoXY(8, 10);
+}
 
+void RunSequence::Complete(HostConfig& config) {
   CompletionServices services;
   services.read_archive_dir = [&config] { return config.ReadSysPath(1); };
   services.run_shell_command = run_shell_command_;
   services.file_size = [this](std::string_view dos_path) { return FindFileSize(paths_, dos_path); };
   ShowCompletionScreen(kit_, paths_, state_.list_number, services);
-  throw ProgramEnd(0);
 }
 
 }  // namespace folio

@@ -9,6 +9,9 @@
 #include "listing/listing_state.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/record_file.h"
+#include "platform/text_file.h"
+#include "run/host_config.h"
 #include "run/run_state.h"
 
 namespace folio {
@@ -25,7 +28,13 @@ class RunSequence {
 
  private:
   void ReadMainConfig();
+  void OpenLink();
   void ReadUserRecord();
+  /// From the derived texts to the closed catalogue: header, screens, statistics, totals,
+  /// every admitted area and the trailer.
+  void BuildCatalogue(TextWriter& catalogue_file, RecordFile& database, HostConfig& config);
+  /// The completion screen, with the archiver and the hand-off.
+  void Complete(HostConfig& config);
 
   DoorKit& kit_;
   const DosPaths& paths_;
