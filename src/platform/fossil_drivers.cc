@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/line_port.h"
 
@@ -19,6 +21,8 @@ namespace folio {
 namespace {
 
 constexpr std::string_view kDevicePrefix = "/dev/";
+// How often the wait for a call looks for a Ctrl-Break typed at the local keyboard.
+constexpr int kAcceptCheckMs = 100;
 constexpr std::string_view kDescriptorPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "listen:";
 
@@ -76,16 +80,35 @@ int ListenOn(const PortSetting& setting, std::string* error) {
   return listener;
 }
 
-/// Waits for one call on `listener`, which it closes; -1 with the reason on failure.
-int AcceptOne(int listener, std::string* error) {
-  int connection;
-  do {
+/// Waits for one call on `listener`, which it closes; -1 with the reason on failure. A
+/// signal (SIGINT, the host's SIGTERM) or a Ctrl-Break typed at the local keyboard gives
+/// up the wait; the console then ends the run for it.
+int AcceptOne(int listener, const IdleGate& gate, std::string* error) {
+  fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+  int connection = -1;
+  int accept_errno = 0;
+  for (;;) {
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    for (int fd : gate.watched()) fds.push_back({fd, POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), kAcceptCheckMs);
+    if (ready < 0 && errno == EINTR) {
+      accept_errno = EINTR;
+      break;
+    }
+    if (gate.BreakWaiting()) {
+      accept_errno = EINTR;
+      break;
+    }
+    if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
     connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (connection < 0 && errno == ECONNABORTED);
-  int accept_errno = errno;
+    if (connection >= 0) break;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR) {
+      accept_errno = errno;
+      break;
+    }
+  }
   close(listener);
   if (connection < 0) {
-    // EINTR included: a Ctrl-Break at the console while waiting gives up the wait.
     *error = std::string("no call accepted: ") + std::strerror(accept_errno);
     return -1;
   }
@@ -226,7 +249,7 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
     case PortSetting::Kind::kListen: {
       int listener = ListenOn(setting, error);
       if (listener < 0) return nullptr;
-      int connection = AcceptOne(listener, error);
+      int connection = AcceptOne(listener, gate_, error);
       if (connection < 0) return nullptr;
       return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
                                         gate_);

@@ -568,6 +568,20 @@ class ListenTest : public testing::Test {
   int client_ = -1;
 };
 
+// The sysop can break off the wait for a call with Ctrl-C at the local keyboard: the wait
+// gives up (no driver for the port), and the console then ends the run for the break.
+TEST_F(ListenTest, ACtrlBreakAtTheKeyboardGivesUpTheWaitForACall) {
+  int checks = 0;
+  gate_.SetBreakCheck([&checks] { return ++checks >= 3; });
+  env_.Set("FOSSIL_COM1", "listen:127.0.0.1:" + std::to_string(FreePort()));
+  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(driver.Initialise(kCom1), 0);  // no caller ever called
+  std::string reason = testing::internal::GetCapturedStderr();
+  EXPECT_GE(checks, 3);
+  EXPECT_NE(reason.find("no call accepted"), std::string::npos) << reason;
+}
+
 TEST_F(ListenTest, PlainCallerGetsExactlyTheBytesSent) {
   Connect("");
   std::string output = "\x1B[2J\xFF\xFB\x01 caller\r\n"s + std::string(5000, '\xDB');

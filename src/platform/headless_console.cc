@@ -3,7 +3,11 @@
 namespace folio {
 
 HeadlessConsole::HeadlessConsole(IdleGate& gate, int key_fd)
-    : gate_(gate), keys_(gate, key_fd, /*utf8=*/false) {}
+    : gate_(gate), keys_(gate, key_fd, /*utf8=*/false) {
+  gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+}
+
+HeadlessConsole::~HeadlessConsole() { gate_.SetBreakCheck(nullptr); }
 
 void HeadlessConsole::InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) {
   cells.fill(Cell{' ', 0x07});

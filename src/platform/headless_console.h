@@ -20,6 +20,9 @@ class HeadlessConsole : public ConsoleDevice {
  public:
   /// `key_fd` < 0: no keys at all.
   HeadlessConsole(IdleGate& gate, int key_fd);
+  ~HeadlessConsole() override;
+  HeadlessConsole(const HeadlessConsole&) = delete;
+  HeadlessConsole& operator=(const HeadlessConsole&) = delete;
 
   void InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) override;
   void Changed(const CellGrid& cells, int cursor_x, int cursor_y) override;

@@ -2,6 +2,8 @@
 #define FOLIO_PLATFORM_IDLE_GATE_H_
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace folio {
@@ -46,6 +48,13 @@ class IdleGate {
   void Unwatch(int fd);
   /// Returns true when this poll was idle (and has waited).
   bool IdlePoll();
+  const std::vector<int>& watched() const { return fds_; }
+
+  /// Set by the console device: whether a Ctrl-Break waits at the local keyboard, tested
+  /// without taking it. A stand-in that waits long inside one call (the wait for a call on
+  /// a listening line) asks it, so that the sysop can break off the wait.
+  void SetBreakCheck(std::function<bool()> check) { break_check_ = std::move(check); }
+  bool BreakWaiting() const { return break_check_ && break_check_(); }
 
   static constexpr int kIdleWaitMs = 5;
 
@@ -55,6 +64,7 @@ class IdleGate {
   uint64_t waits_ = 0;
   std::vector<int> fds_;
   std::vector<WaitListener*> listeners_;
+  std::function<bool()> break_check_;
 };
 
 }  // namespace folio

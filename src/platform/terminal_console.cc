@@ -566,6 +566,7 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   start += "\x1b[H\x1b[2J";
   WriteAll(start);
   last_frame_ms_ = CoarseNowMs();
+  gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
 }
 
 void TerminalConsole::LendTerminal(bool lent) {
@@ -578,6 +579,7 @@ void TerminalConsole::LendTerminal(bool lent) {
 }
 
 TerminalConsole::~TerminalConsole() {
+  gate_.SetBreakCheck(nullptr);
   Flush();
   g_terminal_active = 0;
   for (int i = 0; i < kFatalSignalCount; ++i) {

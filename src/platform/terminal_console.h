@@ -56,6 +56,8 @@ class KeyDecoder {
   bool pending() const { return state_ != State::kGround; }
   /// True once for every 03h decoded since the last call.
   bool TakeBreak();
+  /// Whether an 03h was decoded and not yet taken.
+  bool break_waiting() const { return breaks_ > 0; }
   void Reset();
 
  private:
@@ -92,6 +94,11 @@ class KeyReader {
   /// Reads what waits and drops every key.
   void Discard();
   bool TakeBreak() { return decoder_.TakeBreak(); }
+  /// Reads what waits and tells whether a Ctrl-Break is among it, taking nothing.
+  bool BreakWaiting() {
+    Poll(true);
+    return decoder_.break_waiting();
+  }
   bool at_end() const { return fd_ < 0; }
 
  private:

@@ -85,10 +85,6 @@ std::vector<InterruptCase> Cases() {
   std::vector<InterruptCase> cases;
   for (const Interrupt& interrupt : kInterrupts) {
     for (const PointInfo& point : kPoints) {
-      // Waiting for the call is the FOSSIL stand-in's accept, where only signals reach.
-      if (interrupt.action == Action::kCtrlCKey && point.point == Point::kWaitingForTheCall) {
-        continue;
-      }
       cases.push_back({interrupt, point});
     }
   }
