@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 const char kFix[] = "Fix the Problem and run again";
 const char kMainDir[] = "Please Run from Main VBBS Directory";
+constexpr std::chrono::seconds kLimit{30};
 
 // `text` as the screen shows it: pipe colour codes take no room.
 std::string Visible(std::string_view text) {
@@ -346,6 +347,25 @@ TEST_F(RunSequenceTest, StatusLineStaysOffTheCallersScreen) {
   EXPECT_EQ(run.WaitForExit().code, 0);
   EXPECT_EQ(Added(), Files{"MASTER.1"});
   EXPECT_TRUE(KeptHost());
+}
+
+// The only options a Linux user may type besides the door's own: plain text on standard
+// output, exit 0, nothing drawn and no file touched.
+TEST_F(RunSequenceTest, HelpAndVersionOptionsPrintAndTouchNothing) {
+  before_ = host_.TakeSnapshot();
+  CommandResult help =
+      RunCommand({BinPath("folioscope").string(), "--help"}, kLimit, {}, host_.Path().string());
+  EXPECT_EQ(help.status.code, 0) << help.status.ToString();
+  EXPECT_EQ(help.out.rfind("Usage: folioscope /U:<user> /P:<channel>", 0), 0u) << help.out;
+  for (const char* word : {"DOS_DRIVE_", "FOSSIL_COM", "EMS_PAGES", "COMSPEC", "MASTER.<n>"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  CommandResult version =
+      RunCommand({BinPath("folioscope").string(), "--version"}, kLimit, {}, host_.Path().string());
+  EXPECT_EQ(version.status.code, 0);
+  EXPECT_EQ(version.out.rfind("folioscope ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\x1B'), std::string::npos) << "no screen drawn";
+  EXPECT_TRUE(CompareSnapshots(before_, host_.TakeSnapshot()).Empty());
 }
 
 TEST_F(RunSequenceTest, HelpScreenWithoutParametersOrWithQuestionMark) {
