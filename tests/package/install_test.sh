@@ -8,7 +8,11 @@ set -uo pipefail
 readonly kSkip=77
 build=$(cd "$1" && pwd)
 version=$2
-readonly programs=(folioscope doscmd pkzip sample-host)
+# Commands in /usr/bin; the door's own helpers in /usr/libexec/folioscope.
+readonly commands=(folioscope folioscope-sample-host)
+readonly helpers=(doscmd pkzip)
+readonly helper_dir=/usr/libexec/folioscope
+readonly pages=("${commands[@]}" "${helpers[@]}")
 
 if [[ "${FOLIO_PACKAGE_TEST:-}" != 1 ]]; then
   echo "skipped: set FOLIO_PACKAGE_TEST=1 to install the package on this machine"
@@ -57,9 +61,9 @@ deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
 expected=(/usr/share/doc/folioscope/README.md)
-for p in "${programs[@]}"; do
-  expected+=("/usr/bin/$p" "/usr/share/man/man1/$p.1.gz")
-done
+for p in "${commands[@]}"; do expected+=("/usr/bin/$p"); done
+for p in "${helpers[@]}"; do expected+=("$helper_dir/$p"); done
+for p in "${pages[@]}"; do expected+=("/usr/share/man/man1/$p.1.gz"); done
 
 [[ $(dpkg-deb -f "$deb" Package) == folioscope ]] || fail "package name is not folioscope"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version is not $version"
@@ -72,6 +76,9 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for f in "${expected[@]}"; do
   grep -qx "$f" <<<"$contents" || fail "the package does not hold $f"
+done
+for p in "${helpers[@]}"; do
+  ! grep -qx "/usr/bin/$p" <<<"$contents" || fail "the helper $p is installed as a command in /usr/bin"
 done
 
 if ! dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1; then
@@ -87,13 +94,16 @@ for f in "${expected[@]}"; do
 done
 
 # One version for every program, the project's.
-for p in "${programs[@]}"; do
-  [[ -x /usr/bin/$p ]] || continue
-  line=$(/usr/bin/"$p" --version </dev/null 2>&1 | head -n 1)
-  [[ ${line##* } == "$version" ]] || fail "/usr/bin/$p --version printed '$line', not version $version"
+installed_programs=()
+for p in "${commands[@]}"; do installed_programs+=("/usr/bin/$p"); done
+for p in "${helpers[@]}"; do installed_programs+=("$helper_dir/$p"); done
+for program in "${installed_programs[@]}"; do
+  [[ -x $program ]] || continue
+  line=$("$program" --version </dev/null 2>&1 | head -n 1)
+  [[ ${line##* } == "$version" ]] || fail "$program --version printed '$line', not version $version"
 done
 
-for p in "${programs[@]}"; do
+for p in "${pages[@]}"; do
   page=/usr/share/man/man1/$p.1.gz
   [[ -f $page ]] || continue
   found=$(man -w "$p" 2>/dev/null)
@@ -104,9 +114,9 @@ done
 
 # A sample host, and a local run of the door in it with the environment sample-host gives.
 host=$work/host
-if /usr/bin/sample-host --out "$host" >"$work/host.env" 2>"$work/sample-host.err"; then
+if /usr/bin/folioscope-sample-host --out "$host" >"$work/host.env" 2>"$work/sample-host.err"; then
   mapfile -t door_env < <(grep -v '^#' "$work/host.env")
-  printf '%s\n' "${door_env[@]}" | grep -qx 'COMSPEC=/usr/bin/doscmd' ||
+  printf '%s\n' "${door_env[@]}" | grep -qx "COMSPEC=$helper_dir/doscmd" ||
     fail "sample-host does not name the installed doscmd as COMSPEC: ${door_env[*]}"
   printf '%s\n' "${door_env[@]}" | grep -qx 'FOSSIL_COM1=idle' ||
     fail "sample-host does not give an idle line: ${door_env[*]}"
@@ -151,7 +161,7 @@ if /usr/bin/sample-host --out "$host" >"$work/host.env" 2>"$work/sample-host.err
   (cd "$host" && sha256sum --quiet -c "$work/host.sums") >"$work/sums.out" 2>&1 ||
     fail "the run changed the host's files: $(cat "$work/sums.out")"
 else
-  fail "sample-host failed: $(cat "$work/sample-host.err")"
+  fail "folioscope-sample-host failed: $(cat "$work/sample-host.err")"
 fi
 
 # Removal takes every file of the package away.
@@ -160,7 +170,7 @@ if ! dpkg -r folioscope >"$work/dpkg-r.log" 2>&1; then
   fail "dpkg -r failed"
 fi
 installed && fail "dpkg still reports folioscope installed after dpkg -r"
-for f in "${expected[@]}" /usr/share/doc/folioscope; do
+for f in "${expected[@]}" /usr/share/doc/folioscope "$helper_dir"; do
   [[ ! -e $f ]] || fail "$f is still there after dpkg -r"
 done
 

@@ -1,5 +1,7 @@
-// sample-host: writes a complete host directory for the door, deterministic from a seed.
+// sample-host (installed as folioscope-sample-host): writes a complete host directory for the door,
+// deterministic from a seed.
 
+#include <getopt.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,8 +18,9 @@
 
 namespace {
 
+// The usage text; %s is the name the program was started by.
 constexpr const char kUsage[] =
-    "Usage: sample-host --out DIR [--seed N] [--areas N] [--entries N] [--awkward]\n"
+    "Usage: %s --out DIR [--seed N] [--areas N] [--entries N] [--awkward]\n"
     "\n"
     "Writes a complete host main directory into DIR (created when missing): MAIN.CFG,\n"
     "CHANNELS.CFG, SYSPATHS.CFG, DATABASE.CFG, and below it FILES\\ZIP.TXT,\n"
@@ -37,61 +40,87 @@ constexpr const char kUsage[] =
     "At the end it prints the environment for the door as NAME=VALUE lines and the\n"
     "users of the host on lines starting with '#'.\n";
 
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "sample-host: %s\nTry 'sample-host --help'.\n", message.c_str());
+// Installed, the program is folioscope-sample-host; built, sample-host. Its messages name it
+// as it was started.
+std::string ProgramName(const char* argv0) {
+  std::string_view name = argv0 != nullptr ? argv0 : "sample-host";
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  return name.empty() ? "sample-host" : std::string(name);
+}
+
+[[noreturn]] void UsageError(const std::string& program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), message.c_str(),
+               program.c_str());
   std::exit(2);
 }
 
 template <typename T>
-T ParseNumber(std::string_view option, std::string_view text, T low, T high) {
+T ParseNumber(const std::string& program, std::string_view option, std::string_view text, T low,
+              T high) {
   T value{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    UsageError(std::string(option) + " needs a number from " + std::to_string(low) + " to " +
-               std::to_string(high) + ", not '" + std::string(text) + "'");
+    UsageError(program, std::string(option) + " needs a number from " + std::to_string(low) +
+                            " to " + std::to_string(high) + ", not '" + std::string(text) + "'");
   }
   return value;
 }
 
+enum Option { kOut = 'o', kSeed = 's', kAreas = 'a', kEntries = 'e', kAwkward = 'w' };
+
+constexpr struct option kLongOptions[] = {
+    {"out", required_argument, nullptr, kOut},
+    {"seed", required_argument, nullptr, kSeed},
+    {"areas", required_argument, nullptr, kAreas},
+    {"entries", required_argument, nullptr, kEntries},
+    {"awkward", no_argument, nullptr, kAwkward},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
 folio::host::HostOptions ParseOptions(int argc, char** argv) {
+  const std::string program = ProgramName(argv[0]);
   folio::host::HostOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view value;
-    bool has_value = false;
-    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      has_value = true;
-    }
-    auto next = [&]() -> std::string_view {
-      if (has_value) return value;
-      if (i + 1 >= argc) UsageError(std::string(arg) + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::printf("sample-host %s\n", FOLIO_VERSION);
-      std::exit(0);
-    } else if (arg == "--out") {
-      options.out = next();
-      if (options.out.empty()) UsageError("--out needs a directory");
-    } else if (arg == "--seed") {
-      options.seed = ParseNumber<uint64_t>(arg, next(), 0, UINT64_MAX);
-    } else if (arg == "--areas") {
-      options.areas = ParseNumber<int>(arg, next(), 0, 9999);
-    } else if (arg == "--entries") {
-      options.entries = ParseNumber<int64_t>(arg, next(), 0, int64_t{1} << 40);
-    } else if (arg == "--awkward" && !has_value) {
-      options.awkward = true;
-    } else {
-      UsageError("unknown option '" + std::string(argv[i]) + "'");
+  opterr = 0;  // the messages below say what was wrong in the program's own words
+  int option;
+  while ((option = getopt_long(argc, argv, "+:h", kLongOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'h':
+        std::printf(kUsage, program.c_str());
+        std::exit(0);
+      case 'V':
+        std::printf("%s %s\n", program.c_str(), FOLIO_VERSION);
+        std::exit(0);
+      case kOut:
+        options.out = optarg;
+        if (options.out.empty()) UsageError(program, "--out needs a directory");
+        break;
+      case kSeed:
+        options.seed = ParseNumber<uint64_t>(program, "--seed", optarg, 0, UINT64_MAX);
+        break;
+      case kAreas:
+        options.areas = ParseNumber<int>(program, "--areas", optarg, 0, 9999);
+        break;
+      case kEntries:
+        options.entries = ParseNumber<int64_t>(program, "--entries", optarg, 0, int64_t{1} << 40);
+        break;
+      case kAwkward:
+        options.awkward = true;
+        break;
+      case ':':
+        UsageError(program, std::string(argv[optind - 1]) + " needs a value");
+      default:
+        UsageError(program, "unknown option '" + std::string(argv[optind - 1]) + "'");
     }
   }
-  if (options.out.empty()) UsageError("--out DIR is required");
-  if (options.entries > 0 && options.areas == 0) UsageError("--entries needs --areas above 0");
+  if (optind < argc) UsageError(program, "unexpected argument '" + std::string(argv[optind]) + "'");
+  if (options.out.empty()) UsageError(program, "--out DIR is required");
+  if (options.entries > 0 && options.areas == 0) {
+    UsageError(program, "--entries needs --areas above 0");
+  }
   return options;
 }
 
@@ -103,10 +132,23 @@ std::string OwnDirectory() {
   return self.substr(0, self.rfind('/'));
 }
 
+// The door's command interpreter: beside this program in a build, in the helper folder once
+// installed (FOLIO_HELPER_DIR_FROM_BIN is that folder relative to the programs' folder).
+std::string InterpreterPath() {
+  const std::string own = OwnDirectory();
+  std::string beside = own + "/doscmd";
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  char resolved[PATH_MAX];
+  std::string installed = own + "/" FOLIO_HELPER_DIR_FROM_BIN "/doscmd";
+  if (::realpath(installed.c_str(), resolved) != nullptr) return resolved;
+  return installed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   folio::host::HostOptions options = ParseOptions(argc, argv);
+  const std::string program = ProgramName(argv[0]);
   try {
     folio::host::HostSummary summary = folio::host::WriteSampleHost(options);
     char absolute[PATH_MAX];
@@ -118,7 +160,7 @@ int main(int argc, char** argv) {
     std::printf("# run the door in %s with:\n", absolute);
     std::printf("DOS_DRIVE_C=%s\n", absolute);
     std::printf("FOSSIL_COM1=idle\n");
-    std::printf("COMSPEC=%s/doscmd\n", OwnDirectory().c_str());
+    std::printf("COMSPEC=%s\n", InterpreterPath().c_str());
     for (const folio::host::SampleUser& user : summary.users) {
       std::printf("# user %d: level %d, %s\n", user.number, user.level, user.name);
     }
@@ -127,7 +169,7 @@ int main(int argc, char** argv) {
     std::printf("# e.g. folioscope /U:2 /P:1 (user 2 on channel 1)\n");
     if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the summary");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "sample-host: %s\n", error.what());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
     return 1;
   }
   return 0;
