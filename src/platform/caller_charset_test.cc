@@ -28,9 +28,19 @@ TEST(Utf8KeyDecoderTest, EveryCharacterIsOneKey) {
       {"four-byte character", "\xF0\x9F\x98\x80", "\xA8"},
       {"glyph of a control byte is no control", "\xE2\x99\xAA\xE2\x86\x90", "\xA8\xA8"},
       {"overlong A is no cursor key", "\xE0\x81\x81", "\xA8"},
-      {"broken character dropped", "\xC3" "A\xE2\x95" "B", "AB"},
+      {"broken character dropped",
+       "\xC3"
+       "A\xE2\x95"
+       "B",
+       "AB"},
       {"stray bytes pass", "\x82\xC0\xC1\xF5\xFF", "\x82\xC0\xC1\xF5\xFF"},
-      {"mixed", "a\xC3\xA9" "b\xE2\x95\x90" "c", "a\x82" "b\xCD" "c"},
+      {"mixed",
+       "a\xC3\xA9"
+       "b\xE2\x95\x90"
+       "c",
+       "a\x82"
+       "b\xCD"
+       "c"},
   };
   for (const auto& c : cases) {
     Utf8KeyDecoder whole;
@@ -59,8 +69,8 @@ TEST(Utf8LineControlsTest, ControlsThatStay) {
 }
 
 TEST(TerminalTypeTest, Cp437Terminals) {
-  for (const char* type : {"ansi", "ANSI", "ansi-bbs", "PCANSI", "scoansi", "SyncTERM",
-                           "netrunner", "qodem", "cterm", "ibmpc"}) {
+  for (const char* type : {"ansi", "ANSI", "ansi-bbs", "PCANSI", "scoansi", "SyncTERM", "netrunner",
+                           "qodem", "cterm", "ibmpc"}) {
     EXPECT_TRUE(IsCp437TerminalType(type)) << type;
   }
   for (const char* type : {"xterm-256color", "XTERM", "vt100", "tmux-256color", "screen", "linux",
