@@ -28,9 +28,9 @@ EnvironmentLookup ProcessEnvironment();
 ///   listen:ADDR:PORT[,telnet]
 ///                          one incoming TCP connection, awaited at initialise; ADDR may
 ///                          be a name, an address, [an IPv6 address] or empty for any
-/// Options follow in any order: `telnet` (fd: and listen:), `utf8` (a device, fd: or listen::
-/// the caller's line carries UTF-8) or `auto` (a telnet line: the client's terminal type
-/// chooses between UTF-8 and code page 437).
+/// Options follow in any order: `telnet` (fd: and listen:); `utf8` (a device, fd: or
+/// listen:), the caller's line carries UTF-8; `auto` (a telnet line), the client's terminal
+/// type chooses between UTF-8 and code page 437.
 struct PortSetting {
   enum class Kind { kIdle, kDevice, kDescriptor, kListen };
   Kind kind = Kind::kIdle;
