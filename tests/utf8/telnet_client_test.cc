@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -107,21 +108,23 @@ TEST(TelnetClient, InATmuxWindowSeesTheLocalPicture) {
   close(line);
 
   // The lightbar on the local console; then tmux must show the same rows, title art
-  // included. tmux is asked again whenever the door has written something or a moment has
-  // passed, until the pictures agree or the time is up.
+  // included. Both are looked at again whenever the door has written something or a moment
+  // has passed, until the pictures agree or the time is up.
   ASSERT_TRUE(WaitUntil(
       {&run}, [&] { return run.LocalScreen().Contains("Download"); }, kWaitLimit))
       << run.LocalScreen().Dump(true);
-  const std::vector<std::string> local = Rows(run.LocalScreen());
+  std::vector<std::string> local;
   std::vector<std::string> shown;
   const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     shown = tmux.Rows();
+    local = Rows(run.LocalScreen());
     if (std::equal(local.begin(), local.begin() + 24, shown.begin())) break;
     WaitUntil(
         {&run}, [] { return false; }, milliseconds(50));
   }
   EXPECT_EQ(Shown({shown.begin(), shown.begin() + 24}), Shown({local.begin(), local.begin() + 24}));
+  EXPECT_TRUE(run.LocalScreen().Contains("Exit")) << run.LocalScreen().Dump(true);
   EXPECT_NE(Shown(shown).find("The Nimbrook Crew"), std::string::npos) << Shown(shown);
   EXPECT_NE(Shown(shown).find("\xE2\x94\x80"), std::string::npos) << Shown(shown);  // box lines
 
