@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,6 +195,36 @@ TEST_F(Utf8LinePortTest, AutoKeepsKeysTypedDuringTheExchange) {
   Open(",telnet,auto");
   EXPECT_EQ(Keys(5), "\x82z\x1B[A");
   EXPECT_EQ(driver_->Peek(kCom1), FossilDriver::kNothingWaiting);
+}
+
+// A device line (a pseudo-terminal named as a device stands in for a serial line) in UTF-8.
+TEST(Utf8DeviceLineTest, TranslatesBothWays) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string setting = std::string(ttyname(slave)) + ",utf8";
+  IdleGate gate;
+  {
+    EnvironmentFossilDriver driver(
+        [&](const std::string& name) -> std::optional<std::string> {
+          if (name == "FOSSIL_COM1") return setting;
+          return std::nullopt;
+        },
+        gate);
+    ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+    for (char c : std::string("\xC9\xCD\r\n")) driver.Transmit(kCom1, static_cast<uint8_t>(c));
+    driver.Flush();
+    EXPECT_EQ(ReadExactly(master, 8), "\xE2\x95\x94\xE2\x95\x90\r\n");
+    WriteAll(master, "\xC3\xA9\r");
+    std::string keys;
+    for (int i = 0; keys.size() < 2 && i < 100000; ++i) {
+      if (driver.Peek(kCom1) != FossilDriver::kNothingWaiting)
+        keys += static_cast<char>(driver.Receive(kCom1));
+    }
+    EXPECT_EQ(keys, "\x82\r");
+  }
+  close(master);
+  close(slave);
 }
 
 TEST(Utf8LineSettingTest, OptionsInAnyOrder) {
