@@ -134,11 +134,19 @@ std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::strin
     rest.remove_prefix(1);  // the comma
     std::string_view option = rest.substr(0, rest.find(','));
     rest.remove_prefix(option.size());
-    if (option != "telnet") {
+    if (option == "telnet") {
+      setting.telnet = true;
+    } else if (option == "utf8" || option == "auto") {
+      LineCharset charset = option == "utf8" ? LineCharset::kUtf8 : LineCharset::kAuto;
+      if (setting.charset != LineCharset::kCp437 && setting.charset != charset) {
+        *error = "utf8 and auto exclude each other";
+        return std::nullopt;
+      }
+      setting.charset = charset;
+    } else {
       *error = "unknown option " + Quoted(option);
       return std::nullopt;
     }
-    setting.telnet = true;
   }
 
   if (head == "idle") {
@@ -178,6 +186,14 @@ std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::strin
 
   if (setting.telnet && setting.kind != Kind::kDescriptor && setting.kind != Kind::kListen) {
     *error = "telnet applies to fd: and listen: only";
+    return std::nullopt;
+  }
+  if (setting.charset == LineCharset::kUtf8 && setting.kind == Kind::kIdle) {
+    *error = "utf8 applies to a caller's line: a device, fd: or listen:";
+    return std::nullopt;
+  }
+  if (setting.charset == LineCharset::kAuto && !setting.telnet) {
+    *error = "auto asks the telnet client for its terminal type: add telnet";
     return std::nullopt;
   }
   return setting;
@@ -225,7 +241,8 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
         *error = "not a serial device";
         return nullptr;
       }
-      return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_);
+      return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_,
+                                        setting.charset);
     }
     case PortSetting::Kind::kDescriptor: {
       int flags = fcntl(setting.fd, F_GETFL);
@@ -244,7 +261,7 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
         fcntl(setting.fd, F_SETFD, fcntl(setting.fd, F_GETFD) | FD_CLOEXEC);
       }
       return std::make_unique<LinePort>(setting.fd, LinePort::KindOf(setting.fd), false,
-                                        setting.telnet, gate_);
+                                        setting.telnet, gate_, setting.charset);
     }
     case PortSetting::Kind::kListen: {
       int listener = ListenOn(setting, error);
@@ -252,7 +269,7 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
       int connection = AcceptOne(listener, gate_, error);
       if (connection < 0) return nullptr;
       return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
-                                        gate_);
+                                        gate_, setting.charset);
     }
   }
   return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/caller_charset.h"
 #include "platform/fossil_driver.h"
 #include "platform/idle_gate.h"
 
@@ -27,6 +28,9 @@ EnvironmentLookup ProcessEnvironment();
 ///   listen:ADDR:PORT[,telnet]
 ///                          one incoming TCP connection, awaited at initialise; ADDR may
 ///                          be a name, an address, [an IPv6 address] or empty for any
+/// Options follow in any order: `telnet` (fd: and listen:); `utf8` (a device, fd: or
+/// listen:), the caller's line carries UTF-8; `auto` (a telnet line), the client's terminal
+/// type chooses between UTF-8 and code page 437.
 struct PortSetting {
   enum class Kind { kIdle, kDevice, kDescriptor, kListen };
   Kind kind = Kind::kIdle;
@@ -35,6 +39,7 @@ struct PortSetting {
   std::string address;  // kListen
   std::string service;  // kListen
   bool telnet = false;
+  LineCharset charset = LineCharset::kCp437;
 
   /// Parses a value; nullopt with the reason in `*error` when it cannot be used.
   static std::optional<PortSetting> Parse(std::string_view value, std::string* error);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/fossil_driver.h"
 
 namespace folio {
@@ -64,8 +65,15 @@ LinePort::Kind LinePort::KindOf(int fd) {
   return Kind::kOther;
 }
 
-LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate)
-    : fd_(fd), kind_(kind), owns_fd_(owns_fd), telnet_(telnet), gate_(gate) {
+LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
+                   LineCharset charset)
+    : fd_(fd),
+      kind_(kind),
+      owns_fd_(owns_fd),
+      telnet_(telnet),
+      gate_(gate),
+      charset_(charset),
+      utf8_(charset == LineCharset::kUtf8) {
   if (kind_ == Kind::kSerial || kind_ == Kind::kTerminal) {
     termios mode{};
     if (tcgetattr(fd_, &mode) == 0) {
@@ -111,8 +119,42 @@ void LinePort::Initialise() {
   if (telnet_ && !negotiated_) {
     negotiated_ = true;
     for (char byte : kTelnetNegotiation) Queue(static_cast<uint8_t>(byte));
+    if (charset_ == LineCharset::kAuto) ChooseCharset();
   }
   Flush();
+}
+
+void LinePort::ChooseCharset() {
+  for (char byte : kTelnetDoTerminalType) Queue(static_cast<uint8_t>(byte));
+  WriteQueued();
+  const auto deadline = std::chrono::steady_clock::now() + kTerminalTypeWait;
+  bool asked_name = false;
+  while (carrier_ && !telnet_filter_.has_terminal_type()) {
+    using Offer = TelnetInputFilter::TerminalTypeOffer;
+    if (telnet_filter_.terminal_type_offer() == Offer::kWont) break;
+    if (telnet_filter_.terminal_type_offer() == Offer::kWill && !asked_name) {
+      asked_name = true;
+      for (char byte : kTelnetSendTerminalType) Queue(static_cast<uint8_t>(byte));
+      WriteQueued();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
+    if (poll(&waiter, 1, static_cast<int>(left.count()) + 1) < 0 && errno == EINTR) break;
+    ReadAvailable();
+    if (rx_end_ == kReceiveBufferSize && rx_begin_ == 0) break;  // no room to read the answer
+  }
+  const std::string_view type = telnet_filter_.terminal_type();
+  if (!type.empty() && !IsCp437TerminalType(type)) {
+    utf8_ = true;
+    TakeUtf8Keys();
+  }
+}
+
+void LinePort::TakeUtf8Keys() {
+  uint8_t* keys = rx_.data() + rx_begin_;
+  rx_end_ = rx_begin_ + key_decoder_.Decode(keys, rx_end_ - rx_begin_, keys);
 }
 
 void LinePort::Deinitialise() {
@@ -125,8 +167,12 @@ void LinePort::Deinitialise() {
 void LinePort::Transmit(uint8_t byte) {
   if (!active_ || !carrier_) return;
   gate_.Touch();
-  Queue(byte);
-  if (telnet_ && byte == kTelnetIac) Queue(byte);
+  if (utf8_ && !StaysControlOnUtf8Line(byte)) {
+    QueueGlyph(byte);  // a glyph is never FFh: nothing to double
+  } else {
+    Queue(byte);
+    if (telnet_ && byte == kTelnetIac) Queue(byte);
+  }
   Tick();
 }
 
@@ -213,6 +259,16 @@ void LinePort::CheckClock() {
 void LinePort::Queue(uint8_t byte) {
   tx_[tx_size_++] = byte;
   if (tx_size_ == kTransmitBufferSize) WriteQueued();
+}
+
+void LinePort::QueueGlyph(uint8_t byte) {
+  const std::string_view glyph = Cp437ToUtf8(byte);
+  if (tx_size_ + glyph.size() < kTransmitBufferSize) {
+    std::memcpy(tx_.data() + tx_size_, glyph.data(), glyph.size());
+    tx_size_ += glyph.size();
+  } else {
+    for (char part : glyph) Queue(static_cast<uint8_t>(part));
+  }
 }
 
 void LinePort::WriteQueued() {
@@ -304,6 +360,7 @@ void LinePort::ReadAvailable() {
     if (got > 0) {
       size_t kept = static_cast<size_t>(got);
       if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
+      if (utf8_) kept = key_decoder_.Decode(target, kept, target);
       rx_end_ += kept;
     } else if (got == 0 ? !modem_lines_ : (errno != EAGAIN && errno != EINTR)) {
       LoseCarrier();  // end of stream, a reset, or EIO from a hung-up terminal

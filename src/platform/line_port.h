@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/caller_charset.h"
 #include "platform/idle_gate.h"
 #include "platform/telnet_filter.h"
 
@@ -73,6 +74,16 @@ class IdlePort : public PortBackend {
 /// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
 /// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
 /// controlling terminal. A lost connection never comes back; DCD may.
+///
+/// Character set: on a UTF-8 line every byte the door sends is turned into its glyph's UTF-8
+/// form (StaysControlOnUtf8Line names the bytes that stay), and what the caller types is
+/// decoded into one key per character (Utf8KeyDecoder). The translation comes before the
+/// telnet layer, so telnet commands and FFh doubling are untouched; the buffer, the flow
+/// control and the carrier refresh count the bytes that go on the wire. On a telnet line set
+/// to `kAuto`, the first Initialise asks the client for its terminal type and waits for the
+/// answer at most kTerminalTypeWait: a name that IsCp437TerminalType does not know makes the
+/// line UTF-8; no answer, a refusal or a known name keeps code page 437. Keys typed meanwhile
+/// are kept.
 class LinePort : public PortBackend, private IdleGate::WaitListener {
  public:
   enum class Kind { kSerial, kSocket, kTerminal, kOther };
@@ -80,7 +91,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
   /// is switched to raw mode here (speed kept) and restored at destruction; a serial
   /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
-  LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate);
+  LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
+           LineCharset charset = LineCharset::kCp437);
   ~LinePort() override;
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
@@ -99,6 +111,10 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   static constexpr size_t kReceiveBufferSize = 4096;
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
   static constexpr int kCallsPerClockRead = 32;
+  static constexpr auto kTerminalTypeWait = std::chrono::milliseconds(500);
+
+  /// Whether the line carries UTF-8 (for `kAuto`, decided at the first Initialise).
+  bool utf8() const { return utf8_; }
 
   /// What a descriptor is, for choosing Kind.
   static Kind KindOf(int fd);
@@ -118,6 +134,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void AfterWait();
   void CheckClock();
   void Queue(uint8_t byte);
+  void QueueGlyph(uint8_t byte);
+  void ChooseCharset();
+  void TakeUtf8Keys();
   void WriteQueued();
   bool WriteBlock(const uint8_t* data, size_t size);
   ssize_t WriteSome(const uint8_t* data, size_t size);
@@ -133,6 +152,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   bool owns_fd_;
   bool telnet_;
   IdleGate& gate_;
+  LineCharset charset_;
+  bool utf8_;
   bool active_ = false;
   bool negotiated_ = false;
   bool carrier_ = true;
@@ -141,6 +162,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   std::optional<termios> saved_termios_;
   std::optional<struct sigaction> saved_sighup_;
   TelnetInputFilter telnet_filter_;
+  Utf8KeyDecoder key_decoder_;
   TimePoint last_write_{};
   TimePoint last_refresh_{};
   int calls_until_clock_ = 1;

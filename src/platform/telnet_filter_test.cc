@@ -102,5 +102,54 @@ TEST(TelnetInputFilterTest, FiltersInPlace) {
             "b\r");
 }
 
+// The client's terminal type is noted on the way and never becomes keys, byte by byte too.
+TEST(TelnetInputFilterTest, NotesTheTerminalType) {
+  using namespace std::string_literals;
+  using Offer = TelnetInputFilter::TerminalTypeOffer;
+  const struct {
+    const char* name;
+    std::string input;
+    Offer offer;
+    bool answered;
+    std::string type;
+  } cases[] = {
+      {"nothing said", "ab", Offer::kNone, false, ""},
+      {"will, then the name", "\xFF\xFB\x18\xFF\xFA\x18\x00xterm-256color\xFF\xF0"s, Offer::kWill,
+       true, "xterm-256color"},
+      {"wont", "\xFF\xFC\x18", Offer::kWont, false, ""},
+      {"DO from the client is no offer", "\xFF\xFD\x18", Offer::kNone, false, ""},
+      {"first answer kept",
+       "\xFF\xFA\x18\x00"
+       "ANSI\xFF\xF0\xFF\xFA\x18\x00VT100\xFF\xF0"s,
+       Offer::kNone, true, "ANSI"},
+      {"other subnegotiations leave it",
+       "\xFF\xFA\x18\x00"
+       "ansi\xFF\xF0\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s,
+       Offer::kNone, true, "ansi"},
+      {"SEND from the client is no answer", "\xFF\xFA\x18\x01\xFF\xF0"s, Offer::kNone, false, ""},
+      {"broken answer is no answer",
+       "\xFF\xFA\x18\x00"
+       "ans\xFF\xF1"s,
+       Offer::kNone, false, ""},
+      {"long name cut", "\xFF\xFA\x18\x00"s + std::string(60, 'x') + "\xFF\xF0", Offer::kNone, true,
+       std::string(TelnetInputFilter::kMaxTerminalType, 'x')},
+  };
+  for (const auto& c : cases) {
+    for (bool bytewise : {false, true}) {
+      TelnetInputFilter filter;
+      std::string keys;
+      if (bytewise) {
+        for (char byte : c.input) keys += FilterAll(filter, std::string(1, byte));
+      } else {
+        keys = FilterAll(filter, c.input);
+      }
+      EXPECT_EQ(filter.terminal_type_offer(), c.offer) << c.name;
+      EXPECT_EQ(filter.has_terminal_type(), c.answered) << c.name;
+      EXPECT_EQ(filter.terminal_type(), c.type) << c.name;
+      EXPECT_EQ(keys, c.name == std::string("nothing said") ? "ab" : "") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folio

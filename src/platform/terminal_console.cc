@@ -14,60 +14,6 @@ namespace folio {
 
 namespace {
 
-// ---- Code page 437 glyphs ----
-
-constexpr char32_t kCp437[256] = {
-#include "platform/cp437.tbl"
-};
-
-constexpr bool AllPrintable() {
-  for (char32_t cp : kCp437) {
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
-  }
-  return true;
-}
-static_assert(AllPrintable(), "every code page 437 byte must show as a printable glyph");
-
-struct Utf8Glyph {
-  std::array<char, 4> bytes{};
-  uint8_t length = 0;
-};
-
-constexpr Utf8Glyph EncodeUtf8(char32_t cp) {
-  Utf8Glyph g;
-  if (cp < 0x80) {
-    g.bytes[0] = static_cast<char>(cp);
-    g.length = 1;
-  } else if (cp < 0x800) {
-    g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    g.length = 2;
-  } else {
-    g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    g.length = 3;
-  }
-  return g;
-}
-
-constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
-  std::array<Utf8Glyph, 256> glyphs{};
-  for (int i = 0; i < 256; ++i) glyphs[i] = EncodeUtf8(kCp437[i]);
-  return glyphs;
-}
-
-constexpr std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
-
-/// The code page 437 byte whose glyph is `cp`, or -1.
-int FromUnicode(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-  for (int i = 0; i < 256; ++i) {
-    if (kCp437[i] == cp) return i;
-  }
-  return -1;
-}
-
 // ---- Rendering ----
 
 // PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
@@ -101,10 +47,7 @@ void AppendSgr(std::string& out, uint8_t attr) {
   out += 'm';
 }
 
-void AppendGlyph(std::string& out, uint8_t ch) {
-  const Utf8Glyph& g = kGlyphs[ch];
-  out.append(g.bytes.data(), g.length);
-}
+void AppendGlyph(std::string& out, uint8_t ch) { out += Cp437ToUtf8(ch); }
 
 // A run of at most this many unchanged cells in the current rendition is redrawn rather
 // than skipped with a cursor move, which costs more bytes.
@@ -160,11 +103,6 @@ void OnFatalSignal(int sig) {
 }
 
 }  // namespace
-
-std::string_view Cp437ToUtf8(uint8_t ch) {
-  const Utf8Glyph& g = kGlyphs[ch];
-  return std::string_view(g.bytes.data(), g.length);
-}
 
 std::string SgrFor(uint8_t attr) {
   std::string out;
@@ -324,7 +262,7 @@ void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys) {
       if ((byte & 0xC0) == 0x80) {
         utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
         if (--utf8_left_ == 0) {
-          int ch = FromUnicode(utf8_code_);
+          int ch = Cp437FromUnicode(utf8_code_);
           if (ch >= 0) keys.push_back(static_cast<uint8_t>(ch));
           Finish();
         }

@@ -10,13 +10,10 @@
 #include <string_view>
 
 #include "platform/console_device.h"
+#include "platform/cp437.h"
 #include "platform/idle_gate.h"
 
 namespace folio {
-
-/// The UTF-8 form of the glyph of code page 437 byte `ch`. Every byte, the control range
-/// and 7Fh included, gives a printable glyph (00h a blank).
-std::string_view Cp437ToUtf8(uint8_t ch);
 
 /// What the terminal shows: the cells, where the cursor is and whether it is hidden.
 struct TerminalFrame {

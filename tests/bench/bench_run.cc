@@ -13,6 +13,8 @@
 //   caller    stdin /dev/null, stdout /dev/null; FOSSIL_COM1=listen:127.0.0.1:<free port>
 //             and a caller that connects, reads everything until the door hangs up, and
 //             sends ESC [ B and CR after MASTER.1 is closed.
+//   caller-utf8  as caller, with the line set to UTF-8 (listen:...,utf8): the door's bytes
+//             turned into UTF-8 on their way to the caller.
 //
 // Keys go early enough to be read by the completion screen and late enough not to stop
 // the scan, which ends at the first local key it sees.
@@ -136,7 +138,9 @@ void RedirectNull(int target, int flags) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench-run plain|headless|pty|caller HOST_DIR PROGRAM [ARG...]\n");
+    std::fprintf(stderr,
+                 "usage: bench-run plain|headless|pty|caller|caller-utf8 HOST_DIR PROGRAM "
+                 "[ARG...]\n");
     return 2;
   }
   const std::string_view mode_name = argv[1];
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     mode = Mode::kHeadless;
   } else if (mode_name == "pty") {
     mode = Mode::kPty;
-  } else if (mode_name == "caller") {
+  } else if (mode_name == "caller" || mode_name == "caller-utf8") {
     mode = Mode::kCaller;
   } else {
     std::fprintf(stderr, "bench-run: unknown mode %s\n", argv[1]);
@@ -163,6 +167,7 @@ int main(int argc, char** argv) {
   if (inotify_fd < 0 || inotify_add_watch(inotify_fd, ".", IN_CLOSE_WRITE) < 0) Fail("inotify");
 
   const int port = mode == Mode::kCaller ? FreeLoopbackPort() : 0;
+  const std::string line_options = mode_name == "caller-utf8" ? ",utf8" : "";
   int key_fd = -1;     // where the keys go
   int output_fd = -1;  // what is read until it ends
   int key_pipe[2] = {-1, -1};
@@ -190,7 +195,8 @@ int main(int argc, char** argv) {
       }
       RedirectNull(STDOUT_FILENO, O_WRONLY);
       if (mode == Mode::kCaller) {
-        setenv("FOSSIL_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+        setenv("FOSSIL_COM1", ("listen:127.0.0.1:" + std::to_string(port) + line_options).c_str(),
+               1);
       }
       ExecProgram(program);
     }

@@ -8,6 +8,7 @@
 #   headless  the door local-only (FOSSIL_COM1=idle), no terminal, keys from a pipe
 #   render    the door with its local console on a pseudo-terminal
 #   caller    the door with a caller on loopback TCP reading as fast as it can
+#   utf8      the same caller on a line set to UTF-8 (its own table, against caller)
 # Each door run ends at the completion screen with Down and Enter (Exit), and must write
 # the same catalogue as the first.
 #
@@ -107,7 +108,8 @@ verdict() {
 }
 
 rows=$(mktemp)
-trap 'rm -f "$rows"' EXIT
+utf8_rows=$(mktemp)
+trap 'rm -f "$rows" "$utf8_rows"' EXIT
 
 for size in $SIZES; do
   host=$(make_host "$size")
@@ -136,6 +138,8 @@ for size in $SIZES; do
     measure headless "$runs" headless "$host" $door
     measure render "$runs" pty "$host" $door
     measure caller "$runs" caller "$host" $door
+    measure utf8 "$runs" caller-utf8 "$host" $door
+    echo "$size $caller_time $utf8_time $caller_bytes $utf8_bytes" >> "$utf8_rows"
   else
     headless_time=- headless_rss=- render_time=- render_rss=- caller_time=- caller_rss=-
     render_bytes=0 caller_bytes=0
@@ -170,3 +174,11 @@ last_rss=$(awk '$3 != "-" { r = $7 } END { print r }' "$rows")
 if [ -n "$first_rss" ] && [ "$first_rss" != - ]; then
   echo "  headless peak memory from the smallest to the largest host: $(mib "$first_rss") -> $(mib "$last_rss") MiB"
 fi
+
+echo
+echo "Caller on a UTF-8 line, median wall seconds; target utf8/caller <= 1.10"
+printf '%9s %8s %8s %6s %7s %12s %12s\n' entries caller utf8 /caller verdict "caller bytes" "utf8 bytes"
+while read -r size ct ut cb ub; do
+  r=$(ratio "$ut" "$ct")
+  printf '%9s %8s %8s %6s %7s %12s %12s\n' "$size" "$ct" "$ut" "$r" "$(verdict "$r" 1.1)" "$cb" "$ub"
+done < "$utf8_rows"

@@ -68,11 +68,16 @@ bool Caller::Connect(std::chrono::milliseconds timeout, std::vector<PumpSource*>
     WaitUntil(
         also, [] { return false; }, std::min(left, std::chrono::milliseconds(20)));
   }
+  Adopt(fd_);
+  return true;
+}
+
+void Caller::Adopt(int fd) {
+  fd_ = fd;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Pump();
-  return true;
 }
 
 void Caller::DropAfter(size_t bytes, Drop how) {
@@ -115,6 +120,39 @@ bool Caller::SendBytes(std::string_view bytes) {
   return true;
 }
 
+std::string Caller::StripTelnet(std::string_view bytes) {
+  constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDont = 0xFE;
+  std::string shown;
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    switch (telnet_state_) {
+      case TelnetState::kData:
+        if (byte == kIac) {
+          telnet_state_ = TelnetState::kIac;
+        } else {
+          shown += c;
+        }
+        break;
+      case TelnetState::kIac:
+        if (byte == kIac) shown += c;
+        telnet_state_ = byte >= kWill && byte <= kDont ? TelnetState::kOption
+                        : byte == kSb                  ? TelnetState::kSub
+                                                       : TelnetState::kData;
+        break;
+      case TelnetState::kOption:
+        telnet_state_ = TelnetState::kData;
+        break;
+      case TelnetState::kSub:
+        if (byte == kIac) telnet_state_ = TelnetState::kSubIac;
+        break;
+      case TelnetState::kSubIac:
+        telnet_state_ = byte == kSe ? TelnetState::kData : TelnetState::kSub;
+        break;
+    }
+  }
+  return shown;
+}
+
 void Caller::Pump() {
   char buffer[8192];
   while (fd_ >= 0) {
@@ -127,7 +165,7 @@ void Caller::Pump() {
     if (n > 0) {
       std::string_view chunk(buffer, static_cast<size_t>(n));
       received_.append(chunk);
-      terminal_.Feed(chunk);
+      terminal_.Feed(telnet_ ? StripTelnet(chunk) : std::string(chunk));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -17,7 +17,8 @@
 namespace folio::e2e {
 
 /// A caller on a loopback TCP connection with an ANSI terminal: what the door sends is
-/// code page 437 with ANSI sequences, rendered by an independent terminal emulator.
+/// code page 437 with ANSI sequences (or UTF-8, for a line set to carry it), rendered by an
+/// independent terminal emulator.
 class Caller : public PumpSource {
  public:
   enum class Drop {
@@ -30,7 +31,8 @@ class Caller : public PumpSource {
   /// The FOSSIL driver setting that makes the door wait for this caller on `port`.
   static std::string ListenSetting(int port) { return "listen:127.0.0.1:" + std::to_string(port); }
 
-  explicit Caller(int port) : port_(port) {}
+  explicit Caller(int port, Terminal::Input input = Terminal::Input::kCp437Ansi)
+      : port_(port), terminal_(input) {}
   ~Caller() override;
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
@@ -39,6 +41,12 @@ class Caller : public PumpSource {
   /// and no longer once `give_up()` is true (the door has ended, say).
   bool Connect(std::chrono::milliseconds timeout, std::vector<PumpSource*> also = {},
                const std::function<bool()>& give_up = nullptr);
+
+  /// The line speaks telnet: commands are not shown on the terminal (Received keeps them).
+  void set_telnet(bool telnet) { telnet_ = telnet; }
+
+  /// Takes an already connected socket as this caller's line (no dialling).
+  void Adopt(int fd);
 
   /// Hangs up once `bytes` bytes have been received in all (at once when already there);
   /// no byte beyond them is read.
@@ -57,7 +65,7 @@ class Caller : public PumpSource {
   bool Dropped() const { return dropped_; }
 
   Screen CallerScreen() const { return terminal_.Snapshot(); }
-  /// Every byte received, as sent (code page 437).
+  /// Every byte received, as sent.
   const std::string& Received() const { return received_; }
 
   int PollFd() const override { return fd_; }
@@ -65,6 +73,9 @@ class Caller : public PumpSource {
 
  private:
   void Hangup(Drop how);
+  std::string StripTelnet(std::string_view bytes);
+
+  enum class TelnetState { kData, kIac, kOption, kSub, kSubIac };
 
   int port_;
   int fd_ = -1;
@@ -72,7 +83,9 @@ class Caller : public PumpSource {
   bool dropped_ = false;
   size_t drop_after_ = std::numeric_limits<size_t>::max();
   Drop drop_how_ = Drop::kClose;
-  Terminal terminal_{Terminal::Input::kCp437Ansi};
+  Terminal terminal_;
+  bool telnet_ = false;
+  TelnetState telnet_state_ = TelnetState::kData;
   std::string received_;
 };
 

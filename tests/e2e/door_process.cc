@@ -90,6 +90,9 @@ int ExecError(int read_fd) {
   return n == sizeof err ? err : 0;
 }
 
+// Where the program finds an inherited caller's line.
+constexpr int kLineFd = 3;
+
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 ExitStatus StatusOf(int wait_status) {
@@ -152,7 +155,16 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
     close(error_pipe[1]);
     throw std::runtime_error(std::string("forkpty failed: ") + strerror(errno));
   }
-  if (pid_ == 0) ExecChild(options.cwd, argv.data(), envp.data(), error_pipe[1], false);
+  if (pid_ == 0) {
+    if (options.line_fd >= 0) {
+      if (options.line_fd == kLineFd) {
+        fcntl(kLineFd, F_SETFD, 0);
+      } else {
+        dup2(options.line_fd, kLineFd);
+      }
+    }
+    ExecChild(options.cwd, argv.data(), envp.data(), error_pipe[1], false);
+  }
   close(error_pipe[1]);
   if (int err = ExecError(error_pipe[0]); err != 0) {
     Reap(0);

@@ -35,6 +35,9 @@ struct LaunchOptions {
   /// own environment leaks in.
   std::vector<std::string> env;
   std::string cwd;  ///< working directory; empty: the test's own
+  /// A descriptor the program inherits as its descriptor 3 (a caller's line that the host
+  /// hands over, FOSSIL_COMn=fd:3); -1: none.
+  int line_fd = -1;
 };
 
 /// A program running on a pseudo-terminal (80x25) that the harness owns: its stdin,

@@ -1,5 +1,10 @@
 #include "harness.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace folio::e2e {
@@ -16,17 +21,58 @@ SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, b
   return options;
 }
 
+std::pair<int, int> LoopbackConnection() {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  int caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (caller_end < 0 ||
+      connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (caller_end >= 0) close(caller_end);
+    close(listener);
+    throw std::runtime_error("cannot connect on loopback");
+  }
+  int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  if (door_end < 0) {
+    close(caller_end);
+    throw std::runtime_error("cannot accept on loopback");
+  }
+  return {door_end, caller_end};
+}
+
 Session::Session(const SessionOptions& options) {
   LaunchOptions launch;
   launch.program = options.program.empty() ? BinPath("folioscope").string() : options.program;
   launch.args = options.args;
   launch.env = options.env;
   launch.cwd = options.cwd;
+  if (options.with_caller && options.caller_on_descriptor) {
+    auto [door_end, caller_end] = LoopbackConnection();
+    launch.line_fd = door_end;
+    launch.env.push_back(options.fossil_variable + "=fd:3" + options.fossil_suffix);
+    caller_ = std::make_unique<Caller>(0, options.caller_input);
+    caller_->set_telnet(options.fossil_suffix.find(",telnet") != std::string::npos);
+    caller_->Adopt(caller_end);
+    connected_ = true;
+    door_ = std::make_unique<DoorProcess>(launch);
+    close(door_end);
+    return;
+  }
   if (options.with_caller) {
     port_ = Caller::PickFreePort();
     launch.env.push_back(options.fossil_variable + "=" + Caller::ListenSetting(port_) +
                          options.fossil_suffix);
-    caller_ = std::make_unique<Caller>(port_);
+    caller_ = std::make_unique<Caller>(port_, options.caller_input);
+    caller_->set_telnet(options.fossil_suffix.find(",telnet") != std::string::npos);
   }
   door_ = std::make_unique<DoorProcess>(launch);
 }
@@ -48,6 +94,7 @@ std::vector<PumpSource*> Session::Sources() {
 }
 
 ::testing::AssertionResult Session::ConnectCaller(std::chrono::milliseconds limit) {
+  if (connected_) return ::testing::AssertionSuccess();
   if (caller().Connect(limit, {door_.get()}, [this] { return !door_->Running(); })) {
     return ::testing::AssertionSuccess();
   }

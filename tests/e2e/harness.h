@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "caller.h"
@@ -46,7 +47,18 @@ struct SessionOptions {
   bool with_caller = false;
   std::string fossil_variable = "FOSSIL_COM1";
   std::string fossil_suffix;
+  /// The caller's line as a host hands it over: an already connected loopback socket that
+  /// the program inherits as descriptor 3 (`fossil_variable` = fd:3 plus the suffix), so
+  /// that no port has to be guessed.
+  bool caller_on_descriptor = false;
+  /// What the caller's terminal takes: code page 437, or UTF-8 for a line that carries it.
+  Terminal::Input caller_input = Terminal::Input::kCp437Ansi;
 };
+
+/// A connected pair of loopback TCP sockets: {the door's end, the caller's end}. The
+/// listening socket is bound to port 0 and held until the connection is made, so no other
+/// test can take the port in between. Throws when the sockets cannot be made.
+std::pair<int, int> LoopbackConnection();
 
 /// Options that run the door in `host` as the host would: in its folder, with its
 /// environment and COMSPEC naming the built doscmd; a caller when `with_caller`, else the
@@ -89,6 +101,7 @@ class Session {
   std::vector<PumpSource*> Sources();
 
   int port_ = 0;
+  bool connected_ = false;  // the caller was handed its line at the start
   std::unique_ptr<DoorProcess> door_;
   std::unique_ptr<Caller> caller_;
 };
