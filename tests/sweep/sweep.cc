@@ -141,6 +141,8 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
       return HasSwapFile(host.Path());
     case Trigger::Kind::kChoiceMade:
       return chosen;
+    case Trigger::Kind::kFile:
+      return fs::exists(trigger.text);
   }
   return false;
 }

@@ -31,6 +31,7 @@ struct Trigger {
     kCallerText,  ///< `text` is on the caller's screen
     kSwapFile,    ///< SWAP.$$$ exists: the archiver runs
     kChoiceMade,  ///< right after the lightbar choice was sent
+    kFile,        ///< the file `text` (a host path) exists
   };
   Kind kind = Kind::kNone;
   std::string text;

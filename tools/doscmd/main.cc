@@ -90,6 +90,10 @@ void RedirectOutput(const std::string& host_path, const std::string& dos_path, b
   if (!append && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     Fail(kRefused, "cannot empty " + dos_path + ": " + std::strerror(errno));
   }
+  // Emptied once, then written at its end: the door sends the children's standard error
+  // to the same file, and other nodes' archivers may write there too; nobody's lines
+  // overwrite anybody's.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
   if (::dup2(fd, STDOUT_FILENO) < 0) Fail(kRefused, std::string("dup2: ") + std::strerror(errno));
   ::close(fd);
 }
