@@ -79,6 +79,7 @@ int64_t NowMs() {
 
 // A kernel without pidfds: the child's end is looked for at this period instead.
 constexpr int kNoPidfdPeriodMs = 20;
+constexpr timespec kNoWait = {0, 0};
 
 // A descriptor that becomes readable when the process ends; -1 when the kernel has none.
 // (Through syscall: the C library's wrapper is not declared for C++ everywhere.)
@@ -181,7 +182,24 @@ int HostProgramRunner::OpenErrorOutput() const {
   return fd;
 }
 
-int HostProgramRunner::WaitForChild(int pid, int signal_fd) {
+// Ctrl-Z at the terminal stops the child's group, which is the terminal's job now; the
+// door stops with it, as the one job the host or the shell started, and when that job is
+// continued the child is too. (A door that cannot stop, an orphan or one that ignores the
+// stop, just lets the child go on.)
+void FollowStop(pid_t pid, int terminal) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG) != 0 || info.si_pid != pid ||
+      info.si_code != CLD_STOPPED) {
+    return;
+  }
+  if (info.si_status != SIGTSTP && info.si_status != SIGTTIN && info.si_status != SIGTTOU) return;
+  GiveForeground(terminal, getpgrp());
+  raise(SIGTSTP);
+  GiveForeground(terminal, pid);
+  SignalChild(pid, SIGCONT);
+}
+
+int HostProgramRunner::WaitForChild(int pid, int signal_fd, int terminal) {
   int pidfd = OpenPidfd(pid);
   int64_t kill_at = -1;  // when the grace of a child asked to end runs out
   int status = 0;
@@ -196,9 +214,12 @@ int HostProgramRunner::WaitForChild(int pid, int signal_fd) {
     if (ended) break;
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo info{};
-      if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
-          end_request_ == 0) {
-        end_request_ = static_cast<int>(info.ssi_signo);
+      bool got = read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+      int sig = got ? static_cast<int>(info.ssi_signo) : 0;
+      if (sig == SIGCHLD) {
+        FollowStop(pid, terminal);
+      } else if (sig != 0 && end_request_ == 0) {
+        end_request_ = sig;
         SignalChild(pid, end_request_);
         kill_at = NowMs() + kChildGraceMs;
       }
@@ -244,13 +265,26 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
     return DosExecError(error);
   }
   int error_fd = OpenErrorOutput();
-  int signal_fd = signals_->any_held && exchanged_
-                      ? signalfd(-1, &signals_->held, SFD_CLOEXEC | SFD_NONBLOCK)
-                      : -1;
+  // What the wait wakes for besides the child's end: its stop, and the requests to end.
+  sigset_t watched;
+  if (exchanged_) {
+    watched = signals_->held;
+  } else {
+    sigemptyset(&watched);
+  }
+  sigaddset(&watched, SIGCHLD);
+  sigset_t chld, mask_before;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &mask_before);
+  int signal_fd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
   auto close_all = [&] {
     for (int fd : {report[0], report[1], go[0], go[1], error_fd, signal_fd}) {
       if (fd >= 0) close(fd);
     }
+    // A SIGCHLD of the child's that the wait did not take is of no use to anyone.
+    sigtimedwait(&chld, nullptr, &kNoWait);
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
   };
   pid_t pid = fork();
   if (pid < 0) {
@@ -288,7 +322,7 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
   int exec_error = 0;
   size_t got = 0;
   bool read_ok = ReadAll(report[0], &exec_error, sizeof exec_error, got);
-  int status = WaitForChild(pid, signal_fd);
+  int status = WaitForChild(pid, signal_fd, terminal);
   GiveForeground(terminal, getpgrp());
   close_all();
   if (read_ok && got == sizeof exec_error) {

@@ -51,7 +51,8 @@ class ProgramRunner {
 /// for the child sleeps until the child ends or a signal comes. A request to end
 /// (SIGTERM, SIGHUP, with the signals exchanged) is passed on to the child's group, which
 /// gets kChildGraceMs to end before it is killed (SIGKILL); the child is killed as well
-/// if the door itself is killed. No child outlives the door.
+/// if the door itself is killed. No child outlives the door. When Ctrl-Z stops the child,
+/// the door stops too, and continuing the door continues the child.
 class HostProgramRunner : public ProgramRunner {
  public:
   /// How long a child may take to end after the host's request to end was passed on.
@@ -81,8 +82,9 @@ class HostProgramRunner : public ProgramRunner {
 
   int OpenErrorOutput() const;
   /// Waits for the child `pid` to end; a request to end read from `signal_fd` meanwhile
-  /// is passed on. Gives the wait status.
-  int WaitForChild(int pid, int signal_fd);
+  /// is passed on, and a stop at the terminal (`terminal`, or -1) stops the door too.
+  /// Gives the wait status.
+  int WaitForChild(int pid, int signal_fd, int terminal);
 
   std::unique_ptr<Signals> signals_;
   bool exchanged_ = false;

@@ -275,5 +275,32 @@ TEST_F(ProgramRunnerTest, TheChildsErrorsGoToTheErrorOutputNeverThroughALink) {
   EXPECT_EQ(Slurp("USERFILE.DAT"), "records");
 }
 
+int g_door_stops = 0;
+void CountStop(int) { ++g_door_stops; }
+
+TEST_F(ProgramRunnerTest, AChildStoppedAtTheTerminalStopsTheDoorAndGoesOnWithIt) {
+  // The door's stop is counted by a handler here instead of stopping the test.
+  struct sigaction before {};
+  struct sigaction count {};
+  count.sa_handler = CountStop;
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGTSTP, &count, &before);
+  g_door_stops = 0;
+  {
+    HostProgramRunner runner;
+    std::string child = Script("child",
+                               "kill -TSTP $$\n"
+                               "echo resumed > \"$(dirname \"$0\")/after\"");
+    runner.ExchangeSignals();
+    EXPECT_EQ(runner.Run(child, ""), 0);
+    runner.ExchangeSignals();
+    EXPECT_EQ(g_door_stops, 1);
+    EXPECT_EQ(Slurp("after"), "resumed\n") << "the child was continued";
+    ASSERT_TRUE(runner.last_status());
+    EXPECT_TRUE(WIFEXITED(*runner.last_status()));
+  }
+  sigaction(SIGTSTP, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace folio
