@@ -105,11 +105,11 @@ void CheckDelivery(const HostDir& host, int n, std::vector<std::string>& faults)
   }
   std::string packed =
       CommandOutput("unzip -p '" + archive.string() + "' MASTER." + node + " 2>/dev/null");
-  std::string catalogue = host.ReadFile("MASTER." + node);
+  std::string catalogue = Slurp(host.Path() / ("MASTER." + node));
   if (catalogue.empty() || packed != catalogue) {
     faults.push_back(label + "the archive does not hold the node's catalogue byte for byte");
   }
-  std::string handoff = host.ReadFile("CLBATCHT." + node);
+  std::string handoff = Slurp(host.Path() / ("CLBATCHT." + node));
   if (handoff != "C:\\FILES\\NB_FO" + node + ".ZIP\r\n") {
     faults.push_back(label + "the hand-off reads \"" + handoff + "\"");
   }
@@ -253,7 +253,7 @@ TEST(Nodes, ASecondDoorForABusyNodeEndsAtOnce) {
     if (!first.WaitUntil([&] { return fs::exists(held); })) {
       faults.push_back("the first door's archiver did not start");
     }
-    std::string catalogue = host.ReadFile("MASTER.1");
+    std::string catalogue = Slurp(host.Path() / "MASTER.1");
 
     Session second(options);
     folio::e2e::ExitStatus status = second.WaitForExit();
@@ -263,7 +263,7 @@ TEST(Nodes, ASecondDoorForABusyNodeEndsAtOnce) {
     if (!second.LocalScreen().Contains("Run-time error 16: Device or resource busy on MASTER.1")) {
       faults.push_back("the second door's screen lacks its run-time error");
     }
-    if (host.ReadFile("MASTER.1") != catalogue) {
+    if (Slurp(host.Path() / "MASTER.1") != catalogue) {
       faults.push_back("the second door changed the first one's catalogue");
     }
 
@@ -346,6 +346,36 @@ TEST(Nodes, AHangingArchiverIsKilledWhenTheHostEndsTheDoor) {
   }
 }
 
+// A watchdog that kills the door outright while its archiver hangs: the archiver goes with
+// the door. (The swap file stays, as after any end that runs no exit hooks.)
+TEST(Nodes, ADoorKilledWhileItsArchiverHangsTakesTheArchiverWithIt) {
+  HostDir host = MakeHost();
+  const Snapshot before = host.TakeSnapshot();
+  Scratch scratch;
+  const std::string hanging = (scratch.dir() / "hanging").string();
+  SessionOptions options = folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, false);
+  std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
+  options.env.push_back(
+      "COMSPEC=" +
+      scratch.Interpreter("hang", "trap '' TERM HUP INT\n: > '" + hanging + "'\nexec sleep 600"));
+  std::vector<std::string> faults;
+  {
+    Session run(options);
+    if (!run.WaitForLocalText(kLightbar)) faults.push_back("no lightbar");
+    run.door().SendBytes("\r");
+    if (!run.WaitUntil([&] { return fs::exists(hanging); })) {
+      faults.push_back("the archiver did not start");
+    }
+    run.door().Kill();
+  }
+  std::vector<int> left = LeftoverChildren();
+  if (!left.empty()) faults.push_back(std::to_string(left.size()) + " child process(es) left");
+  CheckHostKept(host, before, faults);
+  EXPECT_TRUE(Record(CaseName(), faults,
+                     "door killed (SIGKILL) while the archiver hangs: the archiver is killed "
+                     "with it; host files kept"));
+}
+
 // The interpreter's and the archiver's complaints go to NULL beside the archiver's output,
 // never onto the door's picture.
 TEST(Nodes, TheArchiversMessagesGoToNullNotOntoTheScreen) {
@@ -374,7 +404,7 @@ TEST(Nodes, TheArchiversMessagesGoToNullNotOntoTheScreen) {
   }
   // The interpreter's line came before "> NULL" emptied the file; the archiver's own
   // output and its error both stand there whole.
-  std::string null_file = host.ReadFile("NULL");
+  std::string null_file = Slurp(host.Path() / "NULL");
   if (null_file.find("Creating archive: C:\\FILES\\NB_FO1.ZIP\n") == std::string::npos ||
       null_file.find("pkzip: cannot write archive C:\\FILES\\NB_FO1.ZIP") == std::string::npos) {
     faults.push_back("NULL lacks the archiver's lines: \"" + null_file + "\"");
