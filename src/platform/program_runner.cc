@@ -77,12 +77,11 @@ int64_t NowMs() {
       .count();
 }
 
-// A kernel without pidfds: the child's end is looked for at this period instead.
-constexpr int kNoPidfdPeriodMs = 20;
 constexpr timespec kNoWait = {0, 0};
 
-// A descriptor that becomes readable when the process ends; -1 when the kernel has none.
-// (Through syscall: the C library's wrapper is not declared for C++ everywhere.)
+// A descriptor that becomes readable when the process ends; -1 when the kernel has none
+// (the child's SIGCHLD then wakes the wait). Through syscall: the C library's wrapper is
+// not declared for C++ everywhere.
 int OpenPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // Whether the child has ended, leaving it to be reaped.
@@ -90,6 +89,73 @@ bool Ended(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == pid;
+}
+
+// What the wait for a child wakes for besides its end, read from one descriptor: the
+// child's SIGCHLD (a stop), held back for as long as this lives, and the requests to end
+// `held` (already held back by the exchange of dispositions), or none.
+class WaitSignals {
+ public:
+  explicit WaitSignals(const sigset_t* held) {
+    sigset_t watched;
+    if (held != nullptr) {
+      watched = *held;
+    } else {
+      sigemptyset(&watched);
+    }
+    sigemptyset(&chld_);
+    sigaddset(&chld_, SIGCHLD);
+    sigaddset(&watched, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld_, &before_);
+    fd_ = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~WaitSignals() {
+    if (fd_ >= 0) close(fd_);
+    // A SIGCHLD of the child's that the wait did not take is of no use to anyone.
+    sigtimedwait(&chld_, nullptr, &kNoWait);
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
+  WaitSignals(const WaitSignals&) = delete;
+  WaitSignals& operator=(const WaitSignals&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  sigset_t chld_{};
+  sigset_t before_{};
+  int fd_ = -1;
+};
+
+// Everything the child needs between fork and exec, made ready before the fork: the child
+// makes only async-signal-safe calls.
+struct ChildStart {
+  const char* path;
+  char** argv;
+  const Dispositions* dispositions;
+  const sigset_t* mask;
+  pid_t door;
+  int report;    // where an exec error goes
+  int go;        // read once the child's group has the terminal
+  int error_fd;  // the child's standard error, or -1
+};
+
+[[noreturn]] void StartChild(const ChildStart& start) {
+  setpgid(0, 0);
+  // Killed with the door, whatever kills the door.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != start.door) _exit(kExecFailedStatus);
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    sigaction(kSignals[i], &(*start.dispositions)[i], nullptr);
+  }
+  char byte;
+  while (read(start.go, &byte, 1) < 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, start.mask, nullptr);
+  if (start.error_fd >= 0) dup2(start.error_fd, STDERR_FILENO);
+  execv(start.path, start.argv);
+  int error = errno;
+  ssize_t written = write(start.report, &error, sizeof error);
+  (void)written;
+  _exit(kExecFailedStatus);
 }
 
 }  // namespace
@@ -207,7 +273,6 @@ int HostProgramRunner::WaitForChild(int pid, int signal_fd, int terminal) {
     pollfd fds[2] = {{pidfd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
     int timeout = -1;
     if (kill_at >= 0) timeout = static_cast<int>(std::max<int64_t>(0, kill_at - NowMs()));
-    if (pidfd < 0) timeout = timeout < 0 ? kNoPidfdPeriodMs : std::min(timeout, kNoPidfdPeriodMs);
     int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) break;
     bool ended = pidfd >= 0 ? (fds[0].revents & POLLIN) != 0 : Ended(pid);
@@ -265,26 +330,12 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
     return DosExecError(error);
   }
   int error_fd = OpenErrorOutput();
-  // What the wait wakes for besides the child's end: its stop, and the requests to end.
-  sigset_t watched;
-  if (exchanged_) {
-    watched = signals_->held;
-  } else {
-    sigemptyset(&watched);
-  }
-  sigaddset(&watched, SIGCHLD);
-  sigset_t chld, mask_before;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &chld, &mask_before);
-  int signal_fd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  WaitSignals wait_signals(exchanged_ ? &signals_->held : nullptr);
+  int signal_fd = wait_signals.fd();
   auto close_all = [&] {
-    for (int fd : {report[0], report[1], go[0], go[1], error_fd, signal_fd}) {
+    for (int fd : {report[0], report[1], go[0], go[1], error_fd}) {
       if (fd >= 0) close(fd);
     }
-    // A SIGCHLD of the child's that the wait did not take is of no use to anyone.
-    sigtimedwait(&chld, nullptr, &kNoWait);
-    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
   };
   pid_t pid = fork();
   if (pid < 0) {
@@ -294,21 +345,8 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
   if (pid == 0) {
     close(report[0]);
     close(go[1]);
-    setpgid(0, 0);
-    // Killed with the door, whatever kills the door.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != door_pid) _exit(kExecFailedStatus);
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &child[i], nullptr);
-    char byte;
-    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    sigprocmask(SIG_SETMASK, &signals_->startup_mask, nullptr);
-    if (error_fd >= 0) dup2(error_fd, STDERR_FILENO);
-    execv(path.c_str(), argv);
-    int error = errno;
-    ssize_t written = write(report[1], &error, sizeof error);
-    (void)written;
-    _exit(kExecFailedStatus);
+    StartChild({path.c_str(), argv, &child, &signals_->startup_mask, door_pid, report[1], go[0],
+                error_fd});
   }
   close(report[1]);
   close(go[0]);
