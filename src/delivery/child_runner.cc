@@ -1,6 +1,9 @@
 #include "delivery/child_runner.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +26,39 @@ std::string ParentDirectory(const std::string& host_path) {
 }
 
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr char kSwapMark[8] = {'F', 'O', 'L', 'I', 'O', 'S', 'W', 'P'};
+constexpr int kEndBySignalBase = 128;
+
+using SwapHeader = std::array<uint8_t, ChildRunner::kSwapHeaderSize>;
+
+uint32_t Checksum(const uint8_t* data, size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib counts in uInt; an image is far below 4 GiB, but stay exact for any size.
+  for (size_t done = 0; done < size;) {
+    size_t piece = std::min<size_t>(size - done, 1u << 30);
+    crc = crc32(crc, data + done, static_cast<uInt>(piece));
+    done += piece;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// The mark, the owner, the image's size and its checksum, in the machine's byte order:
+// the file is read back by the process that wrote it, or not at all.
+SwapHeader MakeHeader(const SwapFile::OwnerMark& owner, uint32_t size, uint32_t checksum) {
+  SwapHeader header{};
+  std::memcpy(header.data(), kSwapMark, sizeof kSwapMark);
+  std::memcpy(header.data() + 8, owner.data(), owner.size());
+  std::memcpy(header.data() + 24, &size, sizeof size);
+  std::memcpy(header.data() + 28, &checksum, sizeof checksum);
+  return header;
+}
+
+uint32_t HeaderChecksum(const SwapHeader& header) {
+  uint32_t checksum;
+  std::memcpy(&checksum, header.data() + 28, sizeof checksum);
+  return checksum;
+}
 
 /// Exchanges the signal dispositions for a child's run and back again, also when the
 /// image is lost and the run ends by exception.
@@ -118,6 +154,11 @@ bool ChildRunner::SaveImage(size_t size) {
 bool ChildRunner::SaveToDisk(size_t size) {
   if (!swap_file_.Rewind()) return false;
   const uint8_t* image = services_.arena.data();
+  SwapHeader header =
+      MakeHeader(swap_file_.owner_mark(), static_cast<uint32_t>(size), Checksum(image, size));
+  if (swap_file_.Write(header.data(), header.size()) != static_cast<int64_t>(header.size())) {
+    return false;
+  }
   for (size_t done = 0; done < size;) {
     size_t piece = std::min(kFilePieceSize, size - done);
     if (swap_file_.Write(image + done, piece) != static_cast<int64_t>(piece)) return false;
@@ -146,30 +187,53 @@ bool ChildRunner::SaveToEms(size_t size) {
 
 void ChildRunner::LoadImage(size_t size) {
   if (size == 0) return;
-  uint8_t* image = services_.arena.data();
   if (method_ == Method::kDisk) {
-    if (!swap_file_.Rewind()) throw ProgramEnd(kSwapFileLost, /*run_hooks=*/false);
-    for (size_t done = 0; done < size;) {
-      size_t piece = std::min(kFilePieceSize, size - done);
-      if (swap_file_.Read(image + done, piece) != static_cast<int64_t>(piece)) {
-        throw ProgramEnd(kSwapFileLost, /*run_hooks=*/false);
-      }
-      done += piece;
-    }
-    return;
+    LoadFromDisk(size);
+  } else {
+    LoadFromEms(size);
   }
+}
+
+void ChildRunner::LoadFromDisk(size_t size) {
+  if (!swap_file_.Rewind()) LoseImage(kSwapFileLost);
+  SwapHeader header{};
+  if (swap_file_.Read(header.data(), header.size()) != static_cast<int64_t>(header.size())) {
+    LoseImage(kSwapFileLost);
+  }
+  // Another process's image, or one of another size, is never copied in: the door's own
+  // memory stays as it is (released) and the run ends.
+  uint32_t checksum = HeaderChecksum(header);
+  if (header != MakeHeader(swap_file_.owner_mark(), static_cast<uint32_t>(size), checksum)) {
+    LoseImage(kSwapFileLost);
+  }
+  uint8_t* image = services_.arena.data();
+  for (size_t done = 0; done < size;) {
+    size_t piece = std::min(kFilePieceSize, size - done);
+    if (swap_file_.Read(image + done, piece) != static_cast<int64_t>(piece)) {
+      LoseImage(kSwapFileLost);
+    }
+    done += piece;
+  }
+  if (Checksum(image, size) != checksum) LoseImage(kSwapFileLost);
+}
+
+void ChildRunner::LoadFromEms(size_t size) {
+  uint8_t* image = services_.arena.data();
   ExpandedMemory& ems = services_.ems;
   ems.SaveContext(state_.ems_handle);
   int logical = 0;
   for (size_t done = 0; done < size; ++logical) {
-    if (!ems.MapPage(state_.ems_handle, logical)) {
-      throw ProgramEnd(kEmsPageLost, /*run_hooks=*/false);
-    }
+    if (!ems.MapPage(state_.ems_handle, logical)) LoseImage(kEmsPageLost);
     size_t piece = std::min(kEmsPageSize, size - done);
     std::memcpy(image + done, state_.ems_frame, piece);
     done += piece;
   }
   ems.RestoreContext(state_.ems_handle);
+}
+
+void ChildRunner::LoseImage(int code) {
+  image_lost_ = true;
+  throw ProgramEnd(code, /*run_hooks=*/false);
 }
 
 void ChildRunner::SwapRelease() {
@@ -199,27 +263,51 @@ class TerminalLoan {
 
 }  // namespace
 
+std::string ChildRunner::OwnSwapFileName() {
+  return "SWAP" + std::to_string(SwapFile::ProcessId()) + ".$$$";
+}
+
 uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
   LocalConsole& console = services_.console;
   console.HideCursor();
   state_.swap_ems_allowed = true;
-  if (!SwapInit(services_.arena.used(), kSwapFileName)) {
+  // Another door in this directory may hold the usual name; this process's own comes next.
+  bool ready = SwapInit(services_.arena.used(), kSwapFileName) ||
+               (swap_file_.name_taken() && SwapInit(services_.arena.used(), OwnSwapFileName()));
+  if (!ready) {
     console.WriteLine(kNoSwapSpaceMessage);
     console.ReadKey();
     return kNothingRun;
   }
   uint16_t result;
-  {
+  try {
     SignalExchange exchange(services_.programs);
     console.HideCursor();
     console.Flush();  // the child takes the terminal over; it sees the picture as it is
     std::string interpreter = services_.env("COMSPEC").value_or("");
     TerminalLoan loan(console);
     result = SwapExec(interpreter, command_line);
+  } catch (const ProgramEnd& end) {
+    if (image_lost_ && end.code() == kSwapFileLost) ShowLostImage();
+    throw;
   }
   SwapRelease();
+  // The host asked the door to end while the child ran: the child has been ended, the
+  // image is back, and the run ends through its hooks.
+  if (int sig = services_.programs.end_request(); sig != 0) {
+    throw ProgramEnd(kEndBySignalBase + sig);
+  }
   console.HideCursor();
   return result;
+}
+
+void ChildRunner::ShowLostImage() {
+  try {
+    services_.console.WriteLine(kSwapFileLostMessage);
+    services_.console.Flush();
+  } catch (const ProgramEnd&) {
+    // A break or a request to end while the line is written changes nothing: the run is over.
+  }
 }
 
 }  // namespace folio

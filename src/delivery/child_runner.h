@@ -49,15 +49,32 @@ struct ChildRunnerServices {
 /// to the file "SWAP.$$$", its pages given back to the system while the child runs, and
 /// read back afterwards. Nothing of the door runs while the child runs.
 ///
+/// Several doors may run in one main directory at once. The swap file is created
+/// exclusively: when "SWAP.$$$" is taken (another node's door is running its archiver, or
+/// a door that was killed left it behind), the file is "SWAP<pid>.$$$", named with this
+/// process's id. The file starts with a header that names its owner (the process and the
+/// file) and holds the image's size and checksum, so that an image that is not this
+/// door's own is never taken for it.
+///
 /// When the image cannot be brought back the program ends at once with ProgramEnd and no
 /// exit hooks (so the swap file or the EMS pages stay behind): 254 when the swap file
-/// cannot be positioned or read in full, 253 when an EMS page cannot be mapped. The third
-/// abnormal end of DOS, 255 for a memory block that cannot be regrown, has no counterpart
-/// here: released pages come back on first touch.
+/// cannot be positioned or read in full, or holds an image that is not this door's own
+/// (with kSwapFileLostMessage on the local console), 253 when an EMS page cannot be
+/// mapped. The third abnormal end of DOS, 255 for a memory block that cannot be regrown,
+/// has no counterpart here: released pages come back on first touch. After such an end
+/// image_lost() is true: the data in the arena must not be used any more.
+///
+/// A request of the host to end (SIGTERM, SIGHUP) while the child runs is passed on to
+/// the child, which is killed if it has not ended after a short grace; the image is then
+/// brought back and the run ends through the exit hooks with 128 + the signal.
 class ChildRunner {
  public:
   static constexpr char kSwapFileName[] = "SWAP.$$$";
   static constexpr char kNoSwapSpaceMessage[] = " Cannot Locate the Allocate Swap Space?!";
+  static constexpr char kSwapFileLostMessage[] =
+      "Swap file lost: the door's memory cannot be brought back";
+  /// Bytes before the image in the swap file: a mark, the owner, the size, the checksum.
+  static constexpr size_t kSwapHeaderSize = 32;
   static constexpr size_t kFilePieceSize = 32768;
   static constexpr size_t kMaxTailLength = 126;
   static constexpr size_t kMaxSwapNameLength = 79;
@@ -97,6 +114,10 @@ class ChildRunner {
   uint16_t RunShellCommand(std::string_view command_line);
 
   const SwapState& state() const { return state_; }
+  /// The name of the swap file this process takes when "SWAP.$$$" is taken.
+  static std::string OwnSwapFileName();
+  /// True once the image could not be brought back (the program is ending with 253/254).
+  bool image_lost() const { return image_lost_; }
 
  private:
   enum class Method { kDisk, kEms };
@@ -107,11 +128,16 @@ class ChildRunner {
   bool SaveToDisk(size_t size);
   bool SaveToEms(size_t size);
   void LoadImage(size_t size);
+  void LoadFromDisk(size_t size);
+  void LoadFromEms(size_t size);
+  [[noreturn]] void LoseImage(int code);
+  void ShowLostImage();
 
   ChildRunnerServices services_;
   SwapState state_;
   SwapFile swap_file_;
   Method method_ = Method::kDisk;
+  bool image_lost_ = false;
 };
 
 }  // namespace folio

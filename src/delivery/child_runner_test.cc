@@ -111,7 +111,12 @@ TEST_F(ChildRunnerTest, DiskSwapSavesReleasesAndRestoresTheImage) {
   bool ran = false;
   programs.set_child([&](const std::string&, const std::string&) {
     ran = true;
-    EXPECT_EQ(Slurp(swap_path_), std::string(original_.begin(), original_.end()));
+    std::string swapped = Slurp(swap_path_);
+    EXPECT_EQ(swapped.size(), ChildRunner::kSwapHeaderSize + kImageSize);
+    EXPECT_EQ(swapped.substr(0, 8), "FOLIOSWP");
+    EXPECT_TRUE(swapped.substr(std::min(swapped.size(), ChildRunner::kSwapHeaderSize)) ==
+                std::string(original_.begin(), original_.end()))
+        << "the image follows the header";
     EXPECT_TRUE(ImageZero()) << "the image's pages were not given back";
     return 0;
   });
@@ -138,7 +143,7 @@ TEST_F(ChildRunnerTest, RealChildSeesTheSwapFileAndTheCutTail) {
   std::string line(130, 'x');
   for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('A' + i % 26);
   EXPECT_EQ(runner.RunShellCommand(line), 0);
-  EXPECT_EQ(Slurp(dir_ / "seen"), std::to_string(kImageSize) + "\n");
+  EXPECT_EQ(Slurp(dir_ / "seen"), std::to_string(ChildRunner::kSwapHeaderSize + kImageSize) + "\n");
   EXPECT_EQ(Slurp(dir_ / "tail"), line.substr(0, 126));
   EXPECT_FALSE(fs::exists(swap_path_));
   EXPECT_TRUE(ImageIntact());
@@ -320,6 +325,122 @@ TEST_F(ChildRunnerTest, TheTerminalIsLentToTheChildWhileItRuns) {
   runner.RunShellCommand("/C X");
   EXPECT_TRUE(lent_during_run);
   EXPECT_FALSE(device_.terminal_lent()) << "taken back afterwards";
+}
+
+// What a child (another door, a stray program) may leave in the swap file: every one ends
+// the run with 254 and the message, and none is taken for the door's image.
+TEST_F(ChildRunnerTest, AnImageThatIsNotTheDoorsOwnIsNeverBroughtBack) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    bool image_copied;  // the door's memory was overwritten before the fault showed
+  } cases[] = {
+      {"another owner", [](std::string& f) { f[9] ^= 1; }, false},
+      {"no mark", [](std::string& f) { f[0] = 'X'; }, false},
+      {"a header of another size", [](std::string& f) { f[24] ^= 1; }, false},
+      {"a changed byte of the image",
+       [](std::string& f) { f[ChildRunner::kSwapHeaderSize + kImageSize / 2] ^= 0x40; }, true},
+      {"a changed checksum", [](std::string& f) { f[30] ^= 0x01; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::copy(original_.begin(), original_.end(), arena_.data());
+    FakeProgramRunner programs;
+    programs.set_child([&](const std::string&, const std::string&) {
+      std::string file = Slurp(swap_path_);
+      c.damage(file);
+      std::ofstream(swap_path_, std::ios::binary | std::ios::trunc) << file;
+      return 0;
+    });
+    env_["COMSPEC"] = "/bin/interp";
+    ChildRunner runner = Make(no_ems_, programs);
+    ExitHooks hooks;
+    runner.InstallExitHook(hooks);
+    console_.Clear();
+    bool run_hooks = true;
+    EXPECT_EQ(ProgramEndCode([&] { runner.RunShellCommand("/C X"); }, &run_hooks), 254);
+    EXPECT_FALSE(run_hooks);
+    EXPECT_TRUE(runner.image_lost());
+    if (!c.image_copied) {
+      EXPECT_TRUE(ImageZero()) << "a foreign image was copied in";
+    }
+    EXPECT_NE(device_.ScreenText().find(ChildRunner::kSwapFileLostMessage), std::string::npos);
+    EXPECT_FALSE(programs.exchanged());
+    hooks.Run();
+    EXPECT_FALSE(fs::exists(swap_path_));
+  }
+}
+
+TEST_F(ChildRunnerTest, TwoRunnersNeverShareASwapFileNorReadEachOthersImage) {
+  // A second door's runner, here in the same process: its swap file stands where the
+  // first one's would.
+  WorkArena other_arena;
+  std::fill_n(static_cast<uint8_t*>(other_arena.Allocate(kImageSize, 1)), kImageSize, 0xEE);
+  FakeProgramRunner other_programs;
+  other_programs.set_child([&](const std::string&, const std::string&) {
+    fs::copy_file(swap_path_, dir_ / "other.img");
+    return 0;
+  });
+  ChildRunner other({other_arena, no_ems_, other_programs, disk_, paths_, Env(), console_});
+  ASSERT_TRUE(other.SwapInit(other_arena.used(), "SWAP.$$$"));
+  ASSERT_EQ(other.SwapExec("/bin/prog", ""), 0);  // its file stays until released
+  FakeProgramRunner programs;
+  fs::path own_path = dir_ / ChildRunner::OwnSwapFileName();
+  bool own_seen = false;
+  programs.set_child([&](const std::string&, const std::string&) {
+    own_seen = fs::exists(own_path) && fs::exists(swap_path_);
+    return 0;
+  });
+  env_["COMSPEC"] = "/bin/interp";
+  ChildRunner runner = Make(no_ems_, programs);
+  EXPECT_EQ(runner.RunShellCommand("/C X"), 0);
+  EXPECT_TRUE(own_seen) << "the name of its own, beside the other door's file";
+  EXPECT_TRUE(ImageIntact());
+  EXPECT_FALSE(fs::exists(own_path));
+  EXPECT_TRUE(fs::exists(swap_path_)) << "the other door's file is not removed";
+
+  // The other door's image, of the same size, copied over this one's: refused.
+  programs.set_child([&](const std::string&, const std::string&) {
+    fs::copy_file(dir_ / "other.img", own_path, fs::copy_options::overwrite_existing);
+    return 0;
+  });
+  bool run_hooks = true;
+  EXPECT_EQ(ProgramEndCode([&] { runner.RunShellCommand("/C X"); }, &run_hooks), 254);
+  EXPECT_TRUE(ImageZero()) << "the other door's image was copied in";
+  other.SwapRelease();
+  EXPECT_FALSE(fs::exists(swap_path_));
+}
+
+TEST_F(ChildRunnerTest, ASymbolicLinkInTheSwapFilesPlaceIsNeverWrittenThrough) {
+  fs::path host_file = dir_ / "USERFILE.DAT";
+  std::ofstream(host_file) << "the host's records";
+  fs::create_symlink(host_file, swap_path_);
+  FakeProgramRunner programs;
+  env_["COMSPEC"] = "/bin/interp";
+  ChildRunner runner = Make(no_ems_, programs);
+  EXPECT_EQ(runner.RunShellCommand("/C X"), 0);
+  EXPECT_EQ(programs.calls().size(), 1u) << "the door's own name is used instead";
+  EXPECT_EQ(Slurp(host_file), "the host's records");
+  EXPECT_TRUE(fs::is_symlink(swap_path_)) << "the link is left for the sysop to see";
+  EXPECT_FALSE(fs::exists(dir_ / ChildRunner::OwnSwapFileName()));
+}
+
+TEST_F(ChildRunnerTest, ARequestToEndWhileTheChildRanEndsThroughTheHooksOnceTheImageIsBack) {
+  for (int sig : {15, 1}) {
+    SCOPED_TRACE(sig);
+    FakeProgramRunner programs;
+    programs.set_end_request(sig);
+    env_["COMSPEC"] = "/bin/interp";
+    ChildRunner runner = Make(no_ems_, programs);
+    bool run_hooks = false;
+    EXPECT_EQ(ProgramEndCode([&] { runner.RunShellCommand("/C X"); }, &run_hooks), 128 + sig);
+    EXPECT_TRUE(run_hooks);
+    EXPECT_FALSE(runner.image_lost());
+    EXPECT_TRUE(ImageIntact());
+    EXPECT_FALSE(fs::exists(swap_path_));
+    EXPECT_FALSE(programs.exchanged());
+    EXPECT_FALSE(device_.terminal_lent());
+  }
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
   kit.DoorWriteLn("|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
   kit.DoorReadKey();
   DoorClearScreen(kit);
+  // Whole or not at all: the host may read any CLBATCHT.<n> it finds as a hand-off.
   TextWriter handoff(paths);
-  handoff.Create("CLBATCHT." + n);
+  handoff.CreateWhole("CLBATCHT." + n);
   handoff.WriteLine(ArchivePath(services, n));
   handoff.Close();
 }

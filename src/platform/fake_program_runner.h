@@ -30,6 +30,9 @@ class FakeProgramRunner : public ProgramRunner {
     if (child_) return child_(path, tail);
     return path.empty() ? kDosFileNotFound : 0;
   }
+  int end_request() const override { return end_request_; }
+  /// The request to end that the next runs report (0: none).
+  void set_end_request(int sig) { end_request_ = sig; }
   void ExchangeSignals() override {
     exchanged_ = !exchanged_;
     ++exchanges_;
@@ -44,6 +47,7 @@ class FakeProgramRunner : public ProgramRunner {
   std::vector<Call> calls_;
   bool exchanged_ = false;
   int exchanges_ = 0;
+  int end_request_ = 0;
 };
 
 }  // namespace folio

@@ -31,15 +31,33 @@ class ProgramRunner {
   /// Switches between the door's own signal dispositions and those of a child's run, and
   /// back at the next call. During a run the door has the dispositions in force at
   /// program start, except that it ignores SIGINT and SIGQUIT (as system(3) does), so a
-  /// break at the terminal reaches only the child, and keeps its own SIGTERM and SIGHUP,
-  /// so that a request to end is seen after the child has returned.
+  /// break at the terminal reaches only the child, and holds SIGTERM and SIGHUP back for
+  /// Run, which passes them on to the child (see end_request); one that arrives outside
+  /// Run is the door's own again when the dispositions are switched back.
   virtual void ExchangeSignals() = 0;
+
+  /// The signal (SIGTERM or SIGHUP) by which the host asked the program to end while the
+  /// last child ran, or 0. Run has passed it on to the child and waited for the child's
+  /// end: the child is gone; the program is to end now, with 128 + the signal.
+  virtual int end_request() const { return 0; }
 };
 
 /// Runs children with fork and exec. The child always starts with the signal dispositions
 /// and mask in force when this object was made, so make it at program start.
+///
+/// The child runs in a process group of its own, which is the terminal's foreground group
+/// while it runs when the door was in the foreground of its controlling terminal: Ctrl-C
+/// at the terminal interrupts the child and whatever it started, never the door. The wait
+/// for the child sleeps until the child ends or a signal comes. A request to end
+/// (SIGTERM, SIGHUP, with the signals exchanged) is passed on to the child's group, which
+/// gets kChildGraceMs to end before it is killed (SIGKILL); the child is killed as well
+/// if the door itself is killed. No child outlives the door. When Ctrl-Z stops the child,
+/// the door stops too, and continuing the door continues the child.
 class HostProgramRunner : public ProgramRunner {
  public:
+  /// How long a child may take to end after the host's request to end was passed on.
+  static constexpr int kChildGraceMs = 2000;
+
   /// Records the dispositions of SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,
   /// SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU and SIGWINCH and the signal mask.
   HostProgramRunner();
@@ -49,6 +67,12 @@ class HostProgramRunner : public ProgramRunner {
 
   int Run(const std::string& path, const std::string& tail) override;
   void ExchangeSignals() override;
+  int end_request() const override { return end_request_; }
+
+  /// Where the children's standard error goes: appended to `host_path` (created when
+  /// missing, never through a symbolic link), so that their messages do not land on the
+  /// door's picture. Empty, or a file that cannot be opened: the door's own standard error.
+  void set_error_output(std::string host_path) { error_output_ = std::move(host_path); }
 
   /// The wait status of the last child that ran (for logs and tests; the door ignores it).
   std::optional<int> last_status() const { return last_status_; }
@@ -56,9 +80,17 @@ class HostProgramRunner : public ProgramRunner {
  private:
   struct Signals;
 
+  int OpenErrorOutput() const;
+  /// Waits for the child `pid` to end; a request to end read from `signal_fd` meanwhile
+  /// is passed on, and a stop at the terminal (`terminal`, or -1) stops the door too.
+  /// Gives the wait status.
+  int WaitForChild(int pid, int signal_fd, int terminal);
+
   std::unique_ptr<Signals> signals_;
   bool exchanged_ = false;
   std::optional<int> last_status_;
+  int end_request_ = 0;
+  std::string error_output_;
 };
 
 /// Maps an errno of fork or exec to a DOS error code of program execution.

@@ -1,9 +1,12 @@
 #include "platform/program_runner.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +161,145 @@ TEST_F(ProgramRunnerTest, DoorKeepsItsOwnTerminationHandlersWhileAChildRuns) {
   runner.reset();
   sigaction(SIGTERM, &before_term, nullptr);
   sigaction(SIGHUP, &before_hup, nullptr);
+}
+
+int g_door_terminations = 0;
+void CountTermination(int) { ++g_door_terminations; }
+
+// The door's own SIGTERM and SIGHUP handlers for a test, put back afterwards.
+class TerminationHandlers {
+ public:
+  TerminationHandlers() {
+    struct sigaction action {};
+    action.sa_handler = CountTermination;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &term_);
+    sigaction(SIGHUP, &action, &hup_);
+    g_door_terminations = 0;
+  }
+  ~TerminationHandlers() {
+    sigaction(SIGTERM, &term_, nullptr);
+    sigaction(SIGHUP, &hup_, nullptr);
+  }
+
+ private:
+  struct sigaction term_ {};
+  struct sigaction hup_ {};
+};
+
+bool Blocked(int sig) {
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  return sigismember(&mask, sig) == 1;
+}
+
+// The child asks for the end itself (as the host would, with kill), so the request comes
+// while the door waits for the child.
+TEST_F(ProgramRunnerTest, ARequestToEndIsPassedOnToTheChildAndWhatItStarted) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TerminationHandlers handlers;
+    HostProgramRunner runner;
+    std::string child = Script("child",
+                               "d=$(dirname \"$0\")\n"
+                               "trap 'echo ended > \"$d/ended\"; exit 0' TERM HUP\n"
+                               "sleep 30 &\n"
+                               "echo $! > \"$d/grandchild\"\n"
+                               "kill -" +
+                                   std::to_string(sig) +
+                                   " $PPID\n"
+                                   "wait");
+    runner.ExchangeSignals();
+    EXPECT_EQ(runner.Run(child, ""), 0);
+    EXPECT_EQ(runner.end_request(), sig);
+    runner.ExchangeSignals();
+    EXPECT_EQ(Slurp("ended"), "ended\n") << "the child had the signal";
+    EXPECT_EQ(g_door_terminations, 0) << "the request is the runner's, not the handler's";
+    EXPECT_FALSE(Blocked(sig));
+    // The grandchild was sent SIGKILL; it ends within moments (its pidfd becomes readable),
+    // not after its 30 seconds.
+    int grandchild = static_cast<int>(syscall(SYS_pidfd_open, std::stoi(Slurp("grandchild")), 0));
+    if (grandchild >= 0) {
+      pollfd gone{grandchild, POLLIN, 0};
+      EXPECT_EQ(poll(&gone, 1, 10'000), 1) << "what the child started lives on";
+      close(grandchild);
+    }
+    fs::remove(dir_ / "ended");
+  }
+}
+
+TEST_F(ProgramRunnerTest, AChildThatStaysAfterTheRequestIsKilledAfterTheGrace) {
+  TerminationHandlers handlers;
+  HostProgramRunner runner;
+  std::string child = Script("child",
+                             "trap '' TERM\n"
+                             "kill -TERM $PPID\n"
+                             "exec sleep 30");
+  runner.ExchangeSignals();
+  EXPECT_EQ(runner.Run(child, ""), 0);
+  runner.ExchangeSignals();
+  EXPECT_EQ(runner.end_request(), SIGTERM);
+  ASSERT_TRUE(runner.last_status());
+  EXPECT_TRUE(WIFSIGNALED(*runner.last_status()));
+  EXPECT_EQ(WTERMSIG(*runner.last_status()), SIGKILL);
+}
+
+TEST_F(ProgramRunnerTest, WithoutARequestTheChildRunsToItsEndAndNothingIsHeldBack) {
+  TerminationHandlers handlers;
+  HostProgramRunner runner;
+  runner.ExchangeSignals();
+  EXPECT_TRUE(Blocked(SIGTERM)) << "held back for the runner while the child runs";
+  EXPECT_EQ(runner.Run(Script("child", "exit 4"), ""), 0);
+  EXPECT_EQ(runner.end_request(), 0);
+  // A request between runs is the door's own once the dispositions are back.
+  raise(SIGTERM);
+  EXPECT_EQ(g_door_terminations, 0);
+  runner.ExchangeSignals();
+  EXPECT_EQ(g_door_terminations, 1);
+  EXPECT_FALSE(Blocked(SIGTERM));
+}
+
+TEST_F(ProgramRunnerTest, TheChildsErrorsGoToTheErrorOutputNeverThroughALink) {
+  HostProgramRunner runner;
+  std::string child = Script("child", "echo out; echo oops >&2");
+  std::string null_file = (dir_ / "NULL").string();
+  std::ofstream(null_file) << "before\n";
+  runner.set_error_output(null_file);
+  EXPECT_EQ(runner.Run(child, ""), 0);
+  EXPECT_EQ(Slurp("NULL"), "before\noops\n") << "appended";
+
+  fs::remove(null_file);
+  std::ofstream(dir_ / "USERFILE.DAT") << "records";
+  fs::create_symlink(dir_ / "USERFILE.DAT", null_file);
+  EXPECT_EQ(runner.Run(child, ""), 0);
+  EXPECT_EQ(Slurp("USERFILE.DAT"), "records");
+}
+
+int g_door_stops = 0;
+void CountStop(int) { ++g_door_stops; }
+
+TEST_F(ProgramRunnerTest, AChildStoppedAtTheTerminalStopsTheDoorAndGoesOnWithIt) {
+  // The door's stop is counted by a handler here instead of stopping the test.
+  struct sigaction before {};
+  struct sigaction count {};
+  count.sa_handler = CountStop;
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGTSTP, &count, &before);
+  g_door_stops = 0;
+  {
+    HostProgramRunner runner;
+    std::string child = Script("child",
+                               "kill -TSTP $$\n"
+                               "echo resumed > \"$(dirname \"$0\")/after\"");
+    runner.ExchangeSignals();
+    EXPECT_EQ(runner.Run(child, ""), 0);
+    runner.ExchangeSignals();
+    EXPECT_EQ(g_door_stops, 1);
+    EXPECT_EQ(Slurp("after"), "resumed\n") << "the child was continued";
+    ASSERT_TRUE(runner.last_status());
+    EXPECT_TRUE(WIFEXITED(*runner.last_status()));
+  }
+  sigaction(SIGTSTP, &before, nullptr);
 }
 
 }  // namespace

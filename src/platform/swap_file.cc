@@ -1,22 +1,49 @@
 #include "platform/swap_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace folio {
+namespace {
+
+// 8 bytes that no other swap file has had: random when the system gives them, else from
+// the clock (the process id beside them still tells processes apart).
+uint64_t FreshNumber() {
+  uint64_t number = 0;
+  if (getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) {
+    return number;
+  }
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+}  // namespace
 
 SwapFile::~SwapFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+int SwapFile::ProcessId() { return static_cast<int>(getpid()); }
+
 bool SwapFile::Create(const std::string& host_path) {
+  name_taken_ = false;
   if (fd_ >= 0) return false;
-  int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    name_taken_ = errno == EEXIST;
+    return false;
+  }
   fd_ = fd;
   path_ = host_path;
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  uint64_t number = FreshNumber();
+  std::memcpy(owner_mark_.data(), &pid, sizeof pid);
+  std::memcpy(owner_mark_.data() + 8, &number, sizeof number);
   return true;
 }
 
@@ -45,9 +72,14 @@ bool SwapFile::Commit() {
 
 void SwapFile::Remove() {
   if (fd_ < 0) return;
+  // Only the file this process created goes: a name that was removed and taken again
+  // meanwhile belongs to someone else now.
+  struct stat own, named;
+  bool same = fstat(fd_, &own) == 0 && lstat(path_.c_str(), &named) == 0 &&
+              own.st_dev == named.st_dev && own.st_ino == named.st_ino;
   close(fd_);
   fd_ = -1;
-  unlink(path_.c_str());
+  if (same) unlink(path_.c_str());
   path_.clear();
 }
 

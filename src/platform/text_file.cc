@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +18,45 @@ namespace folio {
 
 // ---- TextWriter ----
 
+namespace {
+
+// Opens `host_path` for writing without emptying it, never through a symbolic link;
+// non-blocking, so that a FIFO in the file's place fails instead of waiting for a reader.
+int OpenUnemptied(const std::string& host_path, int extra_flags) {
+  return open(host_path.c_str(),
+              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | extra_flags, 0644);
+}
+
+// Why `host_path` may not be replaced by a file of the door's, or 0 when it may.
+int ReplaceRefusal(const std::string& host_path) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return ENXIO;  // a FIFO, a device: never what the host reads as a file
+}
+
+}  // namespace
+
 TextWriter::TextWriter(const DosPaths& paths) : paths_(paths) {}
 
 TextWriter::~TextWriter() {
-  if (fd_ < 0) return;
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t n = write(fd_, buffer_.data() + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  if (fd_ >= 0) {
+    if (temporary_.empty()) {
+      size_t done = 0;
+      while (done < used_) {
+        ssize_t n = write(fd_, buffer_.data() + done, used_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd_);
+    } else {
+      DropTemporary();
+    }
   }
-  close(fd_);
+  if (claim_fd_ >= 0) close(claim_fd_);
 }
 
 void TextWriter::Create(std::string_view dos_name) {
@@ -42,12 +70,58 @@ void TextWriter::Create(std::string_view dos_name) {
 void TextWriter::CreateHost(const std::string& host_path, std::string_view display_name) {
   Close();
   name_ = display_name;
-  // Non-blocking, so that a FIFO in the file's place fails instead of waiting for a reader.
-  int fd = open(host_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NONBLOCK, 0644);
+  Open(host_path, Kind::kPlain);
+}
+
+void TextWriter::CreateClaimed(std::string_view dos_name) {
+  Close();
+  name_ = dos_name;
+  std::optional<std::string> host = paths_.Resolve(dos_name);
+  if (!host) ThrowIoError(ENOENT, true, name_);
+  Open(*host, Kind::kClaimed);
+}
+
+void TextWriter::CreateWhole(std::string_view dos_name) {
+  Close();
+  name_ = dos_name;
+  std::optional<std::string> host = paths_.Resolve(dos_name);
+  if (!host) ThrowIoError(ENOENT, true, name_);
+  if (int refusal = ReplaceRefusal(*host); refusal != 0) ThrowIoError(refusal, true, name_);
+  Open(*host, Kind::kWhole);
+}
+
+void TextWriter::Open(const std::string& host_path, Kind kind) {
+  std::string path = host_path;
+  if (kind == Kind::kWhole) {
+    // Named with the process id, so that no other door writes the same temporary.
+    path = host_path + "." + std::to_string(getpid()) + ".tmp";
+  }
+  int fd = OpenUnemptied(path, kind == Kind::kWhole ? O_EXCL : 0);
   if (fd < 0) ThrowIoError(errno, true, name_);
+  auto refuse = [&](int error) {
+    close(fd);
+    if (kind == Kind::kWhole) unlink(path.c_str());
+    ThrowIoError(error, true, name_);
+  };
+  if (kind == Kind::kClaimed) {
+    if (claim_fd_ >= 0) close(claim_fd_);
+    claim_fd_ = -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) refuse(errno == EWOULDBLOCK ? EBUSY : errno);
+    claim_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (claim_fd_ < 0) refuse(errno);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) refuse(errno);
+  // Another name for the same file is a host file (or another node's) linked in its place.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) refuse(EMLINK);
+  if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) refuse(errno);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   used_ = 0;
+  if (kind == Kind::kWhole) {
+    target_ = host_path;
+    temporary_ = path;
+  }
   if (buffer_.empty()) buffer_.resize(kBufferSize);
 }
 
@@ -74,7 +148,32 @@ void TextWriter::Close() {
   int error = errno;
   fd_ = -1;
   // Linux releases the descriptor even when close is interrupted; only real errors count.
-  if (result != 0 && error != EINTR) ThrowIoError(error, true, name_);
+  if (result != 0 && error != EINTR) {
+    if (!temporary_.empty()) DropTemporary();
+    ThrowIoError(error, true, name_);
+  }
+  if (!temporary_.empty()) PutInPlace();
+}
+
+void TextWriter::PutInPlace() {
+  // The name is looked at again: what stands there now is replaced, never written into.
+  int refusal = ReplaceRefusal(target_);
+  if (refusal == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) refusal = errno;
+  if (refusal != 0) {
+    DropTemporary();
+    ThrowIoError(refusal, true, name_);
+  }
+  temporary_.clear();
+  target_.clear();
+}
+
+void TextWriter::DropTemporary() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  used_ = 0;
+  unlink(temporary_.c_str());
+  temporary_.clear();
+  target_.clear();
 }
 
 void TextWriter::FlushBuffer() {
@@ -92,9 +191,13 @@ void TextWriter::FlushBuffer() {
 }
 
 void TextWriter::Fail(int errno_value) {
-  close(fd_);
-  fd_ = -1;
-  used_ = 0;
+  if (!temporary_.empty()) {
+    DropTemporary();
+  } else {
+    close(fd_);
+    fd_ = -1;
+    used_ = 0;
+  }
   ThrowIoError(errno_value, true, name_);
 }
 

@@ -131,11 +131,10 @@ TEST_F(TextFileTest, CreateFailureNamesTheDosFile) {
 }
 
 TEST_F(TextFileTest, FullDiskIsReportedAtCloseOrAtTheFlushThatFails) {
-  fs::create_symlink("/dev/full", Host("FULL.TXT"));
   std::string message;
   {
     TextWriter writer(paths());
-    writer.Create("C:\\FULL.TXT");
+    writer.CreateHost("/dev/full", "C:\\FULL.TXT");
     writer.WriteLine("fits in the buffer");  // nothing reaches the disk yet
     EXPECT_EQ(RunTimeErrorCode([&] { writer.Close(); }, &message), ENOSPC);
     EXPECT_FALSE(writer.IsOpen());
@@ -143,7 +142,7 @@ TEST_F(TextFileTest, FullDiskIsReportedAtCloseOrAtTheFlushThatFails) {
   EXPECT_NE(message.find("C:\\FULL.TXT"), std::string::npos) << message;
   {
     TextWriter writer(paths());
-    writer.Create("FULL.TXT");
+    writer.CreateHost("/dev/full", "FULL.TXT");
     std::string line(100, 'z');
     EXPECT_EQ(RunTimeErrorCode([&] {
                 for (int i = 0; i < 10000; ++i) writer.WriteLine(line);

@@ -41,6 +41,9 @@ int RunDoor(int argc, char** argv) {
   IdleGate gate;
   EnvironmentLookup env = ProcessEnvironment();
   DosPaths paths = DosPaths::FromEnvironment(&gate);
+  // The archiver's and the interpreter's messages join the archiver's output in NULL,
+  // instead of landing on the local console's picture (or on the caller's line).
+  programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
   std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate);
   LocalConsole console(*device);
   EnvironmentFossilDriver driver(env, gate);
@@ -75,7 +78,8 @@ int RunDoor(int argc, char** argv) {
     code = end.code();
     if (end.run_hooks()) hooks.Run();
   }
-  data->~DoorData();
+  // An image that could not be brought back is not the door's data any more.
+  if (!child.image_lost()) data->~DoorData();
   driver.Flush();
   return code;
 }

@@ -65,8 +65,10 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   listing_.grand_total_files = 0;
   ParseCommandLine(parameters, state_, kit_);
 
+  // The catalogue is the node's own for the whole run: a second door started for the same
+  // node ends here, before it empties this run's catalogue.
   TextWriter catalogue_file(paths_);
-  catalogue_file.Create("MASTER." + NumberText(state_.list_number));
+  catalogue_file.CreateClaimed("MASTER." + NumberText(state_.list_number));
   RecordFile database(paths_, AreaRecord::kSize);
   if (!database.Open(kAreaDatabaseName)) {
     kit_.FatalErrorWindow("Cannot Find DATABASE.CFG", "Please Run from Main VBBS Directory",

@@ -26,8 +26,9 @@ Environment:
   COMSPEC         the command interpreter that runs the archiver (doscmd)
 
 Files written in the current directory: MASTER.<n> (the catalogue), CLBATCHT.<n> (the
-hand-off file naming the archive), NULL (the archiver's output) and SWAP.$$$ while the
-archiver runs; the archive NB_FO<n>.ZIP goes to path 1 of SYSPATHS.CFG.
+hand-off file naming the archive), NULL (the archiver's output and messages) and SWAP.$$$
+(SWAP<pid>.$$$ when another door holds that name) while the archiver runs; the archive
+NB_FO<n>.ZIP goes to path 1 of SYSPATHS.CFG. None is written through a symbolic link.
 )";
 }
 

@@ -110,6 +110,8 @@ TEST(DiskFull, HandOffFile) {
   s.action = Action::kFillDisk;
   s.keys_after_action = true;
   Expectation e = RunTimeErrorOnWrite("CLBATCHT.1 on a disk filled after the archiver");
+  e.handoff = false;  // no empty or partial hand-off for the host to take
+  e.note += "; no CLBATCHT.1 left, not even an empty one";
   RunCase(host, s, e);
 }
 

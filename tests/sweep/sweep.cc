@@ -66,9 +66,11 @@ bool HasSwapFile(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
+    if (it->is_symlink()) continue;  // a case's own trap in the swap file's place
     std::string name = it->path().filename().string();
     std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-    if (name == "SWAP.$$$") return true;
+    // SWAP.$$$, or SWAP<pid>.$$$ when another door holds that name.
+    if (name.starts_with("SWAP") && name.ends_with(".$$$")) return true;
   }
   return false;
 }
@@ -139,6 +141,8 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
       return HasSwapFile(host.Path());
     case Trigger::Kind::kChoiceMade:
       return chosen;
+    case Trigger::Kind::kFile:
+      return fs::exists(trigger.text);
   }
   return false;
 }
@@ -212,11 +216,12 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
       folio::e2e::DoorOptions(host, scenario.args, scenario.with_caller);
   std::erase_if(options.env, [&](const std::string& entry) {
     return (scenario.no_fossil && entry.starts_with("FOSSIL_COM1=")) ||
-           (scenario.slow_archiver && entry.starts_with("COMSPEC="));
+           ((scenario.slow_archiver || !scenario.comspec.empty()) && entry.starts_with("COMSPEC="));
   });
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
   if (scenario.slow_archiver) options.env.push_back("COMSPEC=" + SlowArchiver());
+  if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
 
   Outcome outcome;
   {
@@ -327,6 +332,10 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   if (expected.handoff && *expected.handoff != handoff) {
     faults.push_back(handoff ? "a hand-off file was written" : "no hand-off file");
   }
+  for (const std::string& file : outcome.files_left) {
+    // The hand-off is written under a temporary name first; that one never stays.
+    if (file.starts_with("CLBATCHT.1.")) faults.push_back("a partial hand-off was left: " + file);
+  }
   if (!outcome.diff.KeptAll()) faults.push_back("host files changed: " + outcome.diff.ToString());
   if (outcome.swap_left) faults.push_back("SWAP.$$$ left behind");
   if (!outcome.children_left.empty()) {
@@ -397,6 +406,30 @@ FullRun MeasureFullRun() {
   fs::rename(partial, cache, ec);
   return full;
 }
+
+::testing::AssertionResult Record(const std::string& case_name,
+                                  const std::vector<std::string>& faults, const std::string& note) {
+  std::ostringstream record;
+  record << "case: " << case_name << "\n"
+         << "held: " << (faults.empty() ? "yes" : "no") << "\n"
+         << "expected: " << note << "\n";
+  for (const std::string& fault : faults) record << "fault: " << fault << "\n";
+  std::error_code ec;
+  fs::create_directories(ResultsDir(), ec);
+  std::ofstream(ResultsDir() / (case_name + ".txt")) << record.str();
+  ++g_tried;
+  if (faults.empty()) {
+    ++g_held;
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  for (const std::string& fault : faults) failure << fault << "\n";
+  return failure;
+}
+
+bool SwapFileLeft(const fs::path& root) { return HasSwapFile(root); }
+
+std::vector<int> LeftoverChildren() { return CollectLeftovers(); }
 
 int TriedInThisProcess() { return g_tried; }
 int HeldInThisProcess() { return g_held; }

@@ -31,6 +31,7 @@ struct Trigger {
     kCallerText,  ///< `text` is on the caller's screen
     kSwapFile,    ///< SWAP.$$$ exists: the archiver runs
     kChoiceMade,  ///< right after the lightbar choice was sent
+    kFile,        ///< the file `text` (a host path) exists
   };
   Kind kind = Kind::kNone;
   std::string text;
@@ -61,6 +62,7 @@ struct Scenario {
   bool no_fossil = false;      ///< FOSSIL_COM1 unset: no driver
   bool download = true;        ///< the lightbar choice
   bool slow_archiver = false;  ///< COMSPEC sleeps a second before the archiver
+  std::string comspec;         ///< an interpreter of the case's own in place of doscmd
   size_t drop_after = std::numeric_limits<size_t>::max();  ///< caller hangs up after k bytes
   Trigger trigger;
   Action action = Action::kNone;
@@ -123,6 +125,17 @@ struct FullRun {
   size_t at_last_prompt = 0;
 };
 FullRun MeasureFullRun();
+
+/// Records a case that is checked by hand (several doors at once, say) and counts it like
+/// the others: it holds when `faults` is empty. Gives the result for EXPECT_TRUE.
+::testing::AssertionResult Record(const std::string& case_name,
+                                  const std::vector<std::string>& faults, const std::string& note);
+
+/// Whether a swap file (SWAP.$$$ or SWAP<pid>.$$$, a file, not a link) is under `root`.
+bool SwapFileLeft(const std::filesystem::path& root);
+
+/// Ends and reaps what the runs left running; their pids.
+std::vector<int> LeftoverChildren();
 
 /// Where the records go.
 std::filesystem::path ResultsDir();

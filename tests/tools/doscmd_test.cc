@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -99,6 +100,20 @@ TEST_F(DoscmdTest, NulIsTheNullDeviceButNullIsAFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_EQ(ReadFile(dir_ / "NULL"), "[kept]\n");
+}
+
+TEST_F(DoscmdTest, OutputIsNeverWrittenThroughALinkNorIntoAFileOfOtherNames) {
+  WriteFile(dir_ / "USERFILE.DAT", "the host's records");
+  ::symlink((dir_ / "USERFILE.DAT").c_str(), (dir_ / "NULL").c_str());
+  ::link((dir_ / "USERFILE.DAT").c_str(), (dir_ / "OUT.TXT").c_str());
+  for (const char* line :
+       {"/C PRINTARGS x > NULL", "/C PRINTARGS x >> NULL", "/C PRINTARGS x > OUT.TXT"}) {
+    SCOPED_TRACE(line);
+    ToolResult r = Run({line});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("doscmd: cannot open"));
+    EXPECT_EQ(ReadFile(dir_ / "USERFILE.DAT"), "the host's records");
+  }
 }
 
 TEST_F(DoscmdTest, ReportsFailuresWithTheirOwnStatus) {

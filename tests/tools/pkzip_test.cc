@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tool_runner.h"
 #include "version.h"
@@ -111,6 +112,19 @@ TEST_F(PkzipTest, RefusesToOverwriteWhatIsNotAnArchive) {
   EXPECT_EQ(r.status, 3);
   EXPECT_THAT(r.err, HasSubstr("cannot open archive C:\\FILES\\NB_FO1.ZIP"));
   EXPECT_EQ(ReadFile(archive()), "this is not a zip archive, and must survive\r\n");
+}
+
+TEST_F(PkzipTest, RefusesALinkInTheArchivesPlace) {
+  WriteFile(dir_ / "MASTER.1", Catalogue(10, "alpha"));
+  WriteFile(dir_ / "USERFILE.DAT", "the host's records");
+  ::symlink((dir_ / "USERFILE.DAT").c_str(), archive().c_str());
+  ToolResult r = Zip({"-a", "C:\\FILES\\NB_FO1.ZIP", "MASTER.1"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_THAT(r.err, HasSubstr("symbolic link"));
+  EXPECT_EQ(ReadFile(dir_ / "USERFILE.DAT"), "the host's records");
+  struct stat st;
+  ASSERT_EQ(::lstat(archive().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left as it was";
 }
 
 TEST_F(PkzipTest, ReportsAnArchiveThatCannotBeWritten) {

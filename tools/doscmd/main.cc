@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +29,8 @@ constexpr const char kUsage[] =
     "name without a directory is looked up, ignoring case, in the current directory,\n"
     "in doscmd's own directory and in PATH; a DOS path (with \\ or a drive) is mapped\n"
     "through the DOS_DRIVE_<L> variables. '> file', '>> file' and '< file' redirect\n"
-    "standard output and input; the file NUL is the null device. No other character\n"
+    "standard output and input; the file NUL is the null device. An output file is never\n"
+    "written through a symbolic link nor into a file that has other names. No other character\n"
     "has a meaning; pipes, '&' and batch files are refused.\n"
     "\n"
     "Exit status: the program's; 1 for a refused line or a redirection that fails,\n"
@@ -69,6 +71,33 @@ void Redirect(const std::string& host_path, const std::string& dos_path, int fla
   ::close(fd);
 }
 
+// Output goes to a file of the node's directory that others share (NULL): never through a
+// symbolic link, never into a file that has other names too (a host file linked in its
+// place), and emptied only once that is known.
+void RedirectOutput(const std::string& host_path, const std::string& dos_path, bool append) {
+  int fd = ::open(host_path.c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+  if (fd < 0) {
+    std::string reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    Fail(kRefused, "cannot open " + dos_path + ": " + reason);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    Fail(kRefused, "cannot open " + dos_path + ": " + std::strerror(errno));
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    Fail(kRefused, "cannot open " + dos_path + ": the file has other names (a link)");
+  }
+  if (!append && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    Fail(kRefused, "cannot empty " + dos_path + ": " + std::strerror(errno));
+  }
+  // Emptied once, then written at its end: the door sends the children's standard error
+  // to the same file, and other nodes' archivers may write there too; nobody's lines
+  // overwrite anybody's.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+  if (::dup2(fd, STDOUT_FILENO) < 0) Fail(kRefused, std::string("dup2: ") + std::strerror(errno));
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,8 +135,8 @@ int main(int argc, char** argv) {
     Redirect(HostPath(paths, *command.input), *command.input, O_RDONLY, STDIN_FILENO);
   }
   if (command.output) {
-    int flags = O_WRONLY | O_CREAT | (command.output->append ? O_APPEND : O_TRUNC);
-    Redirect(HostPath(paths, command.output->target), command.output->target, flags, STDOUT_FILENO);
+    RedirectOutput(HostPath(paths, command.output->target), command.output->target,
+                   command.output->append);
   }
 
   std::vector<char*> child_argv;

@@ -26,13 +26,14 @@ constexpr const char kUsage[] =
     "DOS_DRIVE_<L> variables; an archive name without an extension gets .ZIP. Members\n"
     "are stored deflated under the file's DOS name in upper case, without directory.\n"
     "The archive is written to a temporary file and renamed into place, so a failed\n"
-    "update leaves the old archive as it was.\n"
+    "update leaves the old archive as it was; a symbolic link in its place is refused.\n"
     "\n"
     "  -a   add (or replace) files\n"
     "  -h   this text (also --help); --version prints the version\n"
     "\n"
     "Exit status: 0 done, 1 bad options, 2 an input file cannot be read, 3 the archive\n"
-    "cannot be opened (not a ZIP archive, drive not mapped), 4 writing it failed.\n";
+    "cannot be opened (not a ZIP archive, a symbolic link, drive not mapped), 4 writing\n"
+    "it failed.\n";
 
 constexpr int kBadOptions = 1;
 constexpr int kBadInput = 2;
@@ -84,6 +85,12 @@ void CheckInput(const Input& input) {
 }
 
 zip_t* OpenArchive(const std::string& host_path, const std::string& dos_path, bool* created) {
+  // A link in the archive's place would be read as the archive and then replaced: the
+  // archive is always a file of its own.
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    Fail(kBadArchive, "cannot open archive " + dos_path + ": it is a symbolic link");
+  }
   *created = ::access(host_path.c_str(), F_OK) != 0;
   int error = 0;
   zip_t* archive = zip_open(host_path.c_str(), ZIP_CREATE, &error);

@@ -1,0 +1,201 @@
+// The writer's files in a main directory shared by several doors: links refused, the
+// catalogue claimed for the run, the hand-off whole or not at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/program_end.h"
+#include "platform/text_file.h"
+
+namespace folio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextWriterTest : public ::testing::Test {
+ protected:
+  TextWriterTest() {
+    std::string pattern = (fs::temp_directory_path() / "folio-writer-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    std::string dir = dir_;
+    paths_.emplace(
+        [dir](const std::string& name) -> std::optional<std::string> {
+          if (name == "DOS_DRIVE_C") return dir;
+          return std::nullopt;
+        },
+        dir_);
+    Put("USERFILE.DAT", "the host's records");
+  }
+  ~TextWriterTest() override { fs::remove_all(dir_); }
+
+  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Host(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Host(name), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  /// The names in the folder besides USERFILE.DAT, sorted.
+  std::string Others() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "USERFILE.DAT") names.insert(entry.path().filename());
+    }
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
+    return list;
+  }
+  const DosPaths& paths() const { return *paths_; }
+
+  std::string dir_;
+  std::optional<DosPaths> paths_;
+};
+
+/// Runs `action` and returns the exit code of the run-time error it throws (-1: none).
+template <typename F>
+int RunTimeErrorCode(F action, std::string* message = nullptr) {
+  try {
+    action();
+  } catch (const RunTimeError& e) {
+    if (message != nullptr) *message = e.message();
+    return e.code();
+  }
+  return -1;
+}
+
+enum class How { kCreate, kClaimed, kWhole };
+
+void CreateAs(TextWriter& writer, How how, const std::string& name) {
+  switch (how) {
+    case How::kCreate:
+      writer.Create(name);
+      break;
+    case How::kClaimed:
+      writer.CreateClaimed(name);
+      break;
+    case How::kWhole:
+      writer.CreateWhole(name);
+      break;
+  }
+}
+
+TEST_F(TextWriterTest, ALinkInTheFilesPlaceIsRefusedAndTheHostFileKept) {
+  struct Case {
+    const char* name;
+    How how;
+    bool hard;  // a second name of the same file, not a symbolic link
+    int code;
+  } cases[] = {
+      {"MASTER.1", How::kClaimed, false, ELOOP},
+      {"MASTER.2", How::kClaimed, true, EMLINK},
+      {"OTHER.TXT", How::kCreate, false, ELOOP},
+      {"CLBATCHT.1", How::kWhole, false, ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hard) {
+      fs::create_hard_link(Host("USERFILE.DAT"), Host(c.name));
+    } else {
+      fs::create_symlink(Host("USERFILE.DAT"), Host(c.name));
+    }
+    TextWriter writer(paths());
+    std::string message;
+    EXPECT_EQ(RunTimeErrorCode(
+                  [&] {
+                    CreateAs(writer, c.how, c.name);
+                    writer.WriteLine("over the host's file");
+                    writer.Close();
+                  },
+                  &message),
+              c.code);
+    EXPECT_NE(message.find(c.name), std::string::npos) << message;
+    EXPECT_EQ(Get("USERFILE.DAT"), "the host's records");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(Host(c.name)))) << "the link is left standing";
+  }
+  EXPECT_EQ(Others(), "CLBATCHT.1 MASTER.1 MASTER.2 OTHER.TXT") << "no temporary left";
+}
+
+TEST_F(TextWriterTest, AClaimedFileIsRefusedToASecondWriterUntilTheFirstGoes) {
+  auto first = std::make_unique<TextWriter>(paths());
+  first->CreateClaimed("MASTER.1");
+  first->WriteLine("the first run's catalogue");
+  first->Close();  // closed, but still claimed: the archiver reads it next
+  {
+    TextWriter second(paths());
+    std::string message;
+    EXPECT_EQ(RunTimeErrorCode([&] { second.CreateClaimed("MASTER.1"); }, &message), EBUSY);
+    EXPECT_EQ(message, "Run-time error 16: Device or resource busy on MASTER.1");
+  }
+  EXPECT_EQ(Get("MASTER.1"), "the first run's catalogue\r\n") << "nothing emptied";
+  TextWriter other_node(paths());
+  other_node.CreateClaimed("MASTER.2");  // another node's catalogue is no conflict
+  first.reset();
+  TextWriter third(paths());
+  third.CreateClaimed("MASTER.1");
+  third.Close();
+  EXPECT_EQ(Get("MASTER.1"), "");
+}
+
+TEST_F(TextWriterTest, AWholeFileAppearsOnlyAtCloseWithItsBytes) {
+  Put("CLBATCHT.1", "an earlier run's hand-off\r\n");
+  {
+    TextWriter writer(paths());
+    writer.CreateWhole("CLBATCHT.1");
+    writer.WriteLine("C:\\FILES\\NB_FO1.ZIP");
+    EXPECT_EQ(Get("CLBATCHT.1"), "an earlier run's hand-off\r\n");
+    writer.Close();
+  }
+  EXPECT_EQ(Get("CLBATCHT.1"), "C:\\FILES\\NB_FO1.ZIP\r\n");
+  EXPECT_EQ(Others(), "CLBATCHT.1");
+  {
+    TextWriter writer(paths());
+    writer.CreateWhole("CLBATCHT.2");
+    writer.WriteLine("never closed: a run that ended early");
+  }
+  EXPECT_EQ(Others(), "CLBATCHT.1") << "nothing under the name, no temporary";
+}
+
+TEST_F(TextWriterTest, AWholeFileThatCannotBeWrittenLeavesNothing) {
+  TextWriter writer(paths());
+  writer.CreateWhole("CLBATCHT.1");
+  writer.WriteLine("C:\\FILES\\NB_FO1.ZIP");
+  // A file size limit of 0 refuses every byte, as a full disk does.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 0;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int code = RunTimeErrorCode([&] { writer.Close(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code, EFBIG);
+  EXPECT_EQ(Others(), "");
+}
+
+TEST_F(TextWriterTest, AWholeFileNeverReplacesADirectoryOrADevice) {
+  fs::create_directory(Host("CLBATCHT.1"));
+  ASSERT_EQ(mkfifo(Host("CLBATCHT.2").c_str(), 0644), 0);
+  TextWriter writer(paths());
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.CreateWhole("CLBATCHT.1"); }), EISDIR);
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.CreateWhole("CLBATCHT.2"); }), ENXIO);
+  EXPECT_EQ(Others(), "CLBATCHT.1 CLBATCHT.2");
+}
+
+}  // namespace
+}  // namespace folio
