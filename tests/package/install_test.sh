@@ -8,7 +8,7 @@ set -uo pipefail
 readonly kSkip=77
 build=$(cd "$1" && pwd)
 version=$2
-readonly programs=(folioscope doscmd pkzip sample-host)
+readonly programs=(folioscope doscmd pkzip sample-host folioscope-watch)
 
 if [[ "${FOLIO_PACKAGE_TEST:-}" != 1 ]]; then
   echo "skipped: set FOLIO_PACKAGE_TEST=1 to install the package on this machine"
