@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -204,6 +205,102 @@ TEST(TerminalConsoleTest, SigtermEndsThroughTheConsoleAndTheTerminalComesBack) {
   EXPECT_TRUE(pty.Echoing());
   std::string out = pty.Output();
   EXPECT_TRUE(out.ends_with(kRestored)) << testing::PrintToString(out);
+}
+
+// Signals whose default ends the process: the terminal comes back first, then the signal
+// has its usual effect, exit status included.
+TEST(TerminalConsoleTest, EverySignalThatEndsTheProcessRestoresTheTerminalFirst) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPIPE, SIGSYS,
+                  SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty pty;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit no_core {};
+      setrlimit(RLIMIT_CORE, &no_core);
+      IdleGate gate;
+      TerminalConsole device(gate, pty.slave(), pty.slave());
+      LocalConsole console(device);
+      console.HideCursor();
+      console.Write("picture");
+      console.Flush();
+      raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, sig);
+    EXPECT_TRUE(pty.Echoing());
+    std::string out = pty.Output();
+    EXPECT_NE(out.find("picture"), std::string::npos);
+    EXPECT_TRUE(out.ends_with(kRestored)) << testing::PrintToString(out);
+  }
+}
+
+TEST(TerminalConsoleTest, ASignalIgnoredAtStartStaysIgnored) {
+  Pty pty;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGUSR1, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    IdleGate gate;
+    TerminalConsole device(gate, pty.slave(), pty.slave());
+    raise(SIGUSR1);
+    raise(SIGPIPE);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Ctrl-Z: the terminal is given back while the program is stopped, and set up again with
+// the whole picture once it is continued.
+TEST(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingRepaints) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty pty;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 1;
+      {
+        IdleGate gate;
+        TerminalConsole device(gate, pty.slave(), pty.slave());
+        LocalConsole console(device);
+        console.GotoXY(5, 3);
+        console.Write("picture");
+        console.Flush();
+        raise(sig);
+        // Continued: the next key test sets the terminal up again; a key ends the run.
+        if (console.ReadKey() == 'q') code = 0;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), sig);
+    EXPECT_TRUE(pty.Echoing());
+    EXPECT_TRUE(pty.Output().ends_with(kRestored));
+
+    kill(child, SIGCONT);
+    std::string repaint = pty.Output();
+    EXPECT_TRUE(repaint.starts_with(ScreenStart(/*show_cursor=*/true)))
+        << testing::PrintToString(repaint);
+    EXPECT_NE(repaint.find("\x1b[3;5H\x1b[0;37;40mpicture"), std::string::npos)
+        << testing::PrintToString(repaint);
+    EXPECT_FALSE(pty.Echoing());
+    pty.Type("q");
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(pty.Echoing());
+  }
 }
 
 }  // namespace

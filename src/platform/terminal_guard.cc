@@ -131,10 +131,11 @@ void InstallHandler(int sig) {
 }
 
 // True when the process may use `fd`'s terminal: it is in the foreground, or `fd` is no
-// terminal at all.
+// terminal with job control for this process (none at all, or not its controlling one).
 bool InForeground(int fd) {
-  if (fd < 0 || !isatty(fd)) return true;
-  return tcgetpgrp(fd) == getpgrp();
+  if (fd < 0) return true;
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ void WatchConsole::HideCursor() {
 void WatchConsole::Beep() { ++beeps_; }
 
 void WatchConsole::PollKeys(bool force) {
-  CheckWatchers(force);
   if (keys_ != nullptr) keys_->Poll(force);
+  CheckWatchers(force);
 }
 
 bool WatchConsole::KeyPressed() {
@@ -119,15 +119,15 @@ void WatchConsole::LendTerminal(bool lent) {
 }
 
 void WatchConsole::CheckWatchers(bool force) {
+  if (keys_ != nullptr && keys_->at_end() && !keys_->HasKey() && !keys_->BreakWaiting()) {
+    Detach();  // the watcher hung up; its last keys have been taken
+  }
   int64_t now = CoarseNowMs();
   if (!force && now == last_check_ms_) return;
   last_check_ms_ = now;
   // The newest watcher wins: one left open on a forgotten terminal does not lock the
   // sysop out.
   for (int fd = socket_->Accept(); fd >= 0; fd = socket_->Accept()) Attach(fd);
-  if (keys_ != nullptr && keys_->at_end() && !keys_->HasKey() && !keys_->BreakWaiting()) {
-    Detach();  // the watcher hung up; its last keys have been taken
-  }
 }
 
 void WatchConsole::Attach(int fd) {
