@@ -267,6 +267,9 @@ TEST(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingRepaints) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // A group of its own, with its parent outside it: not an orphaned group, whose stop
+      // signals the system would discard.
+      setpgid(0, 0);
       int code = 1;
       {
         IdleGate gate;
