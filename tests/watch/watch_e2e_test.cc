@@ -182,5 +182,23 @@ TEST_F(SysopViewTest, ATakenPathIsLeftAloneAndTheDoorRunsHeadless) {
   EXPECT_EQ(scratch_.ReadFile("precious"), "keep");
 }
 
+TEST(WatcherCommandTest, UsageVersionAndASocketWithNoDoor) {
+  const std::string watcher = BinPath("folioscope-watch").string();
+  const std::chrono::milliseconds limit{10'000};
+  CommandResult help = RunCommand({watcher, "--help"}, limit);
+  EXPECT_EQ(help.status.code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: folioscope-watch SOCKET")) << help.out;
+  CommandResult version = RunCommand({watcher, "--version"}, limit);
+  EXPECT_EQ(version.status.code, 0);
+  EXPECT_TRUE(version.out.starts_with("folioscope-watch ")) << version.out;
+  EXPECT_EQ(RunCommand({watcher}, limit).status.code, 2);
+  EXPECT_EQ(RunCommand({watcher, "a", "b"}, limit).status.code, 2);
+
+  HostDir scratch;
+  CommandResult none = RunCommand({watcher, (scratch.Path() / "node9.sock").string()}, limit);
+  EXPECT_EQ(none.status.code, 1);
+  EXPECT_NE(none.err.find("node9.sock: No such file or directory"), std::string::npos) << none.err;
+}
+
 }  // namespace
 }  // namespace folio::e2e
