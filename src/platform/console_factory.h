@@ -8,9 +8,15 @@
 
 namespace folio {
 
-/// The local console device for this process: the terminal backend when standard output
-/// is a terminal (keys from standard input), otherwise the headless one, which takes keys
-/// from standard input only when that is a pipe or a file. `gate` must outlive the device.
+/// The environment variable that puts the local console on a socket for the sysop's
+/// watcher (the sysop's view) instead of the terminal.
+inline constexpr char kConsoleSocketVariable[] = "CONSOLE_SOCKET";
+
+/// The local console device for this process: with CONSOLE_SOCKET set, the sysop's view on
+/// that socket (when it cannot be made, a line on standard error says why and the console
+/// is headless); else the terminal backend when standard output is a terminal (keys from
+/// standard input), otherwise the headless one, which takes keys from standard input only
+/// when that is a pipe or a file. `gate` must outlive the device.
 std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate);
 
 }  // namespace folio

@@ -24,6 +24,8 @@ Environment:
                   listen:<addr>:<port>; fd: and listen: take a ,telnet suffix
   EMS_PAGES       free pages of the expanded-memory stand-in (none when unset)
   COMSPEC         the command interpreter that runs the archiver (doscmd)
+  CONSOLE_SOCKET  the sysop's view: keep the local console on this socket for
+                  folioscope-watch instead of standard output
 
 Files written in the current directory: MASTER.<n> (the catalogue), CLBATCHT.<n> (the
 hand-off file naming the archive), NULL (the archiver's output and messages) and SWAP.$$$

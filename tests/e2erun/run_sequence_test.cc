@@ -357,7 +357,8 @@ TEST_F(RunSequenceTest, HelpAndVersionOptionsPrintAndTouchNothing) {
       RunCommand({BinPath("folioscope").string(), "--help"}, kLimit, {}, host_.Path().string());
   EXPECT_EQ(help.status.code, 0) << help.status.ToString();
   EXPECT_EQ(help.out.rfind("Usage: folioscope /U:<user> /P:<channel>", 0), 0u) << help.out;
-  for (const char* word : {"DOS_DRIVE_", "FOSSIL_COM", "EMS_PAGES", "COMSPEC", "MASTER.<n>"}) {
+  for (const char* word :
+       {"DOS_DRIVE_", "FOSSIL_COM", "EMS_PAGES", "COMSPEC", "CONSOLE_SOCKET", "MASTER.<n>"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   CommandResult version =

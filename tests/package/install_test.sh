@@ -9,7 +9,7 @@ readonly kSkip=77
 build=$(cd "$1" && pwd)
 version=$2
 # Commands in /usr/bin; the door's own helpers in /usr/libexec/folioscope.
-readonly commands=(folioscope folioscope-sample-host)
+readonly commands=(folioscope folioscope-sample-host folioscope-watch)
 readonly helpers=(doscmd pkzip)
 readonly helper_dir=/usr/libexec/folioscope
 readonly pages=("${commands[@]}" "${helpers[@]}")

@@ -1,0 +1,110 @@
+#include "platform/frame_renderer.h"
+
+#include "platform/cp437.h"
+
+namespace folio {
+
+namespace {
+
+// PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) out += digits[--len];
+}
+
+void AppendGoto(std::string& out, int x, int y) {
+  out += "\x1b[";
+  AppendNumber(out, y);
+  out += ';';
+  AppendNumber(out, x);
+  out += 'H';
+}
+
+void AppendSgr(std::string& out, uint8_t attr) {
+  out += "\x1b[0;";
+  if (attr & 0x80) out += "5;";
+  int fg = attr & 0x0F;
+  AppendNumber(out, (fg & 8 ? 90 : 30) + kAnsiColour[fg & 7]);
+  out += ';';
+  AppendNumber(out, 40 + kAnsiColour[(attr >> 4) & 7]);
+  out += 'm';
+}
+
+void AppendGlyph(std::string& out, uint8_t ch) { out += Cp437ToUtf8(ch); }
+
+// A run of at most this many unchanged cells in the current rendition is redrawn rather
+// than skipped with a cursor move, which costs more bytes.
+constexpr int kMaxRedrawnGap = 3;
+
+}  // namespace
+
+std::string SgrFor(uint8_t attr) {
+  std::string out;
+  AppendSgr(out, attr);
+  return out;
+}
+
+std::string Render(const TerminalFrame& last, const TerminalFrame& current) {
+  std::string out;
+  if (current.cursor_hidden && !last.cursor_hidden) out += "\x1b[?25l";
+  int px = last.cursor_x;  // where the terminal's cursor is; 0 when not known
+  int py = last.cursor_y;
+  int sgr = -1;  // the terminal's rendition; -1 when not known
+  for (int y = 1; y <= kScreenRows; ++y) {
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      size_t i = (y - 1) * kScreenColumns + (x - 1);
+      const Cell& cell = current.cells[i];
+      if (cell == last.cells[i]) continue;
+      if (py != y || px != x) {
+        bool redraw = py == y && px > 0 && px < x && x - px <= kMaxRedrawnGap;
+        for (int gx = px; redraw && gx < x; ++gx) {
+          redraw = current.cells[i - (x - gx)].attr == sgr;
+        }
+        if (redraw) {
+          for (int gx = px; gx < x; ++gx) AppendGlyph(out, current.cells[i - (x - gx)].ch);
+        } else {
+          AppendGoto(out, x, y);
+        }
+      }
+      if (cell.attr != sgr) {
+        AppendSgr(out, cell.attr);
+        sgr = cell.attr;
+      }
+      AppendGlyph(out, cell.ch);
+      px = x < kScreenColumns ? x + 1 : 0;  // after column 80 the cursor's place is unsure
+      py = y;
+    }
+  }
+  if (px != current.cursor_x || py != current.cursor_y) {
+    AppendGoto(out, current.cursor_x, current.cursor_y);
+  }
+  if (!current.cursor_hidden && last.cursor_hidden) out += "\x1b[?25h";
+  return out;
+}
+
+TerminalFrame BlankFrame() {
+  TerminalFrame frame;
+  frame.cells.fill(Cell{' ', 0x07});
+  return frame;
+}
+
+std::string ScreenStart(bool show_cursor) {
+  std::string out = "\x1b[?7l";
+  if (show_cursor) out += "\x1b[?25h";
+  AppendSgr(out, 0x07);
+  out += "\x1b[H\x1b[2J";
+  return out;
+}
+
+std::string Repaint(const TerminalFrame& current) {
+  return ScreenStart(/*show_cursor=*/true) + Render(BlankFrame(), current);
+}
+
+}  // namespace folio

@@ -1,0 +1,49 @@
+#ifndef FOLIO_PLATFORM_FRAME_RENDERER_H_
+#define FOLIO_PLATFORM_FRAME_RENDERER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console_device.h"
+
+namespace folio {
+
+/// What a terminal shows: the cells, where the cursor is and whether it is hidden.
+struct TerminalFrame {
+  CellGrid cells{};
+  int cursor_x = 1;
+  int cursor_y = 1;
+  bool cursor_hidden = false;
+};
+
+/// The frame a terminal shows right after ScreenStart: blank light grey on black, the
+/// cursor at (1,1) and shown.
+TerminalFrame BlankFrame();
+
+/// The SGR sequence that selects PC attribute `attr` (16 foreground colours, 8 background
+/// colours, blink), starting from a reset so it does not depend on earlier renditions.
+std::string SgrFor(uint8_t attr);
+
+/// The escape string that turns a terminal showing `last` into one showing `current`:
+/// only changed cells are drawn, and the terminal cursor ends at current's cursor. Expects
+/// autowrap off and the terminal cursor at last's cursor; assumes nothing of the rendition.
+/// A pure function: the same frames give the same bytes whatever the bytes are sent to.
+std::string Render(const TerminalFrame& last, const TerminalFrame& current);
+
+/// Brings any terminal to BlankFrame: autowrap off, the screen cleared to light grey on
+/// black, the cursor home. With `show_cursor`, the cursor is shown too (for a terminal
+/// whose state is not known, one that joins while the program runs).
+std::string ScreenStart(bool show_cursor);
+
+/// The whole of `current` for a terminal in an unknown state: ScreenStart and then every
+/// cell that differs from the blank frame.
+std::string Repaint(const TerminalFrame& current);
+
+/// Gives a terminal back after ScreenStart: rendition reset, autowrap on, cursor shown.
+/// The picture stays; nothing is scrolled or erased.
+inline constexpr std::string_view kScreenEnd = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_FRAME_RENDERER_H_

@@ -1,0 +1,253 @@
+#include "platform/key_reader.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/console_time.h"
+#include "platform/cp437.h"
+
+namespace folio {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCtrlC = 0x03;
+constexpr size_t kMaxSequence = 16;
+
+// Scan codes of the PC keyboard.
+constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
+constexpr uint8_t kScanHome = 71, kScanEnd = 79, kScanPageUp = 73, kScanPageDown = 81;
+constexpr uint8_t kScanInsert = 82, kScanDelete = 83;
+constexpr uint8_t kScanF1 = 59, kScanF6 = 64, kScanF11 = 133, kScanF12 = 134;
+constexpr uint8_t kScanCtrlAt = 3;
+
+uint8_t ScanForLetter(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return static_cast<uint8_t>(kScanF1 + (final_byte - 'P'));
+    default:
+      return 0;
+  }
+}
+
+uint8_t ScanForTilde(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return kScanHome;
+    case 2:
+      return kScanInsert;
+    case 3:
+      return kScanDelete;
+    case 4:
+    case 8:
+      return kScanEnd;
+    case 5:
+      return kScanPageUp;
+    case 6:
+      return kScanPageDown;
+    case 23:
+      return kScanF11;
+    case 24:
+      return kScanF12;
+    default:
+      if (n >= 11 && n <= 15) return static_cast<uint8_t>(kScanF1 + (n - 11));
+      if (n >= 17 && n <= 21) return static_cast<uint8_t>(kScanF6 + (n - 17));
+      return 0;
+  }
+}
+
+void PushExtended(std::deque<uint8_t>& keys, uint8_t scan) {
+  if (scan == 0) return;  // a key the console has no code for
+  keys.push_back(0);
+  keys.push_back(scan);
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys) {
+  switch (state_) {
+    case State::kGround:
+      break;
+    case State::kEscape:
+      if (byte == '[' || byte == 'O') {
+        sequence_ += static_cast<char>(byte);
+        state_ = byte == '[' ? State::kCsi : State::kSs3;
+        return;
+      }
+      keys.push_back(kEsc);  // a lone Escape, then this byte on its own
+      Finish();
+      break;
+    case State::kCsi:
+      if (byte == '[' && sequence_.size() == 2) {
+        state_ = State::kLinuxFunction;
+        return;
+      }
+      if (byte >= 0x40 && byte <= 0x7E) {
+        Dispatch(byte, keys);
+        return;
+      }
+      if (byte >= 0x20 && byte < 0x40 && sequence_.size() < kMaxSequence) {
+        sequence_ += static_cast<char>(byte);
+        return;
+      }
+      Finish();  // broken sequence: dropped; the byte counts on its own
+      break;
+    case State::kSs3:
+      PushExtended(keys, ScanForLetter(byte));
+      Finish();
+      return;
+    case State::kLinuxFunction:
+      if (byte >= 'A' && byte <= 'E') PushExtended(keys, kScanF1 + (byte - 'A'));
+      Finish();
+      return;
+    case State::kUtf8:
+      if ((byte & 0xC0) == 0x80) {
+        utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
+        if (--utf8_left_ == 0) {
+          int ch = Cp437FromUnicode(utf8_code_);
+          if (ch >= 0) keys.push_back(static_cast<uint8_t>(ch));
+          Finish();
+        }
+        return;
+      }
+      Finish();  // broken character: dropped
+      break;
+  }
+  // Ground.
+  if (byte == kCtrlC) {
+    ++breaks_;
+  } else if (byte == kEsc) {
+    state_ = State::kEscape;
+    sequence_.assign(1, static_cast<char>(kEsc));
+    started_ms_ = now_ms;
+  } else if (utf8_ && byte >= 0xC2 && byte <= 0xEF) {
+    state_ = State::kUtf8;
+    sequence_.clear();
+    started_ms_ = now_ms;
+    utf8_left_ = byte >= 0xE0 ? 2 : 1;
+    utf8_code_ = byte & (byte >= 0xE0 ? 0x0F : 0x1F);
+  } else if (utf8_ && byte >= 0x80) {
+    // A stray continuation byte or a character beyond code page 437's glyphs.
+  } else if (utf8_ && byte == 0) {
+    PushExtended(keys, kScanCtrlAt);  // Ctrl-@, as the PC keyboard gives it
+  } else {
+    keys.push_back(byte);
+  }
+}
+
+void KeyDecoder::Dispatch(uint8_t final_byte, std::deque<uint8_t>& keys) {
+  std::string_view params(sequence_);
+  params.remove_prefix(2);  // ESC [
+  if (final_byte == '~') {
+    int n = 0;
+    for (char c : params) {
+      if (c == ';') break;
+      if (c < '0' || c > '9' || n > 1000) {
+        n = 0;
+        break;
+      }
+      n = n * 10 + (c - '0');
+    }
+    PushExtended(keys, ScanForTilde(n));
+  } else if (params.find_first_not_of("0123456789;") == std::string_view::npos) {
+    PushExtended(keys, ScanForLetter(final_byte));  // modifiers (ESC [ 1 ; 5 A) ignored
+  }
+  Finish();
+}
+
+void KeyDecoder::Expire(int64_t now_ms, std::deque<uint8_t>& keys) {
+  if (state_ == State::kGround) return;
+  if (now_ms >= 0 && now_ms - started_ms_ < kEscapeTimeoutMs) return;
+  if (state_ != State::kUtf8) {
+    keys.insert(keys.end(), sequence_.begin(), sequence_.end());
+    if (state_ == State::kLinuxFunction) keys.push_back('[');
+  }
+  Finish();
+}
+
+bool KeyDecoder::TakeBreak() {
+  if (breaks_ == 0) return false;
+  --breaks_;
+  return true;
+}
+
+void KeyDecoder::Reset() { Finish(); }
+
+void KeyDecoder::Finish() {
+  state_ = State::kGround;
+  sequence_.clear();
+  utf8_left_ = 0;
+}
+
+KeyReader::KeyReader(IdleGate& gate, int fd, bool utf8) : gate_(gate), fd_(fd), decoder_(utf8) {
+  if (fd_ >= 0) gate_.Watch(fd_);
+}
+
+KeyReader::~KeyReader() {
+  if (fd_ >= 0) gate_.Unwatch(fd_);
+}
+
+void KeyReader::Poll(bool force) {
+  int64_t now = CoarseNowMs();
+  if (fd_ >= 0 && (force || now != last_read_ms_)) {
+    last_read_ms_ = now;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      int ready = poll(&p, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      if (p.revents & POLLNVAL) {
+        EndOfInput();
+        break;
+      }
+      uint8_t buffer[256];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        EndOfInput();
+        break;
+      }
+      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys_);
+      if (n < static_cast<ssize_t>(sizeof buffer)) break;
+    }
+  }
+  decoder_.Expire(fd_ >= 0 ? now : -1, keys_);
+}
+
+uint8_t KeyReader::PopKey() {
+  uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void KeyReader::Discard() {
+  Poll(true);
+  decoder_.Reset();
+  keys_.clear();
+}
+
+void KeyReader::EndOfInput() {
+  // A descriptor at its end is always readable; left on the gate it would end every idle
+  // wait at once.
+  gate_.Unwatch(fd_);
+  fd_ = -1;
+}
+
+}  // namespace folio

@@ -1,0 +1,90 @@
+#ifndef FOLIO_PLATFORM_KEY_READER_H_
+#define FOLIO_PLATFORM_KEY_READER_H_
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/idle_gate.h"
+
+namespace folio {
+
+/// Turns the bytes a terminal sends into the console's key codes. Cursor keys, Home, End,
+/// Page Up/Down, Insert, Delete and F1-F12 become 0 and the PC scan code; other escape
+/// sequences are swallowed; 03h is Ctrl-Break, not a key. With `utf8` (input from a
+/// terminal), multi-byte characters become their code page 437 byte (dropped when it has
+/// none) and 00h (Ctrl-@) becomes 0 and scan code 3; otherwise bytes other than 03h and
+/// the escape sequences pass through as they are. An escape that
+/// is not followed by the rest of a sequence within kEscapeTimeoutMs is the Escape key.
+class KeyDecoder {
+ public:
+  static constexpr int kEscapeTimeoutMs = 30;
+
+  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+
+  /// Decodes one byte that arrived at `now_ms`; keys go to the back of `keys`.
+  void Feed(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys);
+  /// Gives up on an unfinished sequence begun kEscapeTimeoutMs or more before `now_ms`
+  /// (always, when `now_ms` is negative): its bytes become keys.
+  void Expire(int64_t now_ms, std::deque<uint8_t>& keys);
+  bool pending() const { return state_ != State::kGround; }
+  /// True once for every 03h decoded since the last call.
+  bool TakeBreak();
+  /// Whether an 03h was decoded and not yet taken.
+  bool break_waiting() const { return breaks_ > 0; }
+  void Reset();
+
+ private:
+  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
+
+  void Dispatch(uint8_t final_byte, std::deque<uint8_t>& keys);
+  void Finish();
+
+  bool utf8_;
+  State state_ = State::kGround;
+  std::string sequence_;  // bytes of the unfinished sequence, for Expire
+  int64_t started_ms_ = 0;
+  int utf8_left_ = 0;
+  char32_t utf8_code_ = 0;
+  int breaks_ = 0;
+};
+
+/// Keys from one input descriptor (the terminal, or a pipe or file in place of the
+/// keyboard): read without blocking, decoded, queued. At the end of the input no key ever
+/// comes again, and the descriptor stops waking idle waits.
+class KeyReader {
+ public:
+  /// `fd` < 0: no keyboard at all.
+  KeyReader(IdleGate& gate, int fd, bool utf8);
+  ~KeyReader();
+  KeyReader(const KeyReader&) = delete;
+  KeyReader& operator=(const KeyReader&) = delete;
+
+  /// Reads whatever input waits. With `force` false, reads at most about once a
+  /// millisecond, so that a key test in a busy loop stays cheap.
+  void Poll(bool force);
+  bool HasKey() const { return !keys_.empty(); }
+  uint8_t PopKey();
+  /// Reads what waits and drops every key.
+  void Discard();
+  bool TakeBreak() { return decoder_.TakeBreak(); }
+  /// Reads what waits and tells whether a Ctrl-Break is among it, taking nothing.
+  bool BreakWaiting() {
+    Poll(true);
+    return decoder_.break_waiting();
+  }
+  bool at_end() const { return fd_ < 0; }
+
+ private:
+  void EndOfInput();
+
+  IdleGate& gate_;
+  int fd_;
+  KeyDecoder decoder_;
+  std::deque<uint8_t> keys_;
+  int64_t last_read_ms_ = -1000;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_KEY_READER_H_
