@@ -62,6 +62,22 @@ std::vector<std::string> WindowLines(const Screen& screen) {
   return lines;
 }
 
+// Whether process `pid` catches SIGINT, SIGTERM and SIGHUP (its SigCgt mask in /proc): until
+// it does, the signals have their default action, which no door can change before its own
+// code runs. A signal sent "at start" is sent from then on.
+bool CatchesEndingSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("SigCgt:")) continue;
+    unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+    auto bit = [](int sig) { return 1ull << (sig - 1); };
+    unsigned long long wanted = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP);
+    return (caught & wanted) == wanted;
+  }
+  return false;
+}
+
 bool HasSwapFile(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
@@ -130,7 +146,7 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
     case Trigger::Kind::kNone:
       return false;
     case Trigger::Kind::kAtStart:
-      return true;
+      return CatchesEndingSignals(run.door().Pid());
     case Trigger::Kind::kAfterMs:
       return Clock::now() - start >= std::chrono::milliseconds(trigger.ms);
     case Trigger::Kind::kLocalText:

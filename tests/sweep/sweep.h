@@ -25,7 +25,7 @@ namespace folio::sweep {
 struct Trigger {
   enum class Kind {
     kNone,
-    kAtStart,     ///< as soon as the door runs
+    kAtStart,     ///< as soon as the door has taken charge of its signals
     kAfterMs,     ///< `ms` after the start
     kLocalText,   ///< `text` is on the local screen
     kCallerText,  ///< `text` is on the caller's screen
