@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -434,6 +435,12 @@ void KeyReader::Poll(bool force) {
     }
   }
   decoder_.Expire(fd_ >= 0 ? now : -1, keys_);
+  // An escape on its own becomes the Escape key after a while: an idle wait must end then.
+  if (decoder_.pending()) {
+    int64_t due = decoder_.pending_since_ms() + KeyDecoder::kEscapeTimeoutMs - now;
+    gate_.LimitNextWait(
+        static_cast<int>(std::clamp<int64_t>(due, 1, KeyDecoder::kEscapeTimeoutMs)));
+  }
 }
 
 uint8_t KeyReader::PopKey() {
@@ -468,6 +475,8 @@ BreakSignal::BreakSignal() {
 
 BreakSignal::~BreakSignal() { sigaction(SIGINT, &previous_, nullptr); }
 
+bool BreakSignal::Waiting() const { return g_break_signals != 0; }
+
 bool BreakSignal::Take() {
   if (g_break_signals == 0) return false;
   g_break_signals = g_break_signals - 1;
@@ -501,6 +510,8 @@ TerminationSignal::~TerminationSignal() {
   sigaction(SIGTERM, &previous_term_, nullptr);
   sigaction(SIGHUP, &previous_hup_, nullptr);
 }
+
+bool TerminationSignal::Waiting() const { return g_termination_signal != 0; }
 
 int TerminationSignal::Take() {
   int sig = g_termination_signal;
@@ -567,6 +578,8 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   WriteAll(start);
   last_frame_ms_ = CoarseNowMs();
   gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+  gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
+  gate_.AddWaitListener(this);
 }
 
 void TerminalConsole::LendTerminal(bool lent) {
@@ -579,7 +592,9 @@ void TerminalConsole::LendTerminal(bool lent) {
 }
 
 TerminalConsole::~TerminalConsole() {
+  gate_.RemoveWaitListener(this);
   gate_.SetBreakCheck(nullptr);
+  gate_.SetSignalCheck(nullptr);
   Flush();
   g_terminal_active = 0;
   for (int i = 0; i < kFatalSignalCount; ++i) {
@@ -630,8 +645,7 @@ bool TerminalConsole::KeyPressed() {
   if (dirty_ && CoarseNowMs() - last_frame_ms_ >= kFrameIntervalMs) Flush();
   keys_.Poll(false);
   if (keys_.HasKey()) return true;
-  bool waited = gate_.IdlePoll();
-  if (waited) Flush();
+  bool waited = gate_.IdlePoll();  // draws what is pending before it sleeps
   keys_.Poll(waited);
   return keys_.HasKey();
 }

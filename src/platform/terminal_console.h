@@ -54,6 +54,8 @@ class KeyDecoder {
   /// (always, when `now_ms` is negative): its bytes become keys.
   void Expire(int64_t now_ms, std::deque<uint8_t>& keys);
   bool pending() const { return state_ != State::kGround; }
+  /// When the unfinished sequence began (meaningful while pending()).
+  int64_t pending_since_ms() const { return started_ms_; }
   /// True once for every 03h decoded since the last call.
   bool TakeBreak();
   /// Whether an 03h was decoded and not yet taken.
@@ -121,6 +123,8 @@ class BreakSignal {
   BreakSignal& operator=(const BreakSignal&) = delete;
   /// True once when SIGINT arrived since the last call.
   bool Take();
+  /// Whether Take() would be true, taking nothing.
+  bool Waiting() const;
 
  private:
   struct sigaction previous_ {};
@@ -140,6 +144,8 @@ class TerminationSignal {
   TerminationSignal& operator=(const TerminationSignal&) = delete;
   /// The signal that arrived since the last call (the first of several), once; else 0.
   int Take();
+  /// Whether Take() would give a signal, taking nothing.
+  bool Waiting() const;
 
  private:
   struct sigaction previous_term_ {};
@@ -166,7 +172,7 @@ void SleepMs(int milliseconds);
 /// again at its place in the picture; the picture stays, nothing is scrolled or erased.
 /// SIGTERM and SIGHUP are not fatal here: they are kept (TerminationSignal) and given to
 /// the console by TakeTermination. Only one may exist at a time.
-class TerminalConsole : public ConsoleDevice {
+class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
  public:
   static constexpr int kFrameIntervalMs = 10;
 
@@ -194,6 +200,8 @@ class TerminalConsole : public ConsoleDevice {
   void LendTerminal(bool lent) override;
 
  private:
+  /// The pending frame goes out before the program sleeps in an idle wait.
+  void BeforeWait() override { Flush(); }
   void WriteAll(std::string_view bytes);
 
   IdleGate& gate_;

@@ -38,7 +38,8 @@ struct DoorData {
 int RunDoor(int argc, char** argv) {
   // Records the signal dispositions in force at program start, for the child programs.
   HostProgramRunner programs;
-  IdleGate gate;
+  // Idle waits sleep until something happens: a door left at a prompt costs nothing.
+  IdleGate gate(IdleGate::kUntilSomethingHappens);
   EnvironmentLookup env = ProcessEnvironment();
   DosPaths paths = DosPaths::FromEnvironment(&gate);
   std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate);
