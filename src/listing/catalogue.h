@@ -79,14 +79,24 @@ class Catalogue {
   void AppendZipTrailer(std::string_view system_path);
 
  private:
+  /// Where ReadDescription stands: characters read, and the line being filled.
+  struct DescriptionCursor {
+    int64_t count = 0;
+    int line = 0;
+  };
+
   void WriteArt(std::string_view picture);
   void AppendToDescription(int line, uint8_t ch);
+  /// Takes the next `size` bytes of the description into the lines; true when the
+  /// description is complete (its length read, 25 lines, or a 1Ah byte).
+  bool TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
+                            DescriptionCursor& cursor);
 
   TextWriter& out_;
   const DosPaths& paths_;
   LineBuffer line_;
   FileEntry entry_;
-  TextReader description_file_;
+  TextBlockReader description_file_;
   std::string description_host_path_;  // empty when the name does not resolve
   char description_[kDescriptionLineCount][kDescriptionLineWidth];
   uint8_t description_length_[kDescriptionLineCount] = {};

@@ -1,8 +1,11 @@
 #include "listing/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,23 @@ TEST(CatalogueTest, EntryFieldsKeepNulBytes) {
   EXPECT_EQ(lines[0].substr(34), std::string("Jo\0", 3) + Spaces(22));
 }
 
+// Description lines as written for one entry whose description is read from the .BIN that
+// `make_bin` puts at the host path it is given.
+std::vector<std::string> DescriptionFrom(const std::function<void(const std::string&)>& make_bin,
+                                         int32_t offset, int32_t length) {
+  TestHost host;
+  make_bin(host.root() + "/AREAS/FILES.BIN");
+  CatalogueOutput out(host);
+  Catalogue& c = out.catalogue();
+  c.SetDescriptionFile("C:\\AREAS\\FILES.BIN");
+  FileEntry entry;
+  std::string bytes = EntryBytes({"X", 1, "Y", offset, length});
+  std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+  c.ReadDescription(entry);
+  c.WriteDescription();
+  return out.Lines();
+}
+
 // Description lines as written for one entry whose description is read from `bin`.
 std::vector<std::string> DescriptionOutput(const std::string& bin, int32_t offset, int32_t length,
                                            bool write_bin = true) {
@@ -255,6 +275,15 @@ TEST(CatalogueTest, ReadsAndWritesDescriptions) {
        "One\r\nTwo\x1A"
        "Three\r\n",
        2, INT32_MAX, Described({"One", "Two"})},
+      // Lines longer than the 44 characters kept, and longer than one read of the file.
+      {"a line longer than a read", std::string(70000, 'x') + "\r\nSecond line\r\n", 2, 70015,
+       Described({std::string(44, 'x'), "Second line"})},
+      {"a full line ends at the length", std::string(100, 'y') + "\r\nNext\r\n", 2, 60,
+       Described({std::string(44, 'y')})},
+      {"1Ah in a full line",
+       std::string(50, 'z') + "\x1A"
+                              "rest\r\nMore\r\n",
+       2, 100, Described({std::string(44, 'z')})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, c.length), c.lines) << c.what;
@@ -306,6 +335,22 @@ TEST(CatalogueTest, HugeDescriptionLengthStopsAtTheEnd) {
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, kHuge), c.lines) << c.what;
   }
+}
+
+// A device in the .BIN's place: the null device reads as empty, one without an end of its
+// own gives a bounded text, and one that could block (a FIFO, a terminal) is never waited for.
+TEST(CatalogueTest, DescriptionFromADeviceIsBounded) {
+  auto link_to = [](const char* target) {
+    return [target](const std::string& path) { std::filesystem::create_symlink(target, path); };
+  };
+  EXPECT_TRUE(DescriptionFrom(link_to("/dev/null"), 2, 200).empty());
+  EXPECT_EQ(DescriptionFrom(link_to("/dev/zero"), 2, INT32_MAX),
+            Described({std::string(44, '\0')}));
+  EXPECT_EQ(DescriptionFrom(link_to("/dev/zero"), 0, 200), Described({std::string(44, '\0')}));
+  EXPECT_TRUE(DescriptionFrom(
+                  [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, 2, 200)
+                  .empty());
+  EXPECT_TRUE(DescriptionFrom(link_to("/dev/tty"), 2, 200).empty());
 }
 
 TEST(CatalogueTest, DescriptionLinesAreResetForEveryEntry) {
