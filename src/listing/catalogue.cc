@@ -256,30 +256,35 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
                                      DescriptionCursor& cursor) {
   size_t i = 0;
   while (i < size) {
-    uint8_t& line_length = description_length_[cursor.line];
-    if (line_length == kDescriptionLineWidth) {
-      // A full line only counts what it drops, up to the CR or 1Ah that ends it, or to the
-      // character that the length makes its last: skipped in one search, not byte by byte.
-      size_t span = static_cast<size_t>(
-          std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
-      const uint8_t* from = bytes + i;
-      const void* cr = std::memchr(from, kCr, span);
-      if (cr != nullptr) span = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
-      if (const void* end = std::memchr(from, kEndOfFile, span)) {
-        span = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
-      }
-      cursor.count += static_cast<int64_t>(span);
-      i += span;
-      if (i == size) break;
+    // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
+    // the one that the length makes its last. Found by search, then taken as a run.
+    const uint8_t* from = bytes + i;
+    size_t run = static_cast<size_t>(
+        std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
+    if (const void* cr = std::memchr(from, kCr, run)) {
+      run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
     }
+    if (const void* end = std::memchr(from, kEndOfFile, run)) {
+      run = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
+    }
+    uint8_t& line_length = description_length_[cursor.line];
+    char* line = description_[cursor.line];
+    for (size_t j = 0; j < run && line_length < kDescriptionLineWidth; ++j) {
+      uint8_t ch = from[j];
+      if (ch == kLf) continue;
+      line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
+    }
+    cursor.count += static_cast<int64_t>(run);
+    i += run;
+    if (i == size) break;  // the line goes on in the next block
+
+    // The character that ends the line.
     uint8_t ch = bytes[i++];
     if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
     ++cursor.count;
     if (ch == '|') ch = ':';
     if (ch != kLf) AppendToDescription(cursor.line, ch);
-    if (ch != kCr && cursor.count <= length - 2) continue;
-    // End of line.
-    if (description_[cursor.line][line_length - 1] == static_cast<char>(kCr)) --line_length;
+    if (line[line_length - 1] == static_cast<char>(kCr)) --line_length;
     ++cursor.line;
     if (cursor.count + 1 > length || cursor.line >= kDescriptionLineCount) return true;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,57 @@ TEST(CatalogueTest, HugeDescriptionLengthStopsAtTheEnd) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, kHuge), c.lines) << c.what;
+  }
+}
+
+// The description read as the plain character loop does it, over the bytes of `bin`: the
+// lines the fast read must give for any text, length and position.
+std::vector<std::string> PlainDescription(const std::string& bin, int32_t offset, int32_t length) {
+  std::vector<std::string> lines(Catalogue::kDescriptionLineCount, " ");
+  if (offset > Catalogue::kDescriptionOffsetLimit) return {};
+  uint64_t at = static_cast<uint32_t>(offset) - 2u;
+  auto read_char = [&]() -> uint8_t {
+    if (at >= bin.size() || bin[at] == '\x1A') return 0x1A;
+    return static_cast<uint8_t>(bin[at++]);
+  };
+  int64_t count = 0;
+  size_t line = 0;
+  for (;;) {
+    uint8_t ch;
+    do {
+      ch = read_char();
+      ++count;
+      if (ch == '|') ch = ':';
+      if (ch != '\n' && ch != 0x1A && lines[line].size() < 45) lines[line] += static_cast<char>(ch);
+    } while (ch != '\r' && ch != 0x1A && count <= int64_t{length} - 2);
+    if (lines[line].back() == '\r') lines[line].pop_back();
+    ++line;
+    if (ch == 0x1A || count + 1 > length || line >= lines.size()) break;
+  }
+  std::vector<std::string> written;
+  for (const std::string& text : lines) {
+    if (text.size() < 4) break;
+    written.push_back(Spaces(33) + text);
+  }
+  return written;
+}
+
+TEST(CatalogueTest, DescriptionsMatchThePlainCharacterLoop) {
+  std::mt19937 random(15);
+  const char alphabet[] = {'a', 'b', '|', '\r', '\n', '\x1A', '\0', ' '};
+  for (int round = 0; round < 300; ++round) {
+    // Mostly short texts; some longer than one read, with long lines.
+    size_t size = round % 10 == 0 ? 70000 + random() % 70000 : random() % 400;
+    std::string bin(size, 'a');
+    int rare = 1 + static_cast<int>(random() % 60);  // how sparse line ends and 1Ah are
+    for (char& c : bin) {
+      int pick = static_cast<int>(random() % (3 * rare));
+      c = pick < 8 ? alphabet[pick] : static_cast<char>('c' + pick % 20);
+    }
+    int32_t offset = static_cast<int32_t>(random() % (size + 10));
+    int32_t length = round % 7 == 0 ? INT32_MAX : static_cast<int32_t>(random() % (size + 50)) - 5;
+    ASSERT_EQ(DescriptionOutput(bin, offset, length), PlainDescription(bin, offset, length))
+        << "round " << round << ", offset " << offset << ", length " << length;
   }
 }
 
