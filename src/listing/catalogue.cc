@@ -237,17 +237,14 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
   // the file ends at once.
   const int64_t length = entry.DescriptionLength();
   const int64_t wanted = std::max<int64_t>(length, 1);
-  auto block_for = [](int64_t bytes) {
-    return static_cast<size_t>(std::min<int64_t>(bytes, TextBlockReader::kBlockSize));
-  };
   const uint64_t position = static_cast<uint32_t>(offset) - 2u;
-  if (!description_file_.OpenAt(description_host_path_, position, block_for(wanted))) return;
+  if (!description_file_.OpenAt(description_host_path_, position, wanted)) return;
   DescriptionCursor cursor;
   // The end of the file reads as 1Ah, which ends the description and is never stored.
   while (
       description_file_.size() > 0 &&
       !TakeDescriptionBytes(description_file_.data(), description_file_.size(), length, cursor) &&
-      description_file_.Next(block_for(wanted - cursor.count))) {
+      description_file_.Next(static_cast<uint64_t>(wanted - cursor.count))) {
   }
   description_file_.Close();
 }
@@ -258,19 +255,21 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
   while (i < size) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
     // the one that the length makes its last. Found by search, then taken as a run.
-    const uint8_t* from = bytes + i;
+    const uint8_t* from = bytes == nullptr ? nullptr : bytes + i;
     size_t run = static_cast<size_t>(
         std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
-    if (const void* cr = std::memchr(from, kCr, run)) {
-      run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
-    }
-    if (const void* end = std::memchr(from, kEndOfFile, run)) {
-      run = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
+    if (from != nullptr) {
+      if (const void* cr = std::memchr(from, kCr, run)) {
+        run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
+      }
+      if (const void* end = std::memchr(from, kEndOfFile, run)) {
+        run = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
+      }
     }
     uint8_t& line_length = description_length_[cursor.line];
     char* line = description_[cursor.line];
     for (size_t j = 0; j < run && line_length < kDescriptionLineWidth; ++j) {
-      uint8_t ch = from[j];
+      uint8_t ch = from == nullptr ? 0 : from[j];
       if (ch == kLf) continue;
       line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
     }
@@ -279,7 +278,8 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
     if (i == size) break;  // the line goes on in the next block
 
     // The character that ends the line.
-    uint8_t ch = bytes[i++];
+    uint8_t ch = bytes == nullptr ? 0 : bytes[i];
+    ++i;
     if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
     ++cursor.count;
     if (ch == '|') ch = ':';

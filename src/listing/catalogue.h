@@ -87,8 +87,9 @@ class Catalogue {
 
   void WriteArt(std::string_view picture);
   void AppendToDescription(int line, uint8_t ch);
-  /// Takes the next `size` bytes of the description into the lines; true when the
-  /// description is complete (its length read, 25 lines, or a 1Ah byte).
+  /// Takes the next `size` bytes of the description (zero bytes when `bytes` is null) into
+  /// the lines; true when the description is complete (its length read, 25 lines, or a
+  /// 1Ah byte).
   bool TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
                             DescriptionCursor& cursor);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -403,6 +404,19 @@ TEST(CatalogueTest, DescriptionFromADeviceIsBounded) {
                   [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, 2, 200)
                   .empty());
   EXPECT_TRUE(DescriptionFrom(link_to("/dev/tty"), 2, 200).empty());
+}
+
+// A damaged entry on a large sparse .BIN: the text up to the end of the file, taken
+// without reading a gigabyte of zeros byte by byte.
+TEST(CatalogueTest, DescriptionOnASparseFile) {
+  auto sparse = [](const std::string& path) {
+    std::ofstream(path, std::ios::binary) << "Head line\r\n";
+    std::filesystem::resize_file(path, uint64_t{1} << 30);
+  };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(DescriptionFrom(sparse, 2, INT32_MAX),
+              Described({"Head line", std::string(44, '\0')}));
+  }
 }
 
 TEST(CatalogueTest, DescriptionLinesAreResetForEveryEntry) {

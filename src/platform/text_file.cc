@@ -104,7 +104,7 @@ TextBlockReader::TextBlockReader(const DosPaths& paths) : paths_(paths) {}
 
 TextBlockReader::~TextBlockReader() { Close(); }
 
-bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, size_t size) {
+bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted) {
   Close();
   // Non-blocking: a FIFO opens at once, and its positioned read then fails (ESPIPE), as it
   // does for a terminal and a directory (EISDIR), so neither is ever waited for.
@@ -112,15 +112,16 @@ bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, si
   if (fd_ < 0) return false;
   if (buffer_.empty()) buffer_.resize(kBlockSize);
   position_ = position;
-  if (!ReadBlock(size)) {
+  if (!ReadBlock(wanted)) {
     Close();
     return false;
   }
   return true;
 }
 
-bool TextBlockReader::ReadBlock(size_t size) {
-  size = std::min(size, kBlockSize);
+bool TextBlockReader::ReadBlock(uint64_t wanted) {
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(wanted, kBlockSize));
+  zeros_ = false;
   ssize_t n;
   do {
     n = pread(fd_, buffer_.data(), size, static_cast<off_t>(position_));
@@ -139,28 +140,50 @@ bool TextBlockReader::ReadBlock(size_t size) {
   return true;
 }
 
-bool TextBlockReader::Next(size_t size) {
-  if (fd_ < 0 || at_end_ || size == 0) return false;
+bool TextBlockReader::TakeHole(uint64_t wanted) {
+  off_t data = lseek(fd_, static_cast<off_t>(position_), SEEK_DATA);
+  uint64_t hole_end;
+  if (data >= 0) {
+    hole_end = static_cast<uint64_t>(data);
+  } else if (errno == ENXIO) {
+    hole_end = file_size_;  // no data after the position: a hole to the end, or the end
+  } else {
+    return false;
+  }
+  if (hole_end <= position_) return false;
+  zeros_ = true;
+  size_ = static_cast<size_t>(std::min(hole_end - position_, wanted));
+  position_ += size_;
+  total_ += size_;
+  return true;
+}
+
+bool TextBlockReader::Next(uint64_t wanted) {
+  if (fd_ < 0 || at_end_ || wanted == 0) return false;
   IdleGate* gate = paths_.gate();
   if (gate != nullptr && gate->SignalWaiting()) return false;
   if (!regular_known_) {
     // Asked only of a text longer than one block: a device's has no end of its own.
     struct stat st;
     regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    file_size_ = regular_ ? static_cast<uint64_t>(st.st_size) : 0;
     regular_known_ = true;
   }
-  if (!regular_) {
+  if (regular_) {
+    if (position_ >= file_size_) return false;
+    if (TakeHole(wanted)) return true;
+  } else {
     if (total_ >= kDeviceReadLimit) return false;
-    size = static_cast<size_t>(std::min<uint64_t>(size, kDeviceReadLimit - total_));
+    wanted = std::min<uint64_t>(wanted, kDeviceReadLimit - total_);
   }
-  return ReadBlock(size) && size_ > 0;
+  return ReadBlock(wanted) && size_ > 0;
 }
 
 void TextBlockReader::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  regular_known_ = regular_ = at_end_ = false;
-  position_ = total_ = 0;
+  regular_known_ = regular_ = at_end_ = zeros_ = false;
+  position_ = total_ = file_size_ = 0;
   size_ = 0;
 }
 

@@ -59,8 +59,9 @@ inline constexpr uint64_t kDeviceReadLimit = 64 * 1024;
 
 /// A text file read in blocks from a byte position, for a reader that takes the bytes
 /// apart itself (an entry's description): one open that cannot block, one positioned read
-/// of as many bytes as asked (at most kBlockSize), one close. Only a read that needs more
-/// than the first block costs more calls.
+/// of as many bytes as wanted (at most kBlockSize), one close. Only a text longer than the
+/// first block costs more calls; in a sparse file, a hole comes as one run of zero bytes
+/// without being read.
 class TextBlockReader {
  public:
   static constexpr size_t kBlockSize = 64 * 1024;
@@ -70,28 +71,34 @@ class TextBlockReader {
   TextBlockReader(const TextBlockReader&) = delete;
   TextBlockReader& operator=(const TextBlockReader&) = delete;
 
-  /// Opens `host_path` and reads up to `size` bytes (at most kBlockSize) from byte
+  /// Opens `host_path` and reads up to `wanted` bytes (at most kBlockSize) from byte
   /// `position`. False, with nothing read and the file closed, when it cannot be opened or
   /// read: missing, unreadable, a directory, a FIFO, a terminal.
-  bool OpenAt(const std::string& host_path, uint64_t position, size_t size);
-  /// The bytes of the last read; empty at the end of the file.
-  const uint8_t* data() const { return buffer_.data(); }
+  bool OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted);
+  /// The bytes of the last read, or nullptr when they are a run of zero bytes (a hole).
+  const uint8_t* data() const { return zeros_ ? nullptr : buffer_.data(); }
+  /// How many; 0 at the end of the file.
   size_t size() const { return size_; }
-  /// Reads the next up to `size` bytes; false at the end of the text (see kDeviceReadLimit:
+  /// Reads on, up to `wanted` bytes; false at the end of the text (see kDeviceReadLimit:
   /// the end of the file, a device's limit, a read error, or a signal that ends the program).
-  bool Next(size_t size);
+  bool Next(uint64_t wanted);
   void Close();
 
  private:
-  bool ReadBlock(size_t size);
+  bool ReadBlock(uint64_t wanted);
+  /// In a regular file: a hole at the position becomes the run of zeros; false when there
+  /// is none.
+  bool TakeHole(uint64_t wanted);
 
   const DosPaths& paths_;
   int fd_ = -1;
   bool regular_known_ = false;
   bool regular_ = false;
+  uint64_t file_size_ = 0;  // of a regular file, when it was first asked
   bool at_end_ = false;
+  bool zeros_ = false;
   uint64_t position_ = 0;  // file offset of the next read
-  uint64_t total_ = 0;     // bytes read since the open
+  uint64_t total_ = 0;     // bytes taken since the open
   std::vector<uint8_t> buffer_;
   size_t size_ = 0;
 };

@@ -362,6 +362,37 @@ TEST_F(TextFileTest, BlockReaderReadsFromAPositionAndRefusesWhatCouldBlock) {
   EXPECT_FALSE(block.OpenAt(Host("MISSING.BIN"), 0, 4));
 }
 
+// A sparse file's holes come as runs of zeros, not read; the bytes taken are the file's.
+TEST_F(TextFileTest, BlockReaderTakesTheHolesOfASparseFileWhole) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  {
+    std::ofstream out(Host("SPARSE.BIN"), std::ios::binary);
+    out << "abc";
+    out.seekp(10 * kMiB);
+    out << "xyz";
+  }
+  fs::resize_file(Host("SPARSE.BIN"), 20 * kMiB);
+  TextBlockReader block(paths());
+  ASSERT_TRUE(block.OpenAt(Host("SPARSE.BIN"), 0, UINT64_MAX));
+  std::string text;  // the non-zero bytes and where they stood
+  uint64_t at = 0;
+  int runs = 0;
+  do {
+    if (block.data() == nullptr) {
+      ++runs;
+    } else {
+      for (size_t i = 0; i < block.size(); ++i) {
+        if (block.data()[i] != 0)
+          text += std::to_string(at + i) + ":" + char(block.data()[i]) + " ";
+      }
+    }
+    at += block.size();
+  } while (block.Next(UINT64_MAX));
+  EXPECT_EQ(at, 20 * kMiB);
+  EXPECT_EQ(text, "0:a 1:b 2:c 10485760:x 10485761:y 10485762:z ");
+  EXPECT_GE(runs, 2);  // before the data at 10 MiB, and from there to the end
+}
+
 // Once a signal that ends the program has arrived, a long read stops at the next block.
 TEST_F(TextFileTest, LongReadsGiveWayToASignal) {
   Put("LONG.TXT", std::string(3 * TextReader::kBufferSize, 'a') + "\r\n" +
