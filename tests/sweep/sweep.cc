@@ -139,6 +139,8 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
       return HasSwapFile(host.Path());
     case Trigger::Kind::kChoiceMade:
       return chosen;
+    case Trigger::Kind::kCondition:
+      return trigger.condition && trigger.condition();
   }
   return false;
 }
