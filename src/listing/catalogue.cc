@@ -249,6 +249,31 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
   description_file_.Close();
 }
 
+void Catalogue::AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run) {
+  size_t j = 0;
+  // The LF of a CR LF line end opens the next line's run: dropped before the copy.
+  while (j < run && from != nullptr && from[j] == kLf) ++j;
+  const size_t room = kDescriptionLineWidth - line_length;
+  const size_t plain = std::min(run - j, room);
+  if (from == nullptr) {
+    std::memset(line + line_length, 0, plain);
+    line_length = static_cast<uint8_t>(line_length + plain);
+    return;
+  }
+  // Most text holds neither a "|" nor an LF: copied whole.
+  if (std::memchr(from + j, '|', plain) == nullptr &&
+      std::memchr(from + j, kLf, plain) == nullptr) {
+    std::memcpy(line + line_length, from + j, plain);
+    line_length = static_cast<uint8_t>(line_length + plain);
+    return;
+  }
+  for (; j < run && line_length < kDescriptionLineWidth; ++j) {
+    uint8_t ch = from[j];
+    if (ch == kLf) continue;
+    line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
+  }
+}
+
 bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
                                      DescriptionCursor& cursor) {
   size_t i = 0;
@@ -268,11 +293,7 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
     }
     uint8_t& line_length = description_length_[cursor.line];
     char* line = description_[cursor.line];
-    for (size_t j = 0; j < run && line_length < kDescriptionLineWidth; ++j) {
-      uint8_t ch = from == nullptr ? 0 : from[j];
-      if (ch == kLf) continue;
-      line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
-    }
+    AppendRun(line, line_length, from, run);
     cursor.count += static_cast<int64_t>(run);
     i += run;
     if (i == size) break;  // the line goes on in the next block
