@@ -1,5 +1,7 @@
 #include "listing/catalogue.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -228,37 +230,86 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
     description_length_[i] = 1;
   }
   const int32_t offset = entry.DescriptionOffset();
-  if (offset > kDescriptionOffsetLimit) return;
-  if (description_host_path_.empty() || !description_file_.OpenHost(description_host_path_)) {
-    return;
-  }
-  // The stored offset is two bytes past where the description's text begins. Positions
-  // before the start wrap to far past the end, where every read gives 1Ah.
-  description_file_.Seek(static_cast<int32_t>(static_cast<uint32_t>(offset) - 2u));
-  if (description_file_.io_status() != 0) {
-    // Reading on from wherever the file stands would show another entry's text.
-    description_file_.Close();
-    return;
-  }
+  if (offset > kDescriptionOffsetLimit || description_host_path_.empty()) return;
+  // Exactly DescriptionLength characters are read (at least one) unless 25 lines fill
+  // first, so one read asks for them all. The stored offset is two bytes past where the
+  // description's text begins; positions before the start wrap to far past the end, where
+  // the file ends at once.
   const int64_t length = entry.DescriptionLength();
-  int64_t count = 0;
-  int line = 0;
-  while (true) {
-    uint8_t ch;
-    do {
-      ch = description_file_.ReadChar();
-      ++count;
-      if (ch == '|') ch = ':';
-      if (ch != kLf && ch != kEndOfFile) AppendToDescription(line, ch);
-    } while (ch != kCr && ch != kEndOfFile && count <= length - 2);
-    uint8_t& line_length = description_length_[line];
-    if (description_[line][line_length - 1] == static_cast<char>(kCr)) --line_length;
-    ++line;
-    // From the first 1Ah on the file gives nothing but 1Ah, which is never stored: the
-    // rest of a damaged length (up to two thousand million reads) cannot change a line.
-    if (ch == kEndOfFile || count + 1 > length || line >= kDescriptionLineCount) break;
+  const int64_t wanted = std::max<int64_t>(length, 1);
+  const uint64_t position = static_cast<uint32_t>(offset) - 2u;
+  if (!description_file_.OpenAt(description_host_path_, position, wanted)) return;
+  DescriptionCursor cursor;
+  // The end of the file reads as 1Ah, which ends the description and is never stored.
+  while (
+      description_file_.size() > 0 &&
+      !TakeDescriptionBytes(description_file_.data(), description_file_.size(), length, cursor) &&
+      description_file_.Next(static_cast<uint64_t>(wanted - cursor.count))) {
   }
   description_file_.Close();
+}
+
+void Catalogue::AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run) {
+  size_t j = 0;
+  // The LF of a CR LF line end opens the next line's run: dropped before the copy.
+  while (j < run && from != nullptr && from[j] == kLf) ++j;
+  const size_t room = kDescriptionLineWidth - line_length;
+  const size_t plain = std::min(run - j, room);
+  if (from == nullptr) {
+    std::memset(line + line_length, 0, plain);
+    line_length = static_cast<uint8_t>(line_length + plain);
+    return;
+  }
+  // Most text holds neither a "|" nor an LF: copied whole.
+  if (std::memchr(from + j, '|', plain) == nullptr &&
+      std::memchr(from + j, kLf, plain) == nullptr) {
+    std::memcpy(line + line_length, from + j, plain);
+    line_length = static_cast<uint8_t>(line_length + plain);
+    return;
+  }
+  for (; j < run && line_length < kDescriptionLineWidth; ++j) {
+    uint8_t ch = from[j];
+    if (ch == kLf) continue;
+    line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
+  }
+}
+
+bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
+                                     DescriptionCursor& cursor) {
+  size_t i = 0;
+  while (i < size) {
+    // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
+    // the one that the length makes its last. Found by search, then taken as a run.
+    const uint8_t* from = bytes == nullptr ? nullptr : bytes + i;
+    size_t run = static_cast<size_t>(
+        std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
+    if (from != nullptr) {
+      if (const void* cr = std::memchr(from, kCr, run)) {
+        run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
+      }
+      if (const void* end = std::memchr(from, kEndOfFile, run)) {
+        run = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
+      }
+    }
+    uint8_t& line_length = description_length_[cursor.line];
+    char* line = description_[cursor.line];
+    AppendRun(line, line_length, from, run);
+    cursor.count += static_cast<int64_t>(run);
+    i += run;
+    if (i == size) break;  // the line goes on in the next block
+
+    // The character that ends the line.
+    uint8_t ch = bytes == nullptr ? 0 : bytes[i];
+    ++i;
+    if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
+    ++cursor.count;
+    if (ch == '|') ch = ':';
+    if (ch != kLf) AppendToDescription(cursor.line, ch);
+    if (line[line_length - 1] == static_cast<char>(kCr)) --line_length;
+    ++cursor.line;
+    if (cursor.count + 1 > length || cursor.line >= kDescriptionLineCount) return true;
+  }
+  return false;
 }
 
 void Catalogue::WriteDescription() {

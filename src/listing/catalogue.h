@@ -79,14 +79,28 @@ class Catalogue {
   void AppendZipTrailer(std::string_view system_path);
 
  private:
+  /// Where ReadDescription stands: characters read, and the line being filled.
+  struct DescriptionCursor {
+    int64_t count = 0;
+    int line = 0;
+  };
+
   void WriteArt(std::string_view picture);
   void AppendToDescription(int line, uint8_t ch);
+  /// Appends `run` characters that keep a line going (zero bytes when `from` is null) to
+  /// `line`: LF dropped, "|" as ":", up to the line's width.
+  static void AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run);
+  /// Takes the next `size` bytes of the description (zero bytes when `bytes` is null) into
+  /// the lines; true when the description is complete (its length read, 25 lines, or a
+  /// 1Ah byte).
+  bool TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
+                            DescriptionCursor& cursor);
 
   TextWriter& out_;
   const DosPaths& paths_;
   LineBuffer line_;
   FileEntry entry_;
-  TextReader description_file_;
+  TextBlockReader description_file_;
   std::string description_host_path_;  // empty when the name does not resolve
   char description_[kDescriptionLineCount][kDescriptionLineWidth];
   uint8_t description_length_[kDescriptionLineCount] = {};

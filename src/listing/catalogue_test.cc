@@ -1,8 +1,13 @@
 #include "listing/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +202,23 @@ TEST(CatalogueTest, EntryFieldsKeepNulBytes) {
   EXPECT_EQ(lines[0].substr(34), std::string("Jo\0", 3) + Spaces(22));
 }
 
+// Description lines as written for one entry whose description is read from the .BIN that
+// `make_bin` puts at the host path it is given.
+std::vector<std::string> DescriptionFrom(const std::function<void(const std::string&)>& make_bin,
+                                         int32_t offset, int32_t length) {
+  TestHost host;
+  make_bin(host.root() + "/AREAS/FILES.BIN");
+  CatalogueOutput out(host);
+  Catalogue& c = out.catalogue();
+  c.SetDescriptionFile("C:\\AREAS\\FILES.BIN");
+  FileEntry entry;
+  std::string bytes = EntryBytes({"X", 1, "Y", offset, length});
+  std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+  c.ReadDescription(entry);
+  c.WriteDescription();
+  return out.Lines();
+}
+
 // Description lines as written for one entry whose description is read from `bin`.
 std::vector<std::string> DescriptionOutput(const std::string& bin, int32_t offset, int32_t length,
                                            bool write_bin = true) {
@@ -255,6 +277,15 @@ TEST(CatalogueTest, ReadsAndWritesDescriptions) {
        "One\r\nTwo\x1A"
        "Three\r\n",
        2, INT32_MAX, Described({"One", "Two"})},
+      // Lines longer than the 44 characters kept, and longer than one read of the file.
+      {"a line longer than a read", std::string(70000, 'x') + "\r\nSecond line\r\n", 2, 70015,
+       Described({std::string(44, 'x'), "Second line"})},
+      {"a full line ends at the length", std::string(100, 'y') + "\r\nNext\r\n", 2, 60,
+       Described({std::string(44, 'y')})},
+      {"1Ah in a full line",
+       std::string(50, 'z') + "\x1A"
+                              "rest\r\nMore\r\n",
+       2, 100, Described({std::string(44, 'z')})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, c.length), c.lines) << c.what;
@@ -305,6 +336,86 @@ TEST(CatalogueTest, HugeDescriptionLengthStopsAtTheEnd) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DescriptionOutput(c.bin, c.offset, kHuge), c.lines) << c.what;
+  }
+}
+
+// The description read as the plain character loop does it, over the bytes of `bin`: the
+// lines the fast read must give for any text, length and position.
+std::vector<std::string> PlainDescription(const std::string& bin, int32_t offset, int32_t length) {
+  std::vector<std::string> lines(Catalogue::kDescriptionLineCount, " ");
+  if (offset > Catalogue::kDescriptionOffsetLimit) return {};
+  uint64_t at = static_cast<uint32_t>(offset) - 2u;
+  auto read_char = [&]() -> uint8_t {
+    if (at >= bin.size() || bin[at] == '\x1A') return 0x1A;
+    return static_cast<uint8_t>(bin[at++]);
+  };
+  int64_t count = 0;
+  size_t line = 0;
+  for (;;) {
+    uint8_t ch;
+    do {
+      ch = read_char();
+      ++count;
+      if (ch == '|') ch = ':';
+      if (ch != '\n' && ch != 0x1A && lines[line].size() < 45) lines[line] += static_cast<char>(ch);
+    } while (ch != '\r' && ch != 0x1A && count <= int64_t{length} - 2);
+    if (lines[line].back() == '\r') lines[line].pop_back();
+    ++line;
+    if (ch == 0x1A || count + 1 > length || line >= lines.size()) break;
+  }
+  std::vector<std::string> written;
+  for (const std::string& text : lines) {
+    if (text.size() < 4) break;
+    written.push_back(Spaces(33) + text);
+  }
+  return written;
+}
+
+TEST(CatalogueTest, DescriptionsMatchThePlainCharacterLoop) {
+  std::mt19937 random(15);
+  const char alphabet[] = {'a', 'b', '|', '\r', '\n', '\x1A', '\0', ' '};
+  for (int round = 0; round < 300; ++round) {
+    // Mostly short texts; some longer than one read, with long lines.
+    size_t size = round % 10 == 0 ? 70000 + random() % 70000 : random() % 400;
+    std::string bin(size, 'a');
+    int rare = 1 + static_cast<int>(random() % 60);  // how sparse line ends and 1Ah are
+    for (char& c : bin) {
+      int pick = static_cast<int>(random() % (3 * rare));
+      c = pick < 8 ? alphabet[pick] : static_cast<char>('c' + pick % 20);
+    }
+    int32_t offset = static_cast<int32_t>(random() % (size + 10));
+    int32_t length = round % 7 == 0 ? INT32_MAX : static_cast<int32_t>(random() % (size + 50)) - 5;
+    ASSERT_EQ(DescriptionOutput(bin, offset, length), PlainDescription(bin, offset, length))
+        << "round " << round << ", offset " << offset << ", length " << length;
+  }
+}
+
+// A device in the .BIN's place: the null device reads as empty, one without an end of its
+// own gives a bounded text, and one that could block (a FIFO, a terminal) is never waited for.
+TEST(CatalogueTest, DescriptionFromADeviceIsBounded) {
+  auto link_to = [](const char* target) {
+    return [target](const std::string& path) { std::filesystem::create_symlink(target, path); };
+  };
+  EXPECT_TRUE(DescriptionFrom(link_to("/dev/null"), 2, 200).empty());
+  EXPECT_EQ(DescriptionFrom(link_to("/dev/zero"), 2, INT32_MAX),
+            Described({std::string(44, '\0')}));
+  EXPECT_EQ(DescriptionFrom(link_to("/dev/zero"), 0, 200), Described({std::string(44, '\0')}));
+  EXPECT_TRUE(DescriptionFrom(
+                  [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, 2, 200)
+                  .empty());
+  EXPECT_TRUE(DescriptionFrom(link_to("/dev/tty"), 2, 200).empty());
+}
+
+// A damaged entry on a large sparse .BIN: the text up to the end of the file, taken
+// without reading a gigabyte of zeros byte by byte.
+TEST(CatalogueTest, DescriptionOnASparseFile) {
+  auto sparse = [](const std::string& path) {
+    std::ofstream(path, std::ios::binary) << "Head line\r\n";
+    std::filesystem::resize_file(path, uint64_t{1} << 30);
+  };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(DescriptionFrom(sparse, 2, INT32_MAX),
+              Described({"Head line", std::string(44, '\0')}));
   }
 }
 

@@ -29,6 +29,8 @@ BreakSignal::BreakSignal() {
 
 BreakSignal::~BreakSignal() { sigaction(SIGINT, &previous_, nullptr); }
 
+bool BreakSignal::Waiting() const { return g_break_signals != 0; }
+
 bool BreakSignal::Take() {
   if (g_break_signals == 0) return false;
   g_break_signals = g_break_signals - 1;
@@ -60,6 +62,8 @@ TerminationSignal::~TerminationSignal() {
   sigaction(SIGTERM, &previous_term_, nullptr);
   sigaction(SIGHUP, &previous_hup_, nullptr);
 }
+
+bool TerminationSignal::Waiting() const { return g_termination_signal != 0; }
 
 int TerminationSignal::Take() {
   int sig = g_termination_signal;

@@ -15,6 +15,8 @@ class BreakSignal {
   BreakSignal& operator=(const BreakSignal&) = delete;
   /// True once when SIGINT arrived since the last call.
   bool Take();
+  /// Whether Take() would be true, taking nothing.
+  bool Waiting() const;
 
  private:
   struct sigaction previous_ {};
@@ -34,6 +36,8 @@ class TerminationSignal {
   TerminationSignal& operator=(const TerminationSignal&) = delete;
   /// The signal that arrived since the last call (the first of several), once; else 0.
   int Take();
+  /// Whether Take() would give a signal, taking nothing.
+  bool Waiting() const;
 
  private:
   struct sigaction previous_term_ {};

@@ -21,8 +21,6 @@ namespace folio {
 namespace {
 
 constexpr std::string_view kDevicePrefix = "/dev/";
-// How often the wait for a call looks for a Ctrl-Break typed at the local keyboard.
-constexpr int kAcceptCheckMs = 100;
 constexpr std::string_view kDescriptorPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "listen:";
 
@@ -80,26 +78,27 @@ int ListenOn(const PortSetting& setting, std::string* error) {
   return listener;
 }
 
-/// Waits for one call on `listener`, which it closes; -1 with the reason on failure. A
-/// signal (SIGINT, the host's SIGTERM) or a Ctrl-Break typed at the local keyboard gives
-/// up the wait; the console then ends the run for it.
-int AcceptOne(int listener, const IdleGate& gate, std::string* error) {
+/// Waits for one call on `listener`, which it closes; -1 with the reason on failure. The
+/// wait sleeps until a call comes, a key is typed at the local keyboard or a signal
+/// arrives: a signal (SIGINT, the host's SIGTERM) or a Ctrl-Break typed at the local
+/// keyboard gives up the wait; the console then ends the run for it.
+int AcceptOne(int listener, IdleGate& gate, std::string* error) {
   fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
   int connection = -1;
   int accept_errno = 0;
   for (;;) {
-    std::vector<pollfd> fds{{listener, POLLIN, 0}};
-    for (int fd : gate.watched()) fds.push_back({fd, POLLIN, 0});
-    int ready = poll(fds.data(), fds.size(), kAcceptCheckMs);
+    pollfd call{listener, POLLIN, 0};
+    int ready = gate.Wait(&call, 1, IdleGate::kUntilSomethingHappens);
     if (ready < 0 && errno == EINTR) {
       accept_errno = EINTR;
       break;
     }
+    // Also takes in what was typed, so that the keyboard stops waking the wait.
     if (gate.BreakWaiting()) {
       accept_errno = EINTR;
       break;
     }
-    if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
+    if (ready <= 0 || !(call.revents & POLLIN)) continue;
     connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection >= 0) break;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR) {

@@ -5,9 +5,13 @@ namespace folio {
 HeadlessConsole::HeadlessConsole(IdleGate& gate, int key_fd)
     : gate_(gate), keys_(gate, key_fd, /*utf8=*/false) {
   gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+  gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
 }
 
-HeadlessConsole::~HeadlessConsole() { gate_.SetBreakCheck(nullptr); }
+HeadlessConsole::~HeadlessConsole() {
+  gate_.SetBreakCheck(nullptr);
+  gate_.SetSignalCheck(nullptr);
+}
 
 void HeadlessConsole::InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) {
   cells.fill(Cell{' ', 0x07});

@@ -1,10 +1,13 @@
 #include "platform/headless_console.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "console/local_console.h"
 #include "platform/program_end.h"
@@ -125,6 +128,37 @@ TEST(HeadlessConsoleTest, AnIgnoredSighupStaysIgnored) {
     EXPECT_EQ(device.TakeTermination(), 0);
   }
   sigaction(SIGHUP, &before, nullptr);
+}
+
+// The door's own gate has no bound: an idle key test sleeps until something happens. Each
+// of these waits would never end if its wake-up were missing.
+TEST(HeadlessConsoleTest, AnUnboundedWaitWakesForKeysSignalsAndDeadlines) {
+  KeyPipe keys;
+  IdleGate gate(IdleGate::kUntilSomethingHappens);
+  HeadlessConsole device(gate, keys.read_end());
+  const pthread_t door = pthread_self();
+
+  keys.Send("\x1b");  // a lone Escape, the pipe still open: its deadline ends the wait
+  EXPECT_EQ(device.ReadKey(), 27);
+
+  std::thread typist([&keys] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    keys.Send("k");
+  });
+  EXPECT_EQ(device.ReadKey(), 'k');  // the keyboard's input
+  typist.join();
+
+  ASSERT_EQ(raise(SIGINT), 0);  // arrived before the wait: the wait must not sleep
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(device.KeyPressed());
+  EXPECT_TRUE(device.TakeBreak());
+
+  std::thread host([door] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pthread_kill(door, SIGTERM);
+  });
+  while (!device.KeyPressed() && device.TakeTermination() == 0) {
+  }
+  host.join();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/console_time.h"
 #include "platform/cp437.h"
 
@@ -229,6 +231,12 @@ void KeyReader::Poll(bool force) {
     }
   }
   decoder_.Expire(fd_ >= 0 ? now : -1, keys_);
+  // An escape on its own becomes the Escape key after a while: an idle wait must end then.
+  if (decoder_.pending()) {
+    int64_t due = decoder_.pending_since_ms() + KeyDecoder::kEscapeTimeoutMs - now;
+    gate_.LimitNextWait(
+        static_cast<int>(std::clamp<int64_t>(due, 1, KeyDecoder::kEscapeTimeoutMs)));
+  }
 }
 
 uint8_t KeyReader::PopKey() {

@@ -28,6 +28,8 @@ class KeyDecoder {
   /// (always, when `now_ms` is negative): its bytes become keys.
   void Expire(int64_t now_ms, std::deque<uint8_t>& keys);
   bool pending() const { return state_ != State::kGround; }
+  /// When the unfinished sequence began (meaningful while pending()).
+  int64_t pending_since_ms() const { return started_ms_; }
   /// True once for every 03h decoded since the last call.
   bool TakeBreak();
   /// Whether an 03h was decoded and not yet taken.

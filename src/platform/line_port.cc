@@ -114,7 +114,8 @@ LinePort::~LinePort() {
 
 void LinePort::Initialise() {
   active_ = true;
-  if (!connection_lost_) gate_.Watch(fd_);
+  // Input and a hang-up (on a socket also the peer's close) end an idle wait.
+  if (!connection_lost_) gate_.Watch(fd_, static_cast<short>(POLLIN | PollEvents()));
   gate_.AddWaitListener(this);
   if (telnet_ && !negotiated_) {
     negotiated_ = true;
@@ -234,6 +235,12 @@ void LinePort::Flush() {
 
 void LinePort::BeforeWait() {
   if (tx_size_ > 0) WriteQueued();
+}
+
+int LinePort::WaitLimitMs() {
+  // DCD changes wake no descriptor: a serial line's carrier is looked at as often as
+  // before the wait slept.
+  return modem_lines_ ? IdleGate::kIdleWaitMs : IdleGate::kUntilSomethingHappens;
 }
 
 void LinePort::AfterWait() {

@@ -131,6 +131,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
     }
   }
   void BeforeWait() override;
+  int WaitLimitMs() override;
   void AfterWait();
   void CheckClock();
   void Queue(uint8_t byte);

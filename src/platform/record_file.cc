@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "platform/dos_path.h"
@@ -34,6 +36,8 @@ bool RecordFile::OpenHost(const std::string& host_path) {
   Close();
   name_ = host_path;
   position_ = 0;
+  next_sequential_ = 0;
+  DropBlock();
   // Read-write, as DOS programs asked for it: a file that cannot be written counts as missing.
   int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -66,6 +70,7 @@ bool RecordFile::Close() {
   int result = close(fd_);
   fd_ = -1;
   position_ = 0;
+  DropBlock();
   if (result != 0) {
     last_error_ = errno;
     return false;
@@ -88,30 +93,59 @@ bool RecordFile::Seek(int64_t index) {
 }
 
 size_t RecordFile::Read(uint8_t* buffer) {
-  if (fd_ < 0) {
+  if (fd_ < 0 || record_size_ == 0) {
     last_error_ = EBADF;
     return 0;
   }
   if (IdleGate* gate = paths_.gate()) gate->Touch();
-  off_t offset = static_cast<off_t>(position_) * static_cast<off_t>(record_size_);
-  size_t done = 0;
-  while (done < record_size_) {
-    ssize_t n = pread(fd_, buffer + done, record_size_ - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      last_error_ = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  size_t done;
+  if (position_ >= block_first_ && position_ < block_end_) {
+    std::memcpy(buffer, block_.data() + (position_ - block_first_) * record_size_, record_size_);
+    done = record_size_;
+  } else if (position_ == 0 || position_ == next_sequential_) {
+    done = ReadBlock(buffer);
+  } else {
+    done = ReadAt(buffer, record_size_,
+                  static_cast<int64_t>(position_) * static_cast<int64_t>(record_size_));
   }
   // Advance even after a short read so that a read-until-Eof loop always ends.
-  ++position_;
+  next_sequential_ = ++position_;
   return done;
+}
+
+size_t RecordFile::ReadBlock(uint8_t* buffer) {
+  const size_t block_records = std::max<size_t>(kBlockBytes / record_size_, 1);
+  block_.resize(block_records * record_size_);
+  DropBlock();
+  size_t got = ReadAt(block_.data(), block_.size(),
+                      static_cast<int64_t>(position_) * static_cast<int64_t>(record_size_));
+  const size_t whole = got / record_size_;
+  if (whole == 0) {
+    std::memcpy(buffer, block_.data(), got);  // a partial record, as a single read gives it
+    return got;
+  }
+  block_first_ = position_;
+  block_end_ = position_ + static_cast<int64_t>(whole);
+  std::memcpy(buffer, block_.data(), record_size_);
+  return record_size_;
+}
+
+size_t RecordFile::ReadAt(uint8_t* target, size_t size, int64_t offset) {
+  for (;;) {
+    // One read: it comes up short only at the end of the file (or of a device's data).
+    ssize_t n = pread(fd_, target, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) {
+      last_error_ = errno;
+      return 0;
+    }
+  }
 }
 
 bool RecordFile::Eof() {
   if (fd_ < 0) return true;
+  // A record that the last block read holds is there: no need to ask the file.
+  if (position_ >= block_first_ && position_ < block_end_) return false;
   return position_ >= RecordCount();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio {
 
@@ -12,10 +13,18 @@ class DosPaths;
 
 /// A DOS file of fixed-size records without header: record n starts at byte n * size.
 /// Opened asking for read and write access (a read-only file counts as missing, and a file
-/// without any write permission bit counts as read-only even for root), but only ever read. One
-/// read is one system call; nothing is cached.
+/// without any write permission bit counts as read-only even for root), but only ever read.
+///
+/// A file read front to back (from record 0, or on from the record last read) is read in
+/// blocks of whole records, about 64 KiB at a time, so that a scan costs one system call
+/// per block rather than per record; any other read is one record. A block lives only
+/// while the file stays open: every open reads the file afresh. The end test believes a
+/// block: a record that was in the block read is there (the file shrinking after that
+/// read shows at the next block instead).
 class RecordFile {
  public:
+  static constexpr size_t kBlockBytes = 64 * 1024;
+
   RecordFile(const DosPaths& paths, size_t record_size);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
@@ -49,12 +58,23 @@ class RecordFile {
   const std::string& name() const { return name_; }
 
  private:
+  /// One read of `size` bytes at `offset` into `target` (an interrupted read is retried);
+  /// the bytes read, short at the end of the file, 0 on an error (kept in last_error_).
+  size_t ReadAt(uint8_t* target, size_t size, int64_t offset);
+  /// Reads the block that starts at record position_ and copies its first record.
+  size_t ReadBlock(uint8_t* buffer);
+  void DropBlock() { block_first_ = block_end_ = 0; }
+
   const DosPaths& paths_;
   size_t record_size_;
   int fd_ = -1;
-  int64_t position_ = 0;  // in records
+  int64_t position_ = 0;         // in records
+  int64_t next_sequential_ = 0;  // the record after the last one read
   int last_error_ = 0;
   std::string name_;
+  std::vector<uint8_t> block_;  // records block_first_ to block_end_ - 1, all whole
+  int64_t block_first_ = 0;
+  int64_t block_end_ = 0;
 };
 
 }  // namespace folio

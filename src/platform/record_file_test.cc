@@ -134,5 +134,39 @@ TEST_F(RecordFileTest, ReadsTouchTheIdleGate) {
   EXPECT_FALSE(gate.IdlePoll());  // the read counted as work: no idle wait
 }
 
+// A scan reads in blocks of whole records; what it gets must be what a read of each record
+// would give, across block edges, after a jump, and when the file shrinks under it.
+TEST_F(RecordFileTest, BlockReadsGiveEachRecordAndSeeTheFileShrink) {
+  constexpr size_t kSize = 582;
+  constexpr int kCount = 300;  // more than two blocks
+  std::string path = Write("AREA.DAT", Records(kCount, kSize));
+  DosPaths paths = Paths();
+  RecordFile file(paths, kSize);
+  ASSERT_TRUE(file.Open("AREA.DAT"));
+  std::vector<uint8_t> record(kSize);
+  auto expect_record = [&](int index) {
+    ASSERT_TRUE(file.Seek(index));
+    ASSERT_EQ(file.Read(record.data()), kSize) << index;
+    EXPECT_EQ(record[0], static_cast<uint8_t>('a' + index)) << index;
+    EXPECT_EQ(record[kSize - 1], static_cast<uint8_t>('a' + index)) << index;
+  };
+  for (int i = 0; i < kCount; ++i) {
+    expect_record(i);
+    EXPECT_EQ(file.Eof(), i == kCount - 1) << i;
+  }
+  expect_record(7);    // a jump back: one record
+  expect_record(290);  // and forward
+  expect_record(291);  // on from there: a block again
+
+  // Cut to 150 records and a half while the scan is in its first block.
+  ASSERT_TRUE(file.Open("AREA.DAT"));
+  for (int i = 0; i < 10; ++i) expect_record(i);
+  fs::resize_file(path, 150 * kSize + kSize / 2);
+  for (int i = 10; i < 150; ++i) expect_record(i);
+  EXPECT_TRUE(file.Eof());  // a trailing partial record does not count
+  EXPECT_EQ(file.Read(record.data()), kSize / 2);
+  EXPECT_EQ(file.Read(record.data()), 0u);
+}
+
 }  // namespace
 }  // namespace folio

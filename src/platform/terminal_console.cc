@@ -32,12 +32,16 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   WriteAll(ScreenStart(/*show_cursor=*/false));
   last_frame_ms_ = CoarseNowMs();
   gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+  gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
+  gate_.AddWaitListener(this);
 }
 
 void TerminalConsole::LendTerminal(bool lent) { guard_.Lend(lent); }
 
 TerminalConsole::~TerminalConsole() {
+  gate_.RemoveWaitListener(this);
   gate_.SetBreakCheck(nullptr);
+  gate_.SetSignalCheck(nullptr);
   Flush();
   guard_.Restore();
 }
@@ -92,8 +96,7 @@ bool TerminalConsole::KeyPressed() {
   ResumeIfContinued();
   keys_.Poll(false);
   if (keys_.HasKey()) return true;
-  bool waited = gate_.IdlePoll();
-  if (waited) Flush();
+  bool waited = gate_.IdlePoll();  // draws what is pending before it sleeps
   keys_.Poll(waited);
   return keys_.HasKey();
 }

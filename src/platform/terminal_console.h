@@ -33,7 +33,7 @@ namespace folio {
 /// it up again and repaints the whole picture. SIGTERM and SIGHUP are not fatal here: they
 /// are kept (TerminationSignal) and given to the console by TakeTermination. Only one may
 /// exist at a time.
-class TerminalConsole : public ConsoleDevice {
+class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
  public:
   static constexpr int kFrameIntervalMs = 10;
 
@@ -61,6 +61,8 @@ class TerminalConsole : public ConsoleDevice {
   void LendTerminal(bool lent) override;
 
  private:
+  /// The pending frame goes out before the program sleeps in an idle wait.
+  void BeforeWait() override { Flush(); }
   void WriteAll(std::string_view bytes);
   /// After a stop and continue: the terminal set up again and the picture redrawn whole.
   void ResumeIfContinued();

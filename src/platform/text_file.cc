@@ -201,6 +201,95 @@ void TextWriter::Fail(int errno_value) {
   ThrowIoError(errno_value, true, name_);
 }
 
+// ---- TextBlockReader ----
+
+TextBlockReader::TextBlockReader(const DosPaths& paths) : paths_(paths) {}
+
+TextBlockReader::~TextBlockReader() { Close(); }
+
+bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted) {
+  Close();
+  // Non-blocking: a FIFO opens at once, and its positioned read then fails (ESPIPE), as it
+  // does for a terminal and a directory (EISDIR), so neither is ever waited for.
+  fd_ = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  if (buffer_.empty()) buffer_.resize(kBlockSize);
+  position_ = position;
+  if (!ReadBlock(wanted)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool TextBlockReader::ReadBlock(uint64_t wanted) {
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(wanted, kBlockSize));
+  zeros_ = false;
+  ssize_t n;
+  do {
+    n = pread(fd_, buffer_.data(), size, static_cast<off_t>(position_));
+  } while (n < 0 && errno == EINTR);
+  if (IdleGate* gate = paths_.gate()) gate->Touch();
+  if (n < 0) {
+    size_ = 0;
+    at_end_ = true;
+    return false;
+  }
+  size_ = static_cast<size_t>(n);
+  position_ += size_;
+  total_ += size_;
+  // A short read is the end: of a file, or of what a device had to give.
+  at_end_ = size_ < size;
+  return true;
+}
+
+bool TextBlockReader::TakeHole(uint64_t wanted) {
+  off_t data = lseek(fd_, static_cast<off_t>(position_), SEEK_DATA);
+  uint64_t hole_end;
+  if (data >= 0) {
+    hole_end = static_cast<uint64_t>(data);
+  } else if (errno == ENXIO) {
+    hole_end = file_size_;  // no data after the position: a hole to the end, or the end
+  } else {
+    return false;
+  }
+  if (hole_end <= position_) return false;
+  zeros_ = true;
+  size_ = static_cast<size_t>(std::min(hole_end - position_, wanted));
+  position_ += size_;
+  total_ += size_;
+  return true;
+}
+
+bool TextBlockReader::Next(uint64_t wanted) {
+  if (fd_ < 0 || at_end_ || wanted == 0) return false;
+  IdleGate* gate = paths_.gate();
+  if (gate != nullptr && gate->SignalWaiting()) return false;
+  if (!regular_known_) {
+    // Asked only of a text longer than one block: a device's has no end of its own.
+    struct stat st;
+    regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    file_size_ = regular_ ? static_cast<uint64_t>(st.st_size) : 0;
+    regular_known_ = true;
+  }
+  if (regular_) {
+    if (position_ >= file_size_) return false;
+    if (TakeHole(wanted)) return true;
+  } else {
+    if (total_ >= kDeviceReadLimit) return false;
+    wanted = std::min<uint64_t>(wanted, kDeviceReadLimit - total_);
+  }
+  return ReadBlock(wanted) && size_ > 0;
+}
+
+void TextBlockReader::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  regular_known_ = regular_ = at_end_ = zeros_ = false;
+  position_ = total_ = file_size_ = 0;
+  size_ = 0;
+}
+
 // ---- TextReader ----
 
 TextReader::TextReader(const DosPaths& paths) : paths_(paths), buffer_(kBufferSize) {}
@@ -220,8 +309,8 @@ bool TextReader::Open(std::string_view dos_name) {
 bool TextReader::OpenHost(const std::string& host_path) {
   Close();
   io_status_ = 0;
-  // Non-blocking, so that a FIFO in the file's place cannot hold up the run; only files
-  // and devices (NUL) are read.
+  // Non-blocking, and left so: a FIFO or a terminal in the file's place cannot hold up the
+  // run (it gives nothing at once); only files and devices (NUL) are read.
   int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
@@ -229,7 +318,6 @@ bool TextReader::OpenHost(const std::string& host_path) {
     close(fd);
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   regular_ = S_ISREG(st.st_mode);
   return true;
@@ -239,6 +327,7 @@ void TextReader::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   regular_ = false;
+  device_bytes_ = 0;
   file_position_ = 0;
   begin_ = end_ = 0;
   at_end_ = false;
@@ -247,12 +336,22 @@ void TextReader::Close() {
 bool TextReader::Fill() {
   if (fd_ < 0 || at_end_) return false;
   begin_ = end_ = 0;
+  IdleGate* gate = paths_.gate();
+  // A signal that ends the program ends the text: the program must not wait for the rest.
+  if ((gate != nullptr && gate->SignalWaiting()) ||
+      (!regular_ && device_bytes_ >= kDeviceReadLimit)) {
+    at_end_ = true;
+    return false;
+  }
+  size_t want = regular_ ? buffer_.size()
+                         : static_cast<size_t>(std::min<uint64_t>(
+                               buffer_.size(), kDeviceReadLimit - device_bytes_));
   ssize_t n;
   do {
-    n = regular_ ? pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(file_position_))
-                 : read(fd_, buffer_.data(), buffer_.size());
+    n = regular_ ? pread(fd_, buffer_.data(), want, static_cast<off_t>(file_position_))
+                 : read(fd_, buffer_.data(), want);
   } while (n < 0 && errno == EINTR);
-  if (IdleGate* gate = paths_.gate()) gate->Touch();
+  if (gate != nullptr) gate->Touch();
   // A read error ends the text like its end does: DOS readers see 1Ah from then on.
   if (n <= 0) {
     at_end_ = true;
@@ -260,6 +359,7 @@ bool TextReader::Fill() {
   }
   end_ = static_cast<size_t>(n);
   file_position_ += static_cast<uint64_t>(n);
+  if (!regular_) device_bytes_ += static_cast<uint64_t>(n);
   return true;
 }
 

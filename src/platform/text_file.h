@@ -72,10 +72,65 @@ class TextWriter {
   size_t used_ = 0;
 };
 
+/// What a text read may cost. A regular file is read to its end; a character device has no
+/// end of its own (/dev/zero, a random source), so a read from one ends after
+/// kDeviceReadLimit bytes, as if the file ended there (the null device reads as empty, as
+/// it always did). A terminal or a FIFO is never waited for: it reads as missing or empty.
+/// And a long read gives way to the host: once a signal that ends the program (SIGTERM,
+/// SIGHUP, SIGINT) has arrived, the text ends at the next block, so that the program ends
+/// at once instead of after the read.
+inline constexpr uint64_t kDeviceReadLimit = 64 * 1024;
+
+/// A text file read in blocks from a byte position, for a reader that takes the bytes
+/// apart itself (an entry's description): one open that cannot block, one positioned read
+/// of as many bytes as wanted (at most kBlockSize), one close. Only a text longer than the
+/// first block costs more calls; in a sparse file, a hole comes as one run of zero bytes
+/// without being read.
+class TextBlockReader {
+ public:
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  explicit TextBlockReader(const DosPaths& paths);
+  ~TextBlockReader();
+  TextBlockReader(const TextBlockReader&) = delete;
+  TextBlockReader& operator=(const TextBlockReader&) = delete;
+
+  /// Opens `host_path` and reads up to `wanted` bytes (at most kBlockSize) from byte
+  /// `position`. False, with nothing read and the file closed, when it cannot be opened or
+  /// read: missing, unreadable, a directory, a FIFO, a terminal.
+  bool OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted);
+  /// The bytes of the last read, or nullptr when they are a run of zero bytes (a hole).
+  const uint8_t* data() const { return zeros_ ? nullptr : buffer_.data(); }
+  /// How many; 0 at the end of the file.
+  size_t size() const { return size_; }
+  /// Reads on, up to `wanted` bytes; false at the end of the text (see kDeviceReadLimit:
+  /// the end of the file, a device's limit, a read error, or a signal that ends the program).
+  bool Next(uint64_t wanted);
+  void Close();
+
+ private:
+  bool ReadBlock(uint64_t wanted);
+  /// In a regular file: a hole at the position becomes the run of zeros; false when there
+  /// is none.
+  bool TakeHole(uint64_t wanted);
+
+  const DosPaths& paths_;
+  int fd_ = -1;
+  bool regular_known_ = false;
+  bool regular_ = false;
+  uint64_t file_size_ = 0;  // of a regular file, when it was first asked
+  bool at_end_ = false;
+  bool zeros_ = false;
+  uint64_t position_ = 0;  // file offset of the next read
+  uint64_t total_ = 0;     // bytes taken since the open
+  std::vector<uint8_t> buffer_;
+  size_t size_ = 0;
+};
+
 /// A text file opened for reading with DOS text semantics: reading past the end, or onto
-/// a 1Ah byte, gives 1Ah; a line ends at CR LF, a lone CR or a lone LF. Meant to be opened
-/// and closed once per catalogue entry: the buffer is allocated once per reader, an open
-/// costs open + fstat, a Seek on a regular file costs no system call.
+/// a 1Ah byte, gives 1Ah; a line ends at CR LF, a lone CR or a lone LF. The buffer is
+/// allocated once per reader; an open costs open + fstat, a Seek on a regular file costs no
+/// system call. Reads are bounded and give way to signals as kDeviceReadLimit says.
 class TextReader {
  public:
   static constexpr size_t kBufferSize = 2048;
@@ -119,7 +174,8 @@ class TextReader {
 
   const DosPaths& paths_;
   int fd_ = -1;
-  bool regular_ = false;  // positioned by pread at file_position_, not by the descriptor
+  bool regular_ = false;       // positioned by pread at file_position_, not by the descriptor
+  uint64_t device_bytes_ = 0;  // read from a device since the open
   int io_status_ = 0;
   uint64_t file_position_ = 0;  // file offset of the byte after the buffered input
   std::vector<uint8_t> buffer_;

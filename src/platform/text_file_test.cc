@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/dos_path.h"
+#include "platform/idle_gate.h"
 #include "platform/program_end.h"
 
 namespace folio {
@@ -307,6 +308,116 @@ TEST_F(TextFileTest, AFifoInAFilesPlaceNeverHoldsUpTheRun) {
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.code(), ENXIO);
   }
+}
+
+// A character device without an end of its own gives a bounded text; the null device an
+// empty one; a terminal nothing, at once.
+TEST_F(TextFileTest, TextFromADeviceIsBounded) {
+  fs::create_symlink("/dev/zero", Host("ZIP.TXT"));
+  fs::create_symlink("/dev/null", Host("EMPTY.TXT"));
+  TextReader reader(paths());
+  ASSERT_TRUE(reader.Open("ZIP.TXT"));
+  EXPECT_EQ(reader.ReadLine(255), std::string(255, '\0'));  // the rest of the bound skipped
+  EXPECT_TRUE(reader.Eof());
+  ASSERT_TRUE(reader.Open("EMPTY.TXT"));
+  EXPECT_TRUE(reader.Eof());
+
+  TextBlockReader block(paths());
+  ASSERT_TRUE(block.OpenAt(Host("ZIP.TXT"), 5, TextBlockReader::kBlockSize));
+  uint64_t total = block.size();
+  while (block.Next(TextBlockReader::kBlockSize)) total += block.size();
+  EXPECT_EQ(total, kDeviceReadLimit);
+  ASSERT_TRUE(block.OpenAt(Host("EMPTY.TXT"), 5, 100));
+  EXPECT_EQ(block.size(), 0u);
+  EXPECT_FALSE(block.Next(100));
+
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  fs::create_symlink(ttyname(terminal), Host("TTY.BIN"));
+  EXPECT_FALSE(block.OpenAt(Host("TTY.BIN"), 0, 100));  // never waits for the keyboard
+  ASSERT_TRUE(reader.Open("TTY.BIN"));
+  EXPECT_TRUE(reader.Eof());
+  close(terminal);
+  close(controller);
+}
+
+// A positioned read of a file: as many bytes as asked, from the position; a directory or a
+// FIFO in the file's place fails at the open, without waiting.
+TEST_F(TextFileTest, BlockReaderReadsFromAPositionAndRefusesWhatCouldBlock) {
+  Put("AREA.BIN", "0123456789");
+  TextBlockReader block(paths());
+  ASSERT_TRUE(block.OpenAt(Host("AREA.BIN"), 3, 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), "3456");
+  ASSERT_TRUE(block.Next(100));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), "789");
+  EXPECT_FALSE(block.Next(100));
+  ASSERT_TRUE(block.OpenAt(Host("AREA.BIN"), 4000000000u, 4));
+  EXPECT_EQ(block.size(), 0u);
+  fs::create_directory(Host("DIR.BIN"));
+  EXPECT_FALSE(block.OpenAt(Host("DIR.BIN"), 0, 4));
+  ASSERT_EQ(mkfifo(Host("PIPE.BIN").c_str(), 0644), 0);
+  EXPECT_FALSE(block.OpenAt(Host("PIPE.BIN"), 0, 4));
+  EXPECT_FALSE(block.OpenAt(Host("MISSING.BIN"), 0, 4));
+}
+
+// A sparse file's holes come as runs of zeros, not read; the bytes taken are the file's.
+TEST_F(TextFileTest, BlockReaderTakesTheHolesOfASparseFileWhole) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  {
+    std::ofstream out(Host("SPARSE.BIN"), std::ios::binary);
+    out << "abc";
+    out.seekp(10 * kMiB);
+    out << "xyz";
+  }
+  fs::resize_file(Host("SPARSE.BIN"), 20 * kMiB);
+  TextBlockReader block(paths());
+  ASSERT_TRUE(block.OpenAt(Host("SPARSE.BIN"), 0, UINT64_MAX));
+  std::string text;  // the non-zero bytes and where they stood
+  uint64_t at = 0;
+  int runs = 0;
+  do {
+    if (block.data() == nullptr) {
+      ++runs;
+    } else {
+      for (size_t i = 0; i < block.size(); ++i) {
+        if (block.data()[i] != 0)
+          text += std::to_string(at + i) + ":" + char(block.data()[i]) + " ";
+      }
+    }
+    at += block.size();
+  } while (block.Next(UINT64_MAX));
+  EXPECT_EQ(at, 20 * kMiB);
+  EXPECT_EQ(text, "0:a 1:b 2:c 10485760:x 10485761:y 10485762:z ");
+  EXPECT_GE(runs, 2);  // before the data at 10 MiB, and from there to the end
+}
+
+// Once a signal that ends the program has arrived, a long read stops at the next block.
+TEST_F(TextFileTest, LongReadsGiveWayToASignal) {
+  Put("LONG.TXT", std::string(3 * TextReader::kBufferSize, 'a') + "\r\n" +
+                      std::string(3 * TextBlockReader::kBlockSize, 'b'));
+  IdleGate gate;
+  bool signalled = false;
+  gate.SetSignalCheck([&signalled] { return signalled; });
+  DosPaths paths(
+      [this](const std::string& name) -> std::optional<std::string> {
+        if (name == "DOS_DRIVE_C") return dir_;
+        return std::nullopt;
+      },
+      dir_, &gate);
+  TextBlockReader block(paths);
+  ASSERT_TRUE(block.OpenAt(Host("LONG.TXT"), 0, TextBlockReader::kBlockSize));
+  EXPECT_TRUE(block.Next(TextBlockReader::kBlockSize));
+  signalled = true;
+  EXPECT_FALSE(block.Next(TextBlockReader::kBlockSize));
+
+  signalled = false;
+  TextReader reader(paths);
+  ASSERT_TRUE(reader.Open("LONG.TXT"));
+  EXPECT_EQ(reader.ReadChar(), 'a');
+  signalled = true;
+  EXPECT_EQ(reader.ReadLine(10), "aaaaaaaaaa");  // what the buffer holds, then the end
+  EXPECT_TRUE(reader.Eof());
 }
 
 }  // namespace

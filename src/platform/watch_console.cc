@@ -18,11 +18,15 @@ WatchConsole::WatchConsole(IdleGate& gate, std::unique_ptr<ConsoleSocket> socket
     PollKeys(true);
     return keys_ != nullptr && keys_->BreakWaiting();
   });
+  gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
+  gate_.AddWaitListener(this);
   last_frame_ms_ = CoarseNowMs();
 }
 
 WatchConsole::~WatchConsole() {
+  gate_.RemoveWaitListener(this);
   gate_.SetBreakCheck(nullptr);
+  gate_.SetSignalCheck(nullptr);
   Flush();
   Detach();
   gate_.Unwatch(socket_->fd());
@@ -81,8 +85,7 @@ bool WatchConsole::KeyPressed() {
   guard_.TakeContinued();  // nothing of a terminal here to set up again
   PollKeys(false);
   if (keys_ != nullptr && keys_->HasKey()) return true;
-  bool waited = gate_.IdlePoll();
-  if (waited) Flush();
+  bool waited = gate_.IdlePoll();  // draws what is pending before it sleeps
   PollKeys(waited);
   return keys_ != nullptr && keys_->HasKey();
 }

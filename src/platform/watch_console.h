@@ -28,7 +28,7 @@ namespace folio {
 /// the headless console, SIGINT is Ctrl-Break and SIGTERM and SIGHUP are the host's
 /// request to end. The socket is removed at the end, and by any signal that ends the
 /// program (TerminalGuard).
-class WatchConsole : public ConsoleDevice {
+class WatchConsole : public ConsoleDevice, private IdleGate::WaitListener {
  public:
   static constexpr int kFrameIntervalMs = 10;
 
@@ -58,6 +58,8 @@ class WatchConsole : public ConsoleDevice {
   bool attached() const { return watcher_fd_ >= 0; }
 
  private:
+  /// The pending frame goes out before the program sleeps in an idle wait.
+  void BeforeWait() override { Flush(); }
   /// Takes a watcher that waits at the socket (at most about once a millisecond unless
   /// `force`), and lets go of one whose keys have ended.
   void CheckWatchers(bool force);

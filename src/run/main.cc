@@ -38,7 +38,8 @@ struct DoorData {
 int RunDoor(int argc, char** argv) {
   // Records the signal dispositions in force at program start, for the child programs.
   HostProgramRunner programs;
-  IdleGate gate;
+  // Idle waits sleep until something happens: a door left at a prompt costs nothing.
+  IdleGate gate(IdleGate::kUntilSomethingHappens);
   EnvironmentLookup env = ProcessEnvironment();
   DosPaths paths = DosPaths::FromEnvironment(&gate);
   // The archiver's and the interpreter's messages join the archiver's output in NULL,

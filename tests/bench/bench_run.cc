@@ -19,8 +19,14 @@
 // Keys go early enough to be read by the completion screen and late enough not to stop
 // the scan, which ends at the first local key it sees.
 //
-// Prints one line: seconds, peak resident KiB, bytes received, exit status. Ends the
-// program (SIGKILL to its pid) after BENCH_TIMEOUT seconds (default 900).
+// With BENCH_IDLE_SECONDS=N, the keys wait: once the catalogue is closed the door is given
+// BENCH_SETTLE_MS (default 1000) to reach the lightbar, then left there N seconds, and the
+// context switches it made meanwhile (voluntary and involuntary, from /proc/PID/status)
+// are its wake-ups.
+//
+// Prints one line: seconds, peak resident KiB, bytes received, exit status, wake-ups (-1
+// when not measured). Ends the program (SIGKILL to its pid) after BENCH_TIMEOUT seconds
+// (default 900).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -123,6 +129,26 @@ bool CatalogueClosed(int inotify_fd) {
   }
 }
 
+// Voluntary plus involuntary context switches of `pid` so far, or -1.
+long ContextSwitches(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* status = std::fopen(path.c_str(), "r");
+  if (status == nullptr) return -1;
+  long total = 0;
+  int found = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    long n = 0;
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+        std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) {
+      total += n;
+      ++found;
+    }
+  }
+  std::fclose(status);
+  return found == 2 ? total : -1;
+}
+
 void RedirectNull(int target, int flags) {
   int fd = open("/dev/null", flags | O_CLOEXEC);
   if (fd < 0 || dup2(fd, target) < 0) _exit(127);
@@ -161,6 +187,10 @@ int main(int argc, char** argv) {
   char** program = argv + 3;
   const char* timeout_text = std::getenv("BENCH_TIMEOUT");
   const double timeout = timeout_text ? std::atof(timeout_text) : 900.0;
+  const char* idle_text = std::getenv("BENCH_IDLE_SECONDS");
+  const double idle_seconds = idle_text ? std::atof(idle_text) : 0.0;
+  const char* settle_text = std::getenv("BENCH_SETTLE_MS");
+  const double settle_seconds = (settle_text ? std::atof(settle_text) : 1000.0) / 1000.0;
   signal(SIGPIPE, SIG_IGN);
 
   int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -212,6 +242,10 @@ int main(int argc, char** argv) {
 
   const std::string_view keys = mode == Mode::kHeadless ? kLocalKeys : kTerminalKeys;
   bool keys_sent = mode == Mode::kPlain;
+  // The idle measurement: when the catalogue closed, and the count at the start.
+  double closed_at = -1.0;
+  long idle_start = -1;
+  long wakeups = -1;
   int64_t received = 0;
   int status = 0;
   rusage usage{};
@@ -225,9 +259,22 @@ int main(int argc, char** argv) {
         {inotify_fd, POLLIN, 0}, {output_fd, POLLIN, 0}, {reaped ? -1 : pid_fd, POLLIN, 0}};
     poll(fds, 3, pid_fd >= 0 ? 50 : 1);
     // Every event is read, or the next poll would return at once.
-    if ((fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd) && !keys_sent) {
-      WriteAll(key_fd, keys);
-      keys_sent = true;
+    if ((fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd) && closed_at < 0) {
+      closed_at = Now();
+    }
+    if (!keys_sent && closed_at >= 0) {
+      const double since = Now() - closed_at;
+      if (idle_seconds <= 0) {
+        WriteAll(key_fd, keys);
+        keys_sent = true;
+      } else if (idle_start < 0 && since >= settle_seconds) {
+        idle_start = ContextSwitches(child);
+      } else if (idle_start >= 0 && since >= settle_seconds + idle_seconds) {
+        long now = ContextSwitches(child);
+        wakeups = now >= 0 ? now - idle_start : -1;
+        WriteAll(key_fd, keys);
+        keys_sent = true;
+      }
     }
     if (output_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = read(output_fd, buffer, sizeof(buffer));
@@ -263,8 +310,8 @@ int main(int argc, char** argv) {
   if (key_fd >= 0 && mode == Mode::kHeadless) close(key_fd);
 
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.4f %ld %lld %d\n", seconds, usage.ru_maxrss, static_cast<long long>(received),
-              code);
+  std::printf("%.4f %ld %lld %d %ld\n", seconds, usage.ru_maxrss, static_cast<long long>(received),
+              code, wakeups);
   if (!keys_sent) std::fprintf(stderr, "bench-run: the catalogue was never closed\n");
   return 0;
 }

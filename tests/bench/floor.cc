@@ -1,224 +1,278 @@
-// bench-floor: the input and output that building the catalogue of a host needs, and
-// nothing else: no formatting, no screen, no link. The benchmark compares the door against
-// it, so it reads and writes through the door's own file classes with the same open, seek,
-// read and close calls:
+// bench-floor: the system calls that building the catalogue of a host strictly needs, made
+// bare, with no class of the door in their path: no formatting, no screen, no link. The
+// benchmark measures the door against it, so it reads and writes exactly what the door
+// reads and writes (the same files, offsets and byte counts), with the fewest calls:
 //
-//   - the statistics pre-pass: every DATABASE.CFG record; for each area with a drive path,
-//     an existing .DAT and a low enough level, every 582-byte record of its .DAT;
-//   - the scan: every DATABASE.CFG record again; for each file area with an existing .DAT
-//     and a low enough level, every record of its .DAT and, per entry, an open, seek, read
-//     of DescriptionLength bytes and close of the area's .BIN;
-//   - the catalogue: as many bytes as the door's catalogue holds, through the buffered
-//     text writer, written while the scan reads as the door writes its lines.
+//   - the statistics pre-pass: DATABASE.CFG opened, read in blocks of whole records (at most
+//     64 KiB), closed; for each area with a drive path, a .DAT that opens for reading and
+//     writing and a low enough level, its .DAT opened, read in blocks, closed;
+//   - the scan: DATABASE.CFG again; for each file area that passes the same tests, its .DAT
+//     opened, read in blocks, closed and, per entry whose description starts within the
+//     first 300,000 bytes, the area's .BIN opened (non-blocking, so that nothing can hold it
+//     up), one positioned read of the description (DescriptionLength bytes, at least one,
+//     from two bytes before DescriptionOffset), closed;
+//   - the catalogue: as many bytes as the door's catalogue holds, written to FLOOR.1 in
+//     64 KiB blocks while the scan reads, in step with the entries, as the door writes its
+//     lines.
 //
-// Usage: bench-floor [CATALOGUE_BYTES [USER_NUMBER]], run in the host's main directory
-// with DOS_DRIVE_C set as for the door. Without CATALOGUE_BYTES (or with 0) it writes an
-// estimate: the entry lines, the description lines read and the area blocks. It writes
-// FLOOR.1, never the door's MASTER.1, and prints what it read and wrote.
+// Usage: bench-floor CATALOGUE_BYTES [USER_NUMBER], run in the host's main directory with
+// DOS_DRIVE_C set as for the door (names are found as written, else case-insensitively).
+// It writes FLOOR.1, never the door's MASTER.1, and prints what it read and wrote.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "listing/area_record.h"
-#include "listing/area_scan.h"
-#include "listing/catalogue.h"
-#include "listing/file_entry.h"
-#include "listing/line_buffer.h"
-#include "listing/listing_state.h"
-#include "listing/statistics.h"
-#include "platform/dos_path.h"
-#include "platform/program_end.h"
-#include "platform/record_file.h"
-#include "platform/text_file.h"
-
-namespace folio {
 namespace {
 
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kAreaRecordSize = 131;
+constexpr size_t kEntrySize = 582;
 constexpr size_t kSysPathsRecordSize = 360;
 constexpr size_t kSysPathWidth = 40;
 constexpr size_t kUserRecordSize = 1048;
 constexpr size_t kUserLevelOffset = 373;
-// Bytes of one entry line, of one area block (ten lines) and added to a description line
-// (its indent and CR LF, less the CR read), for the estimate only.
-constexpr int64_t kEntryLineBytes = 59 + 2;
-constexpr int64_t kAreaBlockBytes = 8 * 81 + 2 * 2;
-constexpr int64_t kDescriptionLineExtra = 33 + 1;
+constexpr int32_t kDescriptionOffsetLimit = 300000;
 
 struct Counts {
   int64_t prepass_areas = 0;
   int64_t prepass_records = 0;
+  int64_t prepass_bytes = 0;  // the sum the statistics need, so that the reads are used
   int64_t scan_areas = 0;
   int64_t scan_records = 0;
-  int64_t description_opens = 0;
+  int64_t description_reads = 0;
   int64_t description_bytes = 0;
 };
 
-void Die(const std::string& message) {
+[[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "bench-floor: %s\n", message.c_str());
-  throw ProgramEnd(2);
+  std::exit(2);
 }
 
-std::string ReadSysPath(const DosPaths& paths, int k) {
+int32_t Int32At(const uint8_t* bytes) {
+  return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+                              uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// A DOS path as the host's: "C:\..." under DOS_DRIVE_C, other paths under the current
+// directory; each component as written, else the first case-insensitive match.
+std::string HostPath(std::string_view dos) {
+  std::string path = ".";
+  if (dos.size() >= 2 && dos[1] == ':') {
+    const char* root = std::getenv("DOS_DRIVE_C");
+    path = root != nullptr ? root : "/";
+    dos.remove_prefix(2);
+  }
+  while (!dos.empty()) {
+    size_t cut = dos.find('\\');
+    std::string_view part = dos.substr(0, cut);
+    dos.remove_prefix(cut == std::string_view::npos ? dos.size() : cut + 1);
+    if (part.empty()) continue;
+    std::string as_written = path + "/" + std::string(part);
+    struct stat st;
+    if (lstat(as_written.c_str(), &st) != 0) {
+      if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+          if (strncasecmp(entry->d_name, std::string(part).c_str(), part.size() + 1) == 0) {
+            as_written = path + "/" + entry->d_name;
+            break;
+          }
+        }
+        closedir(dir);
+      }
+    }
+    path = std::move(as_written);
+  }
+  return path;
+}
+
+// The file's records, read in blocks of whole records; `each` gets every whole record.
+template <typename Each>
+int64_t ReadRecords(int fd, size_t record_size, std::vector<uint8_t>& block, Each each) {
+  const size_t block_bytes = kBlockBytes / record_size * record_size;
+  block.resize(block_bytes);
+  int64_t records = 0;
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = pread(fd, block.data(), block_bytes, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t whole = static_cast<size_t>(n) / record_size;
+    for (size_t i = 0; i < whole; ++i) each(block.data() + i * record_size);
+    records += static_cast<int64_t>(whole);
+    if (static_cast<size_t>(n) < block_bytes) break;
+    offset += n;
+  }
+  return records;
+}
+
+// A host record file is opened for reading and writing, as DOS programs asked for it.
+int OpenRecordFile(const std::string& path) { return open(path.c_str(), O_RDWR | O_CLOEXEC); }
+
+std::string ReadSysPath(int k) {
   uint8_t record[kSysPathsRecordSize];
-  RecordFile file(paths, kSysPathsRecordSize);
-  if (!file.Open("SYSPATHS.CFG") || file.Read(record) != kSysPathsRecordSize) {
+  int fd = OpenRecordFile(HostPath("SYSPATHS.CFG"));
+  if (fd < 0 || pread(fd, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
     Die("cannot read SYSPATHS.CFG");
   }
-  file.Close();
+  close(fd);
   std::string_view path(reinterpret_cast<const char*>(record) + (k - 1) * kSysPathWidth,
                         kSysPathWidth);
-  return std::string(TrimTrailingBlanks(path));
+  return std::string(TrimRight(path));
 }
 
-int16_t ReadCallerLevel(const DosPaths& paths, int64_t user_index) {
+int16_t ReadCallerLevel(int64_t user_index) {
   uint8_t record[kUserRecordSize];
-  RecordFile file(paths, kUserRecordSize);
-  if (!file.Open(ReadSysPath(paths, 3) + "\\USERFILE.DAT") || !file.Seek(user_index) ||
-      file.Read(record) != kUserRecordSize) {
+  int fd = OpenRecordFile(HostPath(ReadSysPath(3) + "\\USERFILE.DAT"));
+  if (fd < 0 ||
+      pread(fd, record, sizeof record, static_cast<off_t>(user_index * kUserRecordSize)) !=
+          static_cast<ssize_t>(sizeof record)) {
     Die("cannot read the caller's record of USERFILE.DAT");
   }
-  file.Close();
+  close(fd);
   return static_cast<int16_t>(record[kUserLevelOffset] | (record[kUserLevelOffset + 1] << 8));
 }
 
-bool ReadAreaRecord(RecordFile& database, int64_t index, AreaRecord& record) {
-  return database.Seek(index) && database.Read(record.bytes.data()) == AreaRecord::kSize;
+struct Area {
+  std::string base_name;
+  bool drive_path;
+  bool file_area;
+  int16_t level;
+};
+
+Area AreaOf(const uint8_t* record) {
+  const char* chars = reinterpret_cast<const char*>(record);
+  std::string_view path(chars + 8, 32);
+  return Area{std::string(TrimRight(std::string_view(chars, 8))),
+              path[1] == ':' && TrimRight(path).size() >= 4, record[103] == 'F',
+              static_cast<int16_t>(record[77] | (record[78] << 8))};
 }
 
-// The pre-pass: the same filters and the same record reads as the door's.
-void PrePass(RecordFile& database, const DosPaths& paths, ListingState& state, Counts& counts) {
-  AreaRecord record;
-  RecordFile dat(paths, FileEntry::kSize);
-  int64_t index = 0;
-  do {
-    if (!ReadAreaRecord(database, index, record)) Die("cannot read DATABASE.CFG");
-    state.base_name = AreaBaseName(record);
-    std::string_view path = record.Path();
-    if (path[1] == ':' && TrimTrailingBlanks(path).size() >= 4) {
-      std::optional<std::string> host =
-          paths.Resolve(state.area_data_dir + state.base_name + ".DAT");
-      if (host && HostDataFileExists(paths, *host) && state.caller_level >= record.AccessLevel()) {
-        if (!dat.OpenHost(*host)) Die("cannot open " + *host);
-        SumAreaEntries(dat, state);
-        ++counts.prepass_areas;
-        counts.prepass_records += state.area_entry_count;
-        dat.Close();
-      }
-    }
-    ++index;
-  } while (!database.Eof());
-  database.Close();
-  if (!database.Open(kAreaDatabaseName)) Die("cannot reopen DATABASE.CFG");
-}
-
-// The catalogue's bytes, written while the scan reads, as the door writes its lines: with a
-// known size, spread over the entries in proportion (the pre-pass gives their number);
-// without, each entry's estimated lines as it is read.
+// The catalogue's bytes, written in blocks while the scan reads, spread over the entries
+// in proportion (the pre-pass gives their number).
 class CatalogueBytes {
  public:
-  CatalogueBytes(const DosPaths& paths, int64_t target, int64_t expected_entries)
-      : out_(paths), target_(target), expected_entries_(expected_entries) {
-    std::memset(chunk_, 'x', sizeof(chunk_));
-    out_.Create("FLOOR.1");
+  CatalogueBytes(int64_t target, int64_t expected_entries)
+      : target_(target), expected_entries_(std::max<int64_t>(expected_entries, 1)) {
+    std::memset(block_, 'x', sizeof block_);
+    fd_ = open("FLOOR.1", O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd_ < 0) Die("cannot create FLOOR.1");
   }
 
-  void AreaStarted() {
-    if (target_ == 0) Write(kAreaBlockBytes);
-  }
-  void EntryDone(int64_t description_bytes, int64_t description_line_ends) {
+  void EntryDone() {
     ++entries_;
-    if (target_ == 0) {
-      Write(kEntryLineBytes + description_bytes + description_line_ends * kDescriptionLineExtra);
-    } else if (entries_ <= expected_entries_) {
-      Write(target_ * entries_ / expected_entries_ - written_);
-    }
+    if (entries_ <= expected_entries_) due_ = target_ * entries_ / expected_entries_;
+    while (due_ - written_ >= static_cast<int64_t>(sizeof block_)) Write(sizeof block_);
   }
-  /// Writes what is still missing of a known size and closes; returns the bytes written.
   int64_t Finish() {
-    if (target_ > written_) Write(target_ - written_);
-    out_.Close();
+    while (written_ < target_) {
+      Write(static_cast<size_t>(std::min<int64_t>(target_ - written_, sizeof block_)));
+    }
+    if (close(fd_) != 0) Die("cannot close FLOOR.1");
     return written_;
   }
 
  private:
-  void Write(int64_t bytes) {
-    written_ += bytes;
-    while (bytes > 0) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(bytes, sizeof(chunk_)));
-      out_.Write(std::string_view(chunk_, n));
-      bytes -= static_cast<int64_t>(n);
-    }
+  void Write(size_t bytes) {
+    if (write(fd_, block_, bytes) != static_cast<ssize_t>(bytes)) Die("cannot write FLOOR.1");
+    written_ += static_cast<int64_t>(bytes);
   }
 
-  TextWriter out_;
+  int fd_;
   int64_t target_;
   int64_t expected_entries_;
   int64_t entries_ = 0;
+  int64_t due_ = 0;
   int64_t written_ = 0;
-  char chunk_[4096];
+  char block_[kBlockBytes];
 };
 
-// One entry's description: the .BIN opened, positioned and closed as the door does, and
-// DescriptionLength bytes read (at least one). Counts the bytes and the CRs read.
-void ReadDescriptionBytes(TextReader& bin, const std::string& bin_path, const FileEntry& entry,
-                          int64_t& bytes, int64_t& line_ends, Counts& counts) {
-  const int32_t offset = entry.DescriptionOffset();
-  if (offset > Catalogue::kDescriptionOffsetLimit) return;
-  if (bin_path.empty() || !bin.OpenHost(bin_path)) return;
-  ++counts.description_opens;
-  bin.Seek(static_cast<int32_t>(static_cast<uint32_t>(offset) - 2u));
-  if (bin.io_status() == 0) {
-    const int64_t length = std::max<int64_t>(entry.DescriptionLength(), 1);
-    for (int64_t i = 0; i < length; ++i) line_ends += bin.ReadChar() == '\r';
-    bytes = length;
-  }
-  bin.Close();
+struct Host {
+  std::string database;
+  std::string area_dir;
+  int16_t caller_level;
+};
+
+// The .DAT of an area that passes the tests, open, or -1.
+int OpenAreaData(const Host& host, const Area& area, std::string* dat_path) {
+  if (area.level > host.caller_level) return -1;
+  *dat_path = HostPath(host.area_dir + area.base_name + ".DAT");
+  return OpenRecordFile(*dat_path);
 }
 
-void Scan(RecordFile& database, const DosPaths& paths, ListingState& state, Counts& counts,
-          CatalogueBytes& catalogue) {
-  AreaRecord record;
-  FileEntry entry;
-  RecordFile dat(paths, FileEntry::kSize);
-  TextReader bin(paths);
-  int64_t index = 0;
-  while (ReadAreaRecord(database, index, record)) {
-    state.base_name = AreaBaseName(record);
-    std::optional<std::string> dat_path;
-    if (record.Type() == AreaRecord::kFileAreaType) {
-      dat_path = paths.Resolve(state.area_data_dir + state.base_name + ".DAT");
-    }
-    if (dat_path && HostDataFileExists(paths, *dat_path) &&
-        state.caller_level >= record.AccessLevel() && dat.OpenHost(*dat_path)) {
-      const int32_t entries = CountEntries(dat);
-      if (entries > 0) {
-        ++counts.scan_areas;
-        catalogue.AreaStarted();
-        std::optional<std::string> bin_host =
-            paths.Resolve(state.area_data_dir + state.base_name + ".BIN");
-        const std::string bin_path = bin_host ? *bin_host : std::string();
-        for (int32_t i = 0; i < entries; ++i) {
-          dat.Seek(i);
-          dat.Read(entry.bytes.data());
-          int64_t bytes = 0;
-          int64_t line_ends = 0;
-          ReadDescriptionBytes(bin, bin_path, entry, bytes, line_ends, counts);
-          counts.description_bytes += bytes;
-          catalogue.EntryDone(bytes, line_ends);
+void PrePass(const Host& host, Counts& counts) {
+  int database = OpenRecordFile(host.database);
+  if (database < 0) Die("cannot open DATABASE.CFG");
+  std::vector<uint8_t> database_block;
+  std::vector<uint8_t> block;
+  ReadRecords(database, kAreaRecordSize, database_block, [&](const uint8_t* record) {
+    Area area = AreaOf(record);
+    std::string dat_path;
+    if (!area.drive_path) return;
+    int dat = OpenAreaData(host, area, &dat_path);
+    if (dat < 0) return;
+    int64_t records = ReadRecords(dat, kEntrySize, block, [&](const uint8_t* entry) {
+      counts.prepass_bytes += Int32At(entry + 378);
+    });
+    close(dat);
+    ++counts.prepass_areas;
+    counts.prepass_records += records;
+  });
+  close(database);
+}
+
+void Scan(const Host& host, Counts& counts, CatalogueBytes& catalogue) {
+  int database = OpenRecordFile(host.database);
+  if (database < 0) Die("cannot reopen DATABASE.CFG");
+  std::vector<uint8_t> database_block;
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> description(kBlockBytes);
+  ReadRecords(database, kAreaRecordSize, database_block, [&](const uint8_t* record) {
+    Area area = AreaOf(record);
+    if (!area.file_area) return;
+    std::string dat_path;
+    int dat = OpenAreaData(host, area, &dat_path);
+    if (dat < 0) return;
+    const std::string bin_path = HostPath(host.area_dir + area.base_name + ".BIN");
+    int64_t records = ReadRecords(dat, kEntrySize, block, [&](const uint8_t* entry) {
+      const int32_t offset = Int32At(entry + 478);
+      if (offset <= kDescriptionOffsetLimit) {
+        int bin = open(bin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (bin >= 0) {
+          const size_t length =
+              static_cast<size_t>(std::clamp<int64_t>(Int32At(entry + 482), 1, kBlockBytes));
+          const uint32_t at = static_cast<uint32_t>(offset) - 2u;
+          ssize_t n = pread(bin, description.data(), length, static_cast<off_t>(at));
+          close(bin);
+          ++counts.description_reads;
+          if (n > 0) counts.description_bytes += n;
         }
-        counts.scan_records += entries;
       }
-      dat.Close();
-    }
-    ++index;
-    if (database.Eof()) break;
-  }
+      catalogue.EntryDone();
+    });
+    close(dat);
+    if (records > 0) ++counts.scan_areas;
+    counts.scan_records += records;
+  });
+  close(database);
 }
 
 int64_t ParseArgument(const char* text, const char* what) {
@@ -231,45 +285,29 @@ int64_t ParseArgument(const char* text, const char* what) {
   return value;
 }
 
-int Run(int argc, char** argv) {
-  if (argc > 3) Die("usage: bench-floor [CATALOGUE_BYTES [USER_NUMBER]]");
-  const int64_t catalogue_bytes = argc > 1 ? ParseArgument(argv[1], "byte count") : 0;
-  const int64_t user_number = argc > 2 ? ParseArgument(argv[2], "user number") : 1;
-
-  DosPaths paths = DosPaths::FromEnvironment();
-  ListingState state;
-  state.area_data_dir = ReadSysPath(paths, 8) + "\\";
-  state.caller_level = ReadCallerLevel(paths, std::max<int64_t>(user_number - 1, 0));
-
-  RecordFile database(paths, AreaRecord::kSize);
-  if (!database.Open(kAreaDatabaseName)) Die("cannot open DATABASE.CFG");
-  Counts counts;
-  PrePass(database, paths, state, counts);
-  CatalogueBytes catalogue(paths, catalogue_bytes, counts.prepass_records);
-  Scan(database, paths, state, counts, catalogue);
-  database.Close();
-  const int64_t written = catalogue.Finish();
-  std::printf(
-      "# floor: pre-pass %lld areas %lld records; scan %lld areas %lld records, %lld .BIN "
-      "opens, %lld description bytes; wrote %lld bytes%s\n",
-      static_cast<long long>(counts.prepass_areas), static_cast<long long>(counts.prepass_records),
-      static_cast<long long>(counts.scan_areas), static_cast<long long>(counts.scan_records),
-      static_cast<long long>(counts.description_opens),
-      static_cast<long long>(counts.description_bytes), static_cast<long long>(written),
-      catalogue_bytes > 0 ? "" : " (estimated)");
-  return 0;
-}
-
 }  // namespace
-}  // namespace folio
 
 int main(int argc, char** argv) {
-  try {
-    return folio::Run(argc, argv);
-  } catch (const folio::RunTimeError& error) {
-    std::fprintf(stderr, "bench-floor: %s\n", error.message().c_str());
-    return error.code();
-  } catch (const folio::ProgramEnd& end) {
-    return end.code();
-  }
+  if (argc < 2 || argc > 3) Die("usage: bench-floor CATALOGUE_BYTES [USER_NUMBER]");
+  const int64_t catalogue_bytes = ParseArgument(argv[1], "byte count");
+  const int64_t user_number = argc > 2 ? ParseArgument(argv[2], "user number") : 1;
+
+  Host host;
+  host.database = HostPath("DATABASE.CFG");
+  host.area_dir = ReadSysPath(8) + "\\";
+  host.caller_level = ReadCallerLevel(std::max<int64_t>(user_number - 1, 0));
+
+  Counts counts;
+  PrePass(host, counts);
+  CatalogueBytes catalogue(catalogue_bytes, counts.prepass_records);
+  Scan(host, counts, catalogue);
+  const int64_t written = catalogue.Finish();
+  std::printf(
+      "# floor: pre-pass %lld areas %lld records; scan %lld areas %lld records, %lld "
+      "description reads of %lld bytes; wrote %lld bytes\n",
+      static_cast<long long>(counts.prepass_areas), static_cast<long long>(counts.prepass_records),
+      static_cast<long long>(counts.scan_areas), static_cast<long long>(counts.scan_records),
+      static_cast<long long>(counts.description_reads),
+      static_cast<long long>(counts.description_bytes), static_cast<long long>(written));
+  return 0;
 }

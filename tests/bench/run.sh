@@ -4,13 +4,16 @@
 # For hosts of 10,000, 100,000 and 1,000,000 entries (made once by sample-host and kept
 # in BUILD_DIR/bench-hosts/, made again when sample-host is newer) it measures, on the
 # same host, the median wall time and the peak memory of:
-#   floor     bench-floor: only the reads and writes that the catalogue needs
+#   floor     bench-floor: the bare system calls that the catalogue needs
 #   headless  the door local-only (FOSSIL_COM1=idle), no terminal, keys from a pipe
 #   render    the door with its local console on a pseudo-terminal
 #   caller    the door with a caller on loopback TCP reading as fast as it can
 #   utf8      the same caller on a line set to UTF-8 (its own table, against caller)
 # Each door run ends at the completion screen with Down and Enter (Exit), and must write
-# the same catalogue as the first.
+# the same catalogue as the first. Then, on the smallest host, the door is left
+# BENCH_IDLE_SECONDS (default 10) at the lightbar, local-only and with a caller, and its
+# context switches meanwhile are counted: the wake-ups of a door that waits for a key.
+# Every figure is printed beside its target, with "met" or "MISSED".
 #
 # Settings: BENCH_SIZES (entry counts), BENCH_RUNS (runs per measurement, default 5; the
 # host of a million entries gets BENCH_RUNS_LARGE, default 3), BENCH_USER (default 1, the
@@ -26,6 +29,7 @@ SIZES=${BENCH_SIZES:-10000 100000 1000000}
 RUNS=${BENCH_RUNS:-5}
 RUNS_LARGE=${BENCH_RUNS_LARGE:-3}
 USER_NUMBER=${BENCH_USER:-1}
+IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
 
 for program in "$BIN/sample-host" "$BIN/folioscope" "$BIN/doscmd" "$TOOLS/bench-floor" "$TOOLS/bench-run"; do
   [ -x "$program" ] || { echo "bench: $program is missing; run make build" >&2; exit 1; }
@@ -102,9 +106,14 @@ mib() {
   case "$1" in fail|-) echo "-" ;; *) awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }' ;; esac
 }
 
-# verdict VALUE LIMIT: "ok" or "MISS".
+# verdict VALUE LIMIT: "met" or "MISSED" (VALUE <= LIMIT).
 verdict() {
-  case "$1" in -) echo "-" ;; *) awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "ok" : "MISS") }' ;; esac
+  case "$1" in -|fail|"") echo "-" ;; *) awk -v v="$1" -v l="$2" 'BEGIN { print (v + 0 <= l + 0 ? "met" : "MISSED") }' ;; esac
+}
+
+# target FIGURE VALUE TARGET_TEXT LIMIT: one line of the targets table.
+target() {
+  printf '  %-58s %8s   %-18s %s\n' "$1" "$2" "$3" "$(verdict "$2" "$4")"
 }
 
 rows=$(mktemp)
@@ -147,6 +156,17 @@ for size in $SIZES; do
   echo "$size $floor_time $headless_time $render_time $caller_time $floor_rss $headless_rss $render_rss $caller_rss $render_bytes $caller_bytes $catalogue_bytes" >> "$rows"
 done
 
+# idle MODE HOST: the door's wake-ups in IDLE_SECONDS at the lightbar, or "-".
+idle() {
+  line=$(env DOS_DRIVE_C="$2" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" BENCH_IDLE_SECONDS="$IDLE_SECONDS" \
+    "$TOOLS/bench-run" "$1" "$2" "$BIN/folioscope" "/U:$USER_NUMBER" /P:1) || { echo -; return; }
+  echo "$line" | awk '{ if ($4 == 0 && $5 >= 0) print $5; else print "-" }'
+}
+idle_host=$(make_host "$(echo $SIZES | awk '{ print $1 }')")
+echo "# leaving the door ${IDLE_SECONDS} s at the lightbar, local-only and with a caller" >&2
+idle_local=$(idle headless "$idle_host")
+idle_caller=$(idle caller "$idle_host")
+
 echo
 echo "Catalogue build, median wall seconds of each (ratio), peak resident MiB"
 printf '%9s %8s | %8s %6s | %8s %6s | %8s %6s | %6s %6s %6s %6s\n' \
@@ -156,25 +176,41 @@ while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
     "$size" "$ft" "$ht" "$(ratio "$ht" "$ft")" "$rt" "$(ratio "$rt" "$ht")" \
     "$ct" "$(ratio "$ct" "$ht")" "$(mib "$fr")" "$(mib "$hr")" "$(mib "$rr")" "$(mib "$cr")"
 done < "$rows"
-echo
-echo "Targets: headless/floor <= 1.50; render/headless <= 1.20; caller/headless <= 1.20;"
-echo "         door peak memory < 16 MiB and not growing with the entries."
 while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
   [ "$ht" != - ] || continue
-  hf=$(ratio "$ht" "$ft") rh=$(ratio "$rt" "$ht") ch=$(ratio "$ct" "$ht")
-  max_rss=$(printf '%s\n%s\n%s\n' "$hr" "$rr" "$cr" | sort -g | tail -n 1)
-  echo "  $size: headless $(verdict "$hf" 1.5), render $(verdict "$rh" 1.2)," \
-    "caller $(verdict "$ch" 1.2), memory $(verdict "$(mib "$max_rss")" 15.99)" \
-    "(catalogue $mb bytes; terminal got $rb bytes, caller $cb bytes)"
-  echo "    headless: $(awk -v n="$size" -v t="$ht" 'BEGIN { printf "%.0f", n / t }') entries per second," \
-    "peak $(mib "$hr") MiB"
+  echo "  $size: $(awk -v n="$size" -v t="$ht" 'BEGIN { printf "%.0f", n / t }') entries per second headless;" \
+    "catalogue $mb bytes; terminal got $rb bytes, caller $cb bytes"
 done < "$rows"
-first_rss=$(awk '$3 != "-" { print $7; exit }' "$rows")
-last_rss=$(awk '$3 != "-" { r = $7 } END { print r }' "$rows")
-if [ -n "$first_rss" ] && [ "$first_rss" != - ]; then
-  echo "  headless peak memory from the smallest to the largest host: $(mib "$first_rss") -> $(mib "$last_rss") MiB"
-fi
 
+# The ratios are judged on the hosts of 100,000 entries and more: on smaller ones a run
+# takes a tenth of a second and the start-up dominates.
+echo
+echo "Targets"
+printf '  %-58s %8s   %-18s %s\n' figure value target verdict
+while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+  [ "$size" -ge 100000 ] || continue
+  target "headless door / bare floor, $size entries" "$(ratio "$ht" "$ft")" "at most 1.1" 1.1
+done < "$rows"
+while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+  [ "$size" -ge 100000 ] || continue
+  target "door with its console on a pty / headless, $size entries" "$(ratio "$rt" "$ht")" "at most 1.1" 1.1
+done < "$rows"
+while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+  [ "$size" -ge 100000 ] || continue
+  target "door with a caller on loopback TCP / headless, $size entries" "$(ratio "$ct" "$ht")" "at most 1.1" 1.1
+done < "$rows"
+# Memory: the largest peak of any door run, and how far the peaks of the largest host
+# stand above those of the smallest (flat: within half a MiB).
+peak=$(awk '{ for (i = 7; i <= 9; i++) if ($i != "-" && $i != "fail" && $i > m) m = $i } END { print m + 0 }' "$rows")
+first_peak=$(awk 'NR == 1 { m = 0; for (i = 7; i <= 9; i++) if ($i != "-" && $i != "fail" && $i > m) m = $i; print m }' "$rows")
+last_peak=$(awk '{ m = 0; for (i = 7; i <= 9; i++) if ($i != "-" && $i != "fail" && $i > m) m = $i; r = m } END { print r }' "$rows")
+sizes_text=$(echo $SIZES | awk '{ print $1 " to " $NF }')
+target "peak resident memory (MiB), $sizes_text entries" "$(mib "$peak")" "at most 4 MiB" 4
+target "growth of the peak (MiB), $sizes_text entries" \
+  "$(awk -v a="$first_peak" -v b="$last_peak" 'BEGIN { d = (b - a) / 1024; printf "%.1f", d < 0 ? 0 : d }')" \
+  "flat (at most 0.5)" 0.5
+target "wake-ups in ${IDLE_SECONDS} s at the lightbar, local-only" "$idle_local" "at most 20" 20
+target "wake-ups in ${IDLE_SECONDS} s at the lightbar, with a caller" "$idle_caller" "at most 20" 20
 echo
 echo "Caller on a UTF-8 line, median wall seconds; target utf8/caller <= 1.10"
 printf '%9s %8s %8s %6s %7s %12s %12s\n' entries caller utf8 /caller verdict "caller bytes" "utf8 bytes"

@@ -159,6 +159,8 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
       return chosen;
     case Trigger::Kind::kFile:
       return fs::exists(trigger.text);
+    case Trigger::Kind::kCondition:
+      return trigger.condition && trigger.condition();
   }
   return false;
 }

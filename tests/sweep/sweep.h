@@ -32,14 +32,16 @@ struct Trigger {
     kSwapFile,    ///< SWAP.$$$ exists: the archiver runs
     kChoiceMade,  ///< right after the lightbar choice was sent
     kFile,        ///< the file `text` (a host path) exists
+    kCondition,   ///< `condition` holds (asked at every step of the run)
   };
   Kind kind = Kind::kNone;
   std::string text;
   int ms = 0;
+  std::function<bool()> condition;
 };
 
 inline Trigger When(Trigger::Kind kind, std::string text = {}, int ms = 0) {
-  return Trigger{kind, std::move(text), ms};
+  return Trigger{kind, std::move(text), ms, {}};
 }
 
 enum class Action {
