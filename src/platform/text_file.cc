@@ -106,9 +106,23 @@ void TextWriter::Open(const std::string& host_path, Kind kind) {
   if (kind == Kind::kClaimed) {
     if (claim_fd_ >= 0) close(claim_fd_);
     claim_fd_ = -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) refuse(errno == EWOULDBLOCK ? EBUSY : errno);
-    claim_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (claim_fd_ < 0) refuse(errno);
+    // The claim is held on a descriptor of its own, so that closing the writer still
+    // releases the written file (a watcher of the folder sees it closed after writing).
+    int claim = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (claim < 0) refuse(errno);
+    struct stat written;
+    struct stat claimed;
+    if (fstat(fd, &written) != 0 || fstat(claim, &claimed) != 0 ||
+        written.st_dev != claimed.st_dev || written.st_ino != claimed.st_ino) {
+      close(claim);
+      refuse(EBUSY);  // the name was replaced between the two opens: another door's doing
+    }
+    if (flock(claim, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      close(claim);
+      refuse(error == EWOULDBLOCK ? EBUSY : error);
+    }
+    claim_fd_ = claim;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) refuse(errno);
