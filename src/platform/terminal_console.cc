@@ -474,6 +474,8 @@ bool BreakSignal::Take() {
   return true;
 }
 
+bool BreakSignal::Pending() const { return g_break_signals != 0; }
+
 // ---- TerminationSignal ----
 
 namespace {
@@ -507,6 +509,8 @@ int TerminationSignal::Take() {
   if (sig != 0) g_termination_signal = 0;
   return sig;
 }
+
+bool TerminationSignal::Pending() const { return g_termination_signal != 0; }
 
 // ---- Time ----
 
@@ -566,7 +570,9 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   start += "\x1b[H\x1b[2J";
   WriteAll(start);
   last_frame_ms_ = CoarseNowMs();
-  gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+  gate_.SetBreakCheck([this] {
+    return break_signal_.Pending() || termination_signal_.Pending() || keys_.BreakWaiting();
+  });
 }
 
 void TerminalConsole::LendTerminal(bool lent) {

@@ -121,6 +121,8 @@ class BreakSignal {
   BreakSignal& operator=(const BreakSignal&) = delete;
   /// True once when SIGINT arrived since the last call.
   bool Take();
+  /// Whether a SIGINT waits to be taken.
+  bool Pending() const;
 
  private:
   struct sigaction previous_ {};
@@ -140,6 +142,8 @@ class TerminationSignal {
   TerminationSignal& operator=(const TerminationSignal&) = delete;
   /// The signal that arrived since the last call (the first of several), once; else 0.
   int Take();
+  /// Whether such a signal waits to be taken.
+  bool Pending() const;
 
  private:
   struct sigaction previous_term_ {};

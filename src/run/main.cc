@@ -1,10 +1,13 @@
 // Entry point: builds the platform objects from the environment, runs the door and turns
 // the end of the program into its exit status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/local_console.h"
 #include "delivery/child_runner.h"
@@ -16,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/expanded_memory.h"
 #include "platform/fossil_drivers.h"
+#include "platform/host_log.h"
 #include "platform/idle_gate.h"
 #include "platform/program_end.h"
 #include "platform/program_runner.h"
@@ -35,15 +39,31 @@ struct DoorData {
   ListingState listing;
 };
 
+constexpr int kStandardError = 2;
+
+// One line for the host's log when nobody watches the console: what ended the run.
+void ReportEnd(const HostLog& log, const ConsoleDevice& device, int code,
+               const std::string& reason) {
+  if (code == 0 || device.Shown()) return;
+  std::string line = "folioscope: exit code " + std::to_string(code);
+  if (!reason.empty()) line += ": " + reason;
+  log.Line(line);
+}
+
 int RunDoor(int argc, char** argv) {
   // Records the signal dispositions in force at program start, for the child programs.
   HostProgramRunner programs;
   IdleGate gate;
   EnvironmentLookup env = ProcessEnvironment();
   DosPaths paths = DosPaths::FromEnvironment(&gate);
-  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate);
+  // The caller's line on the door's own standard descriptors is the caller's alone.
+  const std::vector<int> caller_fds = CallerStandardDescriptors(env);
+  const bool error_is_callers =
+      std::find(caller_fds.begin(), caller_fds.end(), kStandardError) != caller_fds.end();
+  HostLog log(error_is_callers ? -1 : kStandardError);
+  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate, caller_fds);
   LocalConsole console(*device);
-  EnvironmentFossilDriver driver(env, gate);
+  EnvironmentFossilDriver driver(env, gate, &log);
   DoorKit kit(console, driver);
   WorkArena arena;
   HostExpandedMemory ems(env);
@@ -61,10 +81,12 @@ int RunDoor(int argc, char** argv) {
                          return child.RunShellCommand(command_line);
                        });
   int code = 0;
+  std::string reason;
   try {
     sequence.Run(SplitParameters(argc, argv));
   } catch (const RunTimeError& error) {
     code = error.code();
+    reason = error.message();
     try {
       console.WriteLine(error.message());
     } catch (const ProgramEnd&) {
@@ -73,10 +95,12 @@ int RunDoor(int argc, char** argv) {
     hooks.Run();
   } catch (const ProgramEnd& end) {
     code = end.code();
+    reason = end.reason();
     if (end.run_hooks()) hooks.Run();
   }
   data->~DoorData();
   driver.Flush();
+  ReportEnd(log, *device, code, reason);
   return code;
 }
 
