@@ -99,6 +99,9 @@ int RunDoor(int argc, char** argv) {
     if (end.run_hooks()) hooks.Run();
   }
   data->~DoorData();
+  // A run that failed or was broken off is over: what is left for a caller who stopped
+  // reading is not waited for (the signal that ended the run has been taken by now).
+  if (code != 0) gate.SetBreakCheck([] { return true; });
   driver.Flush();
   ReportEnd(log, *device, code, reason);
   return code;
