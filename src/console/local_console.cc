@@ -1,5 +1,7 @@
 #include "console/local_console.h"
 
+#include <string>
+
 #include "platform/program_end.h"
 
 namespace folio {
@@ -103,13 +105,14 @@ void LocalConsole::HideCursor() { device_.HideCursor(); }
 void LocalConsole::CheckBreak() {
   if (int sig = device_.TakeTermination(); sig != 0) {
     // Asked to end: at once, with nothing written, the picture left as it is.
-    throw ProgramEnd(kTerminationExitBase + sig);
+    throw ProgramEnd(kTerminationExitBase + sig, true,
+                     "ended by the host's signal " + std::to_string(sig));
   }
   if (!device_.TakeBreak()) return;
   device_.DiscardKeys();
   for (char ch : std::string_view("^C\r\n")) Put(static_cast<uint8_t>(ch));
   Publish();
-  throw ProgramEnd(kBreakExitCode);
+  throw ProgramEnd(kBreakExitCode, true, "Ctrl-Break");
 }
 
 void LocalConsole::Put(uint8_t ch) {

@@ -1,5 +1,7 @@
 #include "door/link.h"
 
+#include <string>
+
 #include "platform/program_end.h"
 
 namespace folio {
@@ -23,7 +25,7 @@ void Link::FossilOpen(uint16_t port) {
   console_.Clear();
   console_.SetForeground(kYellow);
   console_.WriteLine("\x07Please load a fossil driver!");
-  throw ProgramEnd(kNoDriverExitCode);
+  throw ProgramEnd(kNoDriverExitCode, true, "no FOSSIL driver for port " + std::to_string(port));
 }
 
 void Link::FossilClose() {

@@ -139,7 +139,13 @@ void Windows::FatalErrorWindow(std::string_view line1, std::string_view line2,
   FadeInText(41 - static_cast<int>(code_line.size()) / 2, 13, code_line, delay, 3);
 
   console_.GotoXY(1, 15);
-  throw ProgramEnd(code);
+  std::string reason;
+  for (std::string_view line : lines) {
+    if (line.empty()) continue;
+    if (!reason.empty()) reason += " / ";
+    reason += line;
+  }
+  throw ProgramEnd(code, true, std::move(reason));
 }
 
 }  // namespace folio

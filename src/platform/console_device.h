@@ -56,6 +56,9 @@ class ConsoleDevice {
   /// True when no key can ever come from this keyboard any more (a key source that has
   /// reached its end, or none at all) and none is waiting.
   virtual bool KeyboardGone() { return false; }
+  /// False when the console is shown nowhere (headless): what ends a run is then written
+  /// to the host's log, as nobody can read it on the screen.
+  virtual bool Shown() const { return true; }
   /// Lends the terminal to a child program (true) and takes it back (false): while lent,
   /// the terminal has the modes it had before the program started, so that Ctrl-C reaches
   /// the child as its interrupt, as the system's own break handling would give it.

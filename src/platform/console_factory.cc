@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "platform/console_socket.h"
+#include "platform/host_log.h"
 #include "platform/headless_console.h"
 #include "platform/terminal_console.h"
 #include "platform/watch_console.h"
@@ -15,13 +16,15 @@ namespace folio {
 
 namespace {
 
-// The sysop's view on the socket at `path`, or null when the socket cannot be made.
-std::unique_ptr<ConsoleDevice> MakeWatchConsole(IdleGate& gate, const char* path) {
+// The sysop's view on the socket at `path`, or null when the socket cannot be made (the
+// reason goes to the host's log).
+std::unique_ptr<ConsoleDevice> MakeWatchConsole(IdleGate& gate, const char* path,
+                                                const HostLog& log) {
   std::string error;
   std::unique_ptr<ConsoleSocket> socket = ConsoleSocket::Open(path, error);
   if (socket == nullptr) {
-    std::fprintf(stderr, "folioscope: %s=%s: %s; the local console is headless\n",
-                 kConsoleSocketVariable, path, error.c_str());
+    log.Line(std::string("folioscope: ") + kConsoleSocketVariable + "=" + path + ": " + error +
+             "; the local console is headless");
     return nullptr;
   }
   return std::make_unique<WatchConsole>(gate, std::move(socket));
@@ -29,18 +32,26 @@ std::unique_ptr<ConsoleDevice> MakeWatchConsole(IdleGate& gate, const char* path
 
 }  // namespace
 
-std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate) {
+std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate,
+                                                 const std::vector<int>& caller_fds) {
+  auto callers = [&](int fd) {
+    return std::find(caller_fds.begin(), caller_fds.end(), fd) != caller_fds.end();
+  };
   const char* socket_path = std::getenv(kConsoleSocketVariable);
   if (socket_path != nullptr && *socket_path != '\0') {
-    if (std::unique_ptr<ConsoleDevice> watch = MakeWatchConsole(gate, socket_path)) return watch;
+    HostLog log(callers(STDERR_FILENO) ? -1 : STDERR_FILENO);
+    if (std::unique_ptr<ConsoleDevice> watch = MakeWatchConsole(gate, socket_path, log)) {
+      return watch;
+    }
     return std::make_unique<HeadlessConsole>(gate, -1);
   }
-  if (isatty(STDOUT_FILENO)) {
+  const bool caller_on_standard_line = callers(STDIN_FILENO) || callers(STDOUT_FILENO);
+  if (!caller_on_standard_line && isatty(STDOUT_FILENO)) {
     return std::make_unique<TerminalConsole>(gate, STDIN_FILENO, STDOUT_FILENO);
   }
   // A terminal on standard input without one on the output would only give keys after
   // Enter and echo them into the output: the headless console then has no keys.
-  int key_fd = isatty(STDIN_FILENO) ? -1 : STDIN_FILENO;
+  int key_fd = callers(STDIN_FILENO) || isatty(STDIN_FILENO) ? -1 : STDIN_FILENO;
   return std::make_unique<HeadlessConsole>(gate, key_fd);
 }
 

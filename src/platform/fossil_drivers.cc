@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "platform/host_log.h"
 #include "platform/line_port.h"
 
 namespace folio {
@@ -23,6 +26,9 @@ namespace {
 constexpr std::string_view kDevicePrefix = "/dev/";
 constexpr std::string_view kDescriptorPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "listen:";
+constexpr std::string_view kStandardLine = "stdio";
+// FOSSIL ports are bytes: FOSSIL_COM1 to FOSSIL_COM256.
+constexpr int kPortCount = 256;
 
 /// A decimal number without sign in [min, max], or nullopt.
 std::optional<long> ParseNumber(std::string_view text, long min, long max) {
@@ -37,6 +43,58 @@ std::optional<long> ParseNumber(std::string_view text, long min, long max) {
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+/// O_RDONLY, O_WRONLY or O_RDWR; -1 when `fd` is not open.
+int AccessMode(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags < 0 ? -1 : flags & O_ACCMODE;
+}
+
+bool Readable(int fd) {
+  int mode = AccessMode(fd);
+  return mode == O_RDONLY || mode == O_RDWR;
+}
+
+bool Writable(int fd) {
+  int mode = AccessMode(fd);
+  return mode == O_WRONLY || mode == O_RDWR;
+}
+
+/// Whether two descriptors reach the same connection, pipe or terminal.
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+/// The descriptors of a `fd:` or `stdio` line: the reading side and the writing side
+/// (the same for a socket or a terminal), or nullopt with the reason in `*error`.
+/// Standard input opened for reading only, named by `fd:0`, pairs with standard output:
+/// the usual pipe each way of a host that runs the door as a filter.
+std::optional<std::pair<int, int>> LineDescriptors(const PortSetting& setting, std::string* error) {
+  const int in = setting.fd;
+  if (setting.out_fd >= 0) {
+    if (!Readable(in) || !Writable(setting.out_fd)) {
+      *error = "standard input and output are not open for reading and writing";
+      return std::nullopt;
+    }
+    bool one_line = AccessMode(in) == O_RDWR && SameFile(in, setting.out_fd);
+    return std::pair{in, one_line ? in : setting.out_fd};
+  }
+  int mode = AccessMode(in);
+  if (mode < 0) {
+    *error = "descriptor " + std::to_string(in) + " is not open";
+    return std::nullopt;
+  }
+  if (mode == O_RDWR) return std::pair{in, in};
+  if (in == STDIN_FILENO && mode == O_RDONLY && Writable(STDOUT_FILENO)) {
+    return std::pair{in, STDOUT_FILENO};
+  }
+  *error = "descriptor " + std::to_string(in) + " is not open for reading and writing";
+  return std::nullopt;
+}
 
 /// A listening TCP socket for `setting`, or -1 with the reason in `*error`.
 int ListenOn(const PortSetting& setting, std::string* error) {
@@ -150,6 +208,10 @@ std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::strin
 
   if (head == "idle") {
     setting.kind = Kind::kIdle;
+  } else if (head == kStandardLine) {
+    setting.kind = Kind::kDescriptor;
+    setting.fd = STDIN_FILENO;
+    setting.out_fd = STDOUT_FILENO;
   } else if (head.starts_with(kDevicePrefix) && head.size() > kDevicePrefix.size()) {
     setting.kind = Kind::kDevice;
     setting.path = std::string(head);
@@ -179,7 +241,8 @@ std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::strin
     setting.address = std::string(address);
     setting.service = std::to_string(*port);
   } else {
-    *error = "unknown driver " + Quoted(head) + " (idle, /dev/..., fd:N or listen:ADDR:PORT)";
+    *error =
+        "unknown driver " + Quoted(head) + " (idle, /dev/..., fd:N, stdio or listen:ADDR:PORT)";
     return std::nullopt;
   }
 
@@ -198,8 +261,43 @@ std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::strin
   return setting;
 }
 
-EnvironmentFossilDriver::EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate)
-    : lookup_(std::move(lookup)), gate_(gate) {}
+std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
+  std::vector<int> line_fds;
+  std::vector<std::string> devices;
+  for (int n = 1; n <= kPortCount; ++n) {
+    std::optional<std::string> value = lookup("FOSSIL_COM" + std::to_string(n));
+    if (!value) continue;
+    std::string error;
+    std::optional<PortSetting> setting = PortSetting::Parse(*value, &error);
+    if (!setting) continue;
+    if (setting->kind == PortSetting::Kind::kDevice) devices.push_back(setting->path);
+    if (setting->kind != PortSetting::Kind::kDescriptor) continue;
+    if (auto fds = LineDescriptors(*setting, &error)) {
+      line_fds.push_back(fds->first);
+      line_fds.push_back(fds->second);
+    }
+  }
+  std::vector<int> caller;
+  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (AccessMode(std_fd) < 0) continue;
+    bool ours = false;
+    for (int fd : line_fds) ours = ours || fd == std_fd || SameFile(fd, std_fd);
+    struct stat std_file {};
+    if (!ours && isatty(std_fd) && fstat(std_fd, &std_file) == 0) {
+      for (const std::string& path : devices) {
+        struct stat device {};
+        ours = ours || (stat(path.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
+                        device.st_rdev == std_file.st_rdev);
+      }
+    }
+    if (ours) caller.push_back(std_fd);
+  }
+  return caller;
+}
+
+EnvironmentFossilDriver::EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate,
+                                                 HostLog* log)
+    : lookup_(std::move(lookup)), gate_(gate), log_(log) {}
 
 EnvironmentFossilDriver::~EnvironmentFossilDriver() = default;
 
@@ -214,7 +312,12 @@ uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
     std::unique_ptr<PortBackend> backend;
     if (setting) backend = Open(*setting, &error);
     if (!backend) {
-      std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value->c_str(), error.c_str());
+      std::string report = name + "=" + *value + ": " + error;
+      if (log_ != nullptr) {
+        log_->Line(report);
+      } else {
+        std::fprintf(stderr, "%s\n", report.c_str());
+      }
       return 0;
     }
     line.backend = std::move(backend);
@@ -244,23 +347,16 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
                                         setting.charset);
     }
     case PortSetting::Kind::kDescriptor: {
-      int flags = fcntl(setting.fd, F_GETFL);
-      if (flags < 0) {
-        *error = "descriptor " + std::to_string(setting.fd) + " is not open";
-        return nullptr;
-      }
-      if ((flags & O_ACCMODE) != O_RDWR) {
-        *error =
-            "descriptor " + std::to_string(setting.fd) + " is not open for reading and writing";
-        return nullptr;
-      }
+      std::optional<std::pair<int, int>> fds = LineDescriptors(setting, error);
+      if (!fds) return nullptr;
+      auto [in, out] = *fds;
       // The programs the door runs (the archiver) must not hold the caller's line. The
       // standard descriptors stay as they are: a child expects to find them open.
-      if (setting.fd > STDERR_FILENO) {
-        fcntl(setting.fd, F_SETFD, fcntl(setting.fd, F_GETFD) | FD_CLOEXEC);
+      for (int fd : {in, out}) {
+        if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
       }
-      return std::make_unique<LinePort>(setting.fd, LinePort::KindOf(setting.fd), false,
-                                        setting.telnet, gate_, setting.charset);
+      return std::make_unique<LinePort>(in, LinePort::KindOf(in), false, setting.telnet, gate_,
+                                        setting.charset, out);
     }
     case PortSetting::Kind::kListen: {
       int listener = ListenOn(setting, error);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/caller_charset.h"
 #include "platform/fossil_driver.h"
@@ -24,7 +25,10 @@ EnvironmentLookup ProcessEnvironment();
 /// A port's configuration, the value of FOSSIL_COM<n>:
 ///   idle                   driver loaded, never a carrier
 ///   /dev/...               a serial device
-///   fd:N[,telnet]          an inherited connected socket or terminal
+///   fd:N[,telnet]          an inherited connected socket or terminal; fd:0 opened for
+///                          reading only is the pair of standard input and output
+///   stdio[,telnet]         the caller on standard input and output: one descriptor
+///                          when both are the same connection, else a pair (a pipe each way)
 ///   listen:ADDR:PORT[,telnet]
 ///                          one incoming TCP connection, awaited at initialise; ADDR may
 ///                          be a name, an address, [an IPv6 address] or empty for any
@@ -35,7 +39,8 @@ struct PortSetting {
   enum class Kind { kIdle, kDevice, kDescriptor, kListen };
   Kind kind = Kind::kIdle;
   std::string path;     // kDevice
-  int fd = -1;          // kDescriptor
+  int fd = -1;          // kDescriptor: the line, or its reading side
+  int out_fd = -1;      // kDescriptor: the writing side when it is another descriptor
   std::string address;  // kListen
   std::string service;  // kListen
   bool telnet = false;
@@ -46,16 +51,25 @@ struct PortSetting {
 };
 
 class PortBackend;
+class HostLog;
+
+/// The standard descriptors (0, 1, 2) that carry a caller's line configured in the
+/// environment (any FOSSIL_COM<n>): named by `fd:N` or `stdio`, the same open file as one
+/// so named (a duplicate), or the terminal that a `/dev/` line names. The local console
+/// must neither read nor draw on these, and standard error among them is no place for
+/// the host's log.
+std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup);
 
 /// The FOSSIL driver of this machine: FOSSIL port p is configured by FOSSIL_COM<p+1>.
 /// A port whose variable is unset has no driver (Initialise returns 0); so has one whose
 /// value cannot be used (bad syntax, a device that does not open, an address that cannot
-/// be bound), and then the reason goes to standard error. A port's line, once set up, is
+/// be bound), and then the reason goes to the host's log (`log`; standard error when
+/// null). A port's line, once set up, is
 /// kept for the driver's lifetime: Initialise after Deinitialise takes it up again.
 /// Calls naming a port that is not initialised do nothing (Status: no carrier).
 class EnvironmentFossilDriver : public FossilDriver {
  public:
-  EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate);
+  EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate, HostLog* log = nullptr);
   ~EnvironmentFossilDriver() override;
   EnvironmentFossilDriver(const EnvironmentFossilDriver&) = delete;
   EnvironmentFossilDriver& operator=(const EnvironmentFossilDriver&) = delete;
@@ -85,6 +99,7 @@ class EnvironmentFossilDriver : public FossilDriver {
 
   EnvironmentLookup lookup_;
   IdleGate& gate_;
+  HostLog* log_;
   // Indexed by port: every driver call finds its line without a search.
   std::array<Line, 256> lines_{};
 };

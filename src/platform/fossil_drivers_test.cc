@@ -116,6 +116,8 @@ TEST(PortSettingTest, ParsesEveryForm) {
       {"/dev/ttyS1", PortSetting::Kind::kDevice, "/dev/ttyS1", false},
       {"fd:0", PortSetting::Kind::kDescriptor, "0", false},
       {"fd:17,telnet", PortSetting::Kind::kDescriptor, "17", true},
+      {"stdio", PortSetting::Kind::kDescriptor, "0>1", false},
+      {"stdio,telnet", PortSetting::Kind::kDescriptor, "0>1", true},
       {"listen:127.0.0.1:2323", PortSetting::Kind::kListen, "127.0.0.1|2323", false},
       {"listen:[::1]:23,telnet", PortSetting::Kind::kListen, "::1|23", true},
       {"listen::65535", PortSetting::Kind::kListen, "|65535", false},
@@ -128,8 +130,10 @@ TEST(PortSettingTest, ParsesEveryForm) {
     EXPECT_EQ(setting->kind, c.kind) << c.value;
     EXPECT_EQ(setting->telnet, c.telnet) << c.value;
     std::string detail =
-        setting->kind == PortSetting::Kind::kDevice       ? setting->path
-        : setting->kind == PortSetting::Kind::kDescriptor ? std::to_string(setting->fd)
+        setting->kind == PortSetting::Kind::kDevice ? setting->path
+        : setting->kind == PortSetting::Kind::kDescriptor
+            ? std::to_string(setting->fd) +
+                  (setting->out_fd >= 0 ? ">" + std::to_string(setting->out_fd) : "")
         : setting->kind == PortSetting::Kind::kListen ? setting->address + "|" + setting->service
                                                       : "";
     EXPECT_EQ(detail, c.detail) << c.value;
@@ -156,7 +160,9 @@ TEST(PortSettingTest, RejectsBadValues) {
                             "/dev/ttyS0,telnet",
                             "fd:3,telnt",
                             "fd:3,",
-                            "fd:3,telnet,raw"}) {
+                            "fd:3,telnet,raw",
+                            "stdio:0",
+                            "STDIO"}) {
     std::string error;
     EXPECT_FALSE(PortSetting::Parse(value, &error)) << value;
     EXPECT_FALSE(error.empty()) << value;
@@ -359,26 +365,6 @@ TEST_F(SocketPairTest, HangUpIsSeenWithinOneBufferOfOutput) {
   ClosePeer();
   EXPECT_LE(BytesUntilCarrierLost(driver, 4 * LinePort::kTransmitBufferSize),
             LinePort::kTransmitBufferSize);
-}
-
-// A caller who stops reading holds output up (flow control), but not a signal the door
-// handles: the wait gives up so that the run can end.
-TEST_F(SocketPairTest, AStalledSendGivesWayToASignal) {
-  struct sigaction action {};
-  action.sa_handler = [](int) {};
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
-  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
-  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
-  itimerval timer{};
-  timer.it_value.tv_usec = 200 * 1000;  // once the peer's buffers are full
-  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
-  // The peer never reads; without the interruption this would block for good.
-  size_t sent = BytesUntilCarrierLost(driver, size_t{1} << 40);
-  EXPECT_GT(sent, 0u);
-  EXPECT_FALSE(HasCarrier(driver, kCom1));
-  sigaction(SIGALRM, &previous, nullptr);
 }
 
 // A delay gives time away without a driver call: the first call after it sends what was

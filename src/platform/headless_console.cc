@@ -4,7 +4,9 @@ namespace folio {
 
 HeadlessConsole::HeadlessConsole(IdleGate& gate, int key_fd)
     : gate_(gate), keys_(gate, key_fd, /*utf8=*/false) {
-  gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+  gate_.SetBreakCheck([this] {
+    return break_signal_.Waiting() || termination_signal_.Waiting() || keys_.BreakWaiting();
+  });
   gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
 }
 

@@ -36,6 +36,7 @@ class HeadlessConsole : public ConsoleDevice {
   bool TakeBreak() override;
   int TakeTermination() override { return termination_signal_.Take(); }
   bool KeyboardGone() override;
+  bool Shown() const override { return false; }
 
  private:
   IdleGate& gate_;

@@ -80,9 +80,11 @@ class IdleGate {
   /// given back.
   int Wait(pollfd* fds, size_t count, int timeout_ms);
 
-  /// Set by the console device: whether a Ctrl-Break waits at the local keyboard, tested
-  /// without taking it. A stand-in that waits long inside one call (the wait for a call on
-  /// a listening line) asks it, so that the sysop can break off the wait.
+  /// Set by the console device: whether something that ends the run waits, tested without
+  /// taking it: a Ctrl-Break at the local keyboard or by SIGINT, or the host's request to
+  /// end (SIGTERM, SIGHUP). A stand-in that waits long inside one call (the wait for a call
+  /// on a listening line, output to a caller who stopped reading) asks it, so that the wait
+  /// gives way.
   void SetBreakCheck(std::function<bool()> check) { break_check_ = std::move(check); }
   bool BreakWaiting() const { return break_check_ && break_check_(); }
 

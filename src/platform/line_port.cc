@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -56,6 +57,29 @@ ssize_t WriteWithoutSigpipe(int fd, const uint8_t* data, size_t size) {
   return written;
 }
 
+bool SameOpenTarget(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A descriptor for writing to what `fd` reaches that never blocks, or -1. The flag cannot
+// be set on `fd` itself: an inherited descriptor shares its flags with the host (a shell
+// or a service manager would find its own terminal or pipe suddenly non-blocking), so the
+// file is opened once more for this process alone.
+int OpenNonBlockingWriter(int fd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int writer = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (writer >= 0 && !SameOpenTarget(writer, fd)) {
+    close(writer);
+    writer = -1;
+  }
+  return writer;
+}
+
 }  // namespace
 
 LinePort::Kind LinePort::KindOf(int fd) {
@@ -66,14 +90,26 @@ LinePort::Kind LinePort::KindOf(int fd) {
 }
 
 LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
-                   LineCharset charset)
+                   LineCharset charset, int out_fd)
     : fd_(fd),
+      out_fd_(out_fd >= 0 ? out_fd : fd),
+      write_fd_(out_fd_),
       kind_(kind),
       owns_fd_(owns_fd),
       telnet_(telnet),
       gate_(gate),
       charset_(charset),
       utf8_(charset == LineCharset::kUtf8) {
+  struct stat out_file {};
+  out_socket_ = fstat(out_fd_, &out_file) == 0 && S_ISSOCK(out_file.st_mode);
+  out_terminal_ = isatty(out_fd_) == 1;
+  if (!out_socket_ && !(fcntl(out_fd_, F_GETFL) & O_NONBLOCK)) {
+    int writer = OpenNonBlockingWriter(out_fd_);
+    if (writer >= 0) {
+      write_fd_ = writer;
+      owns_write_fd_ = true;
+    }
+  }
   if (kind_ == Kind::kSerial || kind_ == Kind::kTerminal) {
     termios mode{};
     if (tcgetattr(fd_, &mode) == 0) {
@@ -109,6 +145,7 @@ LinePort::~LinePort() {
   gate_.RemoveWaitListener(this);
   if (saved_termios_) tcsetattr(fd_, TCSANOW, &*saved_termios_);
   if (saved_sighup_) sigaction(SIGHUP, &*saved_sighup_, nullptr);
+  if (owns_write_fd_) close(write_fd_);
   if (owns_fd_) close(fd_);
 }
 
@@ -166,7 +203,7 @@ void LinePort::Deinitialise() {
 }
 
 void LinePort::Transmit(uint8_t byte) {
-  if (!active_ || !carrier_) return;
+  if (!active_ || !carrier_ || given_up_) return;
   gate_.Touch();
   if (utf8_ && !StaysControlOnUtf8Line(byte)) {
     QueueGlyph(byte);  // a glyph is never FFh: nothing to double
@@ -280,67 +317,80 @@ void LinePort::QueueGlyph(uint8_t byte) {
 
 void LinePort::WriteQueued() {
   if (tx_size_ == 0) return;
-  bool written = carrier_ && WriteBlock(tx_.data(), tx_size_);
+  WriteResult result = WriteResult::kGivenUp;
+  if (!given_up_) result = carrier_ ? WriteBlock(tx_.data(), tx_size_) : WriteResult::kLineLost;
   tx_size_ = 0;
-  if (!written) LoseCarrier();
+  if (result == WriteResult::kLineLost) LoseCarrier();
+  if (result == WriteResult::kGivenUp) given_up_ = true;
   last_write_ = std::chrono::steady_clock::now();
   Refresh();
 }
 
-bool LinePort::WriteBlock(const uint8_t* data, size_t size) {
+LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t written = WriteSome(data, size);
     if (written > 0) {
       data += written;
       size -= static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      if (saved_sighup_ && hangup_signalled) return false;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitWritable()) return false;
-    } else {
-      return false;
+      continue;
+    }
+    int error = written < 0 ? errno : 0;
+    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return WriteResult::kLineLost;
+    if (saved_sighup_ && hangup_signalled) return WriteResult::kLineLost;
+    if (EndRequested()) return WriteResult::kGivenUp;
+    if (error != EINTR) {
+      WriteResult waited = WaitWritable();
+      if (waited != WriteResult::kWritten) return waited;
     }
   }
-  return true;
+  return WriteResult::kWritten;
 }
 
 ssize_t LinePort::WriteSome(const uint8_t* data, size_t size) {
-  switch (kind_) {
-    case Kind::kSocket:
-      // Non-blocking, so that a stalled peer is waited for in poll, where its close shows.
-      return send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    case Kind::kOther:
-      return WriteWithoutSigpipe(fd_, data, size);
-    case Kind::kSerial:
-    case Kind::kTerminal:
-      break;
-  }
-  return write(fd_, data, size);
+  // A socket is sent to without waiting, so that a stalled peer is waited for in poll,
+  // where its close shows; a pipe's reader that has gone must not raise SIGPIPE.
+  if (out_socket_) return send(write_fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (out_terminal_) return write(write_fd_, data, size);
+  return WriteWithoutSigpipe(write_fd_, data, size);
 }
 
-bool LinePort::WaitWritable() {
+LinePort::WriteResult LinePort::WaitWritable() {
   for (;;) {
-    pollfd waiter{fd_, static_cast<short>(POLLOUT | PollEvents()), 0};
+    pollfd waiter{out_fd_, static_cast<short>(POLLOUT | PollEvents()), 0};
     int ready = poll(&waiter, 1, kBlockedPollMs);
-    if (saved_sighup_ && hangup_signalled) return false;
-    // Only the door's own handlers interrupt the wait (Ctrl-Break, the host's request to
-    // end), and each ends the run: a caller who stopped reading must not hold that up.
-    if (ready < 0 && errno == EINTR) return false;
+    if (saved_sighup_ && hangup_signalled) return WriteResult::kLineLost;
+    // A caller who stopped reading must not hold up the end of the run: a signal that
+    // interrupts the wait, or one that came just before it, is looked at here.
+    if (EndRequested()) return WriteResult::kGivenUp;
     if (ready > 0) {
-      if (HungUp(waiter.revents)) return false;
-      if (waiter.revents & POLLOUT) return true;
+      if (HungUp(waiter.revents)) return WriteResult::kLineLost;
+      if (waiter.revents & POLLOUT) return WriteResult::kWritten;
     } else if (ready == 0 && modem_lines_) {
       int bits = 0;
-      if (ioctl(fd_, TIOCMGET, &bits) != 0 || !(bits & TIOCM_CAR)) return false;
+      if (ioctl(fd_, TIOCMGET, &bits) != 0 || !(bits & TIOCM_CAR)) return WriteResult::kLineLost;
+    }
+    if (out_fd_ != fd_) {
+      // A pair: the caller hanging up shows on the input.
+      pollfd input{fd_, 0, 0};
+      if (poll(&input, 1, 0) > 0 && HungUp(input.revents)) return WriteResult::kLineLost;
     }
   }
+}
+
+bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
+
+bool LinePort::OutputSideLost() const {
+  if (out_fd_ == fd_) return false;
+  pollfd probe{out_fd_, 0, 0};
+  return poll(&probe, 1, 0) > 0 && HungUp(probe.revents);
 }
 
 void LinePort::Refresh() {
   last_refresh_ = std::chrono::steady_clock::now();
   if (connection_lost_) return;
   pollfd probe{fd_, PollEvents(), 0};
-  if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (saved_sighup_ && hangup_signalled)) {
+  if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (saved_sighup_ && hangup_signalled) ||
+      OutputSideLost()) {
     LoseCarrier();
     return;
   }

@@ -53,7 +53,9 @@ class IdlePort : public PortBackend {
   void Flush() override {}
 };
 
-/// A port over a file descriptor: a serial device, a connected socket or a terminal.
+/// A port over a file descriptor: a serial device, a connected socket or a terminal; or
+/// over two, one read and one written (the caller on standard input and output as a pipe
+/// each way).
 ///
 /// Output is queued and written in blocks: when the buffer is full (the write blocks while
 /// the peer holds the line, which is flow control), before any read, before a delay, on
@@ -73,7 +75,15 @@ class IdlePort : public PortBackend {
 /// Carrier: on a serial device DCD (a device without modem lines, such as a pseudo-terminal
 /// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
 /// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
-/// controlling terminal. A lost connection never comes back; DCD may.
+/// controlling terminal; on a pipe pair the end of the input (end of file, POLLHUP) or an
+/// output nobody reads any more (POLLERR, EPIPE). A lost connection never comes back; DCD
+/// may.
+///
+/// Writing never blocks in the system: the line is written through a descriptor of its
+/// own that does not block (a socket is sent to without waiting), and a full line is waited
+/// for in poll, where a signal that asks the program to end (the gate's break check: a
+/// Ctrl-Break or the host's request) gives the wait up. Output is then dropped for the rest
+/// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
 /// Character set: on a UTF-8 line every byte the door sends is turned into its glyph's UTF-8
 /// form (StaysControlOnUtf8Line names the bytes that stay), and what the caller types is
@@ -91,8 +101,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
   /// is switched to raw mode here (speed kept) and restored at destruction; a serial
   /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
+  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here).
   LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
-           LineCharset charset = LineCharset::kCp437);
+           LineCharset charset = LineCharset::kCp437, int out_fd = -1);
   ~LinePort() override;
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
@@ -121,6 +132,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
+  enum class WriteResult { kWritten, kLineLost, kGivenUp };
 
   /// The time keeping of every Transmit and Status; inline, as it runs once per byte.
   void Tick() {
@@ -139,9 +151,11 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void ChooseCharset();
   void TakeUtf8Keys();
   void WriteQueued();
-  bool WriteBlock(const uint8_t* data, size_t size);
+  WriteResult WriteBlock(const uint8_t* data, size_t size);
   ssize_t WriteSome(const uint8_t* data, size_t size);
-  bool WaitWritable();
+  WriteResult WaitWritable();
+  bool EndRequested() const;
+  bool OutputSideLost() const;
   void Refresh();
   void ReadAvailable();
   bool HungUp(short revents) const;
@@ -149,6 +163,12 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   short PollEvents() const;
 
   int fd_;
+  int out_fd_;    // where output goes: fd_, or the second descriptor of a pair
+  int write_fd_;  // the same file as out_fd_, not blocking where it could be arranged
+  bool owns_write_fd_ = false;
+  bool out_socket_ = false;
+  bool out_terminal_ = false;
+  bool given_up_ = false;  // a request to end came while output waited: output is dropped
   Kind kind_;
   bool owns_fd_;
   bool telnet_;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folio {
@@ -11,16 +12,20 @@ namespace folio {
 /// Ending the program. Thrown by whatever "does not return" (the fatal-error window,
 /// Ctrl-Break, the normal end, a run-time I/O error) and caught in main, which runs the
 /// exit-hook chain unless `run_hooks` is false and returns `code` as the exit status.
+/// `reason` says in words what ended the run, for the host's log when nothing is shown.
 class ProgramEnd : public std::exception {
  public:
-  explicit ProgramEnd(int code, bool run_hooks = true) : code_(code), run_hooks_(run_hooks) {}
+  explicit ProgramEnd(int code, bool run_hooks = true, std::string reason = {})
+      : code_(code), run_hooks_(run_hooks), reason_(std::move(reason)) {}
   int code() const { return code_; }
   bool run_hooks() const { return run_hooks_; }
+  const std::string& reason() const { return reason_; }
   const char* what() const noexcept override { return "program end"; }
 
  private:
   int code_;
   bool run_hooks_;
+  std::string reason_;
 };
 
 /// A run-time I/O error: main writes `message` as one line on the local console only
@@ -28,11 +33,8 @@ class ProgramEnd : public std::exception {
 /// system's error number, 100 for a short read, 101 for a short write.
 class RunTimeError : public ProgramEnd {
  public:
-  RunTimeError(int code, std::string message) : ProgramEnd(code), message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
+  RunTimeError(int code, std::string message) : ProgramEnd(code, true, std::move(message)) {}
+  const std::string& message() const { return reason(); }
 };
 
 inline constexpr int kShortReadError = 100;

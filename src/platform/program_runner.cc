@@ -136,6 +136,8 @@ struct ChildStart {
   int report;    // where an exec error goes
   int go;        // read once the child's group has the terminal
   int error_fd;  // the child's standard error, or -1
+  int null_fd;   // the null device, for the caller's descriptors, or -1
+  unsigned caller_std_fds;
 };
 
 [[noreturn]] void StartChild(const ChildStart& start) {
@@ -150,6 +152,9 @@ struct ChildStart {
   while (read(start.go, &byte, 1) < 0 && errno == EINTR) {
   }
   sigprocmask(SIG_SETMASK, start.mask, nullptr);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if ((start.caller_std_fds & (1u << fd)) != 0 && start.null_fd >= 0) dup2(start.null_fd, fd);
+  }
   if (start.error_fd >= 0) dup2(start.error_fd, STDERR_FILENO);
   execv(start.path, start.argv);
   int error = errno;
@@ -231,6 +236,13 @@ void HostProgramRunner::ExchangeSignals() {
   }
   sigprocmask(SIG_BLOCK, &signals_->held, &signals_->door_mask);
   exchanged_ = true;
+}
+
+void HostProgramRunner::set_caller_descriptors(const std::vector<int>& fds) {
+  caller_std_fds_ = 0;
+  for (int fd : fds) {
+    if (fd >= STDIN_FILENO && fd <= STDERR_FILENO) caller_std_fds_ |= 1u << fd;
+  }
 }
 
 int HostProgramRunner::OpenErrorOutput() const {
@@ -330,10 +342,11 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
     return DosExecError(error);
   }
   int error_fd = OpenErrorOutput();
+  int null_fd = caller_std_fds_ != 0 ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
   WaitSignals wait_signals(exchanged_ ? &signals_->held : nullptr);
   int signal_fd = wait_signals.fd();
   auto close_all = [&] {
-    for (int fd : {report[0], report[1], go[0], go[1], error_fd}) {
+    for (int fd : {report[0], report[1], go[0], go[1], error_fd, null_fd}) {
       if (fd >= 0) close(fd);
     }
   };
@@ -346,7 +359,7 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
     close(report[0]);
     close(go[1]);
     StartChild({path.c_str(), argv, &child, &signals_->startup_mask, door_pid, report[1], go[0],
-                error_fd});
+                error_fd, null_fd, caller_std_fds_});
   }
   close(report[1]);
   close(go[0]);

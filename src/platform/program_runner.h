@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace folio {
 
@@ -74,6 +75,11 @@ class HostProgramRunner : public ProgramRunner {
   /// door's picture. Empty, or a file that cannot be opened: the door's own standard error.
   void set_error_output(std::string host_path) { error_output_ = std::move(host_path); }
 
+  /// The door's standard descriptors (0 to 2) that are the caller's line: a child gets the
+  /// null device in their place, so that it neither reads the caller's keys, nor writes to
+  /// the caller, nor keeps the connection up.
+  void set_caller_descriptors(const std::vector<int>& fds);
+
   /// The wait status of the last child that ran (for logs and tests; the door ignores it).
   std::optional<int> last_status() const { return last_status_; }
 
@@ -91,6 +97,7 @@ class HostProgramRunner : public ProgramRunner {
   std::optional<int> last_status_;
   int end_request_ = 0;
   std::string error_output_;
+  unsigned caller_std_fds_ = 0;  // bit n: descriptor n is the caller's
 };
 
 /// Maps an errno of fork or exec to a DOS error code of program execution.

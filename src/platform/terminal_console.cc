@@ -31,7 +31,9 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   // from.
   WriteAll(ScreenStart(/*show_cursor=*/false));
   last_frame_ms_ = CoarseNowMs();
-  gate_.SetBreakCheck([this] { return keys_.BreakWaiting(); });
+  gate_.SetBreakCheck([this] {
+    return break_signal_.Waiting() || termination_signal_.Waiting() || keys_.BreakWaiting();
+  });
   gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
   gate_.AddWaitListener(this);
 }

@@ -15,6 +15,7 @@ WatchConsole::WatchConsole(IdleGate& gate, std::unique_ptr<ConsoleSocket> socket
   guard_.SetSocketPath(socket_->path());
   gate_.Watch(socket_->fd());
   gate_.SetBreakCheck([this] {
+    if (break_signal_.Waiting() || termination_signal_.Waiting()) return true;
     PollKeys(true);
     return keys_ != nullptr && keys_->BreakWaiting();
   });

@@ -1,10 +1,13 @@
 // Entry point: builds the platform objects from the environment, runs the door and turns
 // the end of the program into its exit status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/local_console.h"
 #include "delivery/child_runner.h"
@@ -16,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/expanded_memory.h"
 #include "platform/fossil_drivers.h"
+#include "platform/host_log.h"
 #include "platform/idle_gate.h"
 #include "platform/program_end.h"
 #include "platform/program_runner.h"
@@ -35,6 +39,17 @@ struct DoorData {
   ListingState listing;
 };
 
+constexpr int kStandardError = 2;
+
+// One line for the host's log when nobody watches the console: what ended the run.
+void ReportEnd(const HostLog& log, const ConsoleDevice& device, int code,
+               const std::string& reason) {
+  if (code == 0 || device.Shown()) return;
+  std::string line = "folioscope: exit code " + std::to_string(code);
+  if (!reason.empty()) line += ": " + reason;
+  log.Line(line);
+}
+
 int RunDoor(int argc, char** argv) {
   // Records the signal dispositions in force at program start, for the child programs.
   HostProgramRunner programs;
@@ -42,12 +57,18 @@ int RunDoor(int argc, char** argv) {
   IdleGate gate(IdleGate::kUntilSomethingHappens);
   EnvironmentLookup env = ProcessEnvironment();
   DosPaths paths = DosPaths::FromEnvironment(&gate);
+  // The caller's line on the door's own standard descriptors is the caller's alone.
+  const std::vector<int> caller_fds = CallerStandardDescriptors(env);
+  const bool error_is_callers =
+      std::find(caller_fds.begin(), caller_fds.end(), kStandardError) != caller_fds.end();
+  HostLog log(error_is_callers ? -1 : kStandardError);
   // The archiver's and the interpreter's messages join the archiver's output in NULL,
   // instead of landing on the local console's picture (or on the caller's line).
   programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
-  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate);
+  programs.set_caller_descriptors(caller_fds);
+  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate, caller_fds);
   LocalConsole console(*device);
-  EnvironmentFossilDriver driver(env, gate);
+  EnvironmentFossilDriver driver(env, gate, &log);
   DoorKit kit(console, driver);
   WorkArena arena;
   HostExpandedMemory ems(env);
@@ -65,10 +86,12 @@ int RunDoor(int argc, char** argv) {
                          return child.RunShellCommand(command_line);
                        });
   int code = 0;
+  std::string reason;
   try {
     sequence.Run(SplitParameters(argc, argv));
   } catch (const RunTimeError& error) {
     code = error.code();
+    reason = error.message();
     try {
       console.WriteLine(error.message());
     } catch (const ProgramEnd&) {
@@ -77,11 +100,16 @@ int RunDoor(int argc, char** argv) {
     hooks.Run();
   } catch (const ProgramEnd& end) {
     code = end.code();
+    reason = end.reason();
     if (end.run_hooks()) hooks.Run();
   }
   // An image that could not be brought back is not the door's data any more.
   if (!child.image_lost()) data->~DoorData();
+  // A run that failed or was broken off is over: what is left for a caller who stopped
+  // reading is not waited for (the signal that ended the run has been taken by now).
+  if (code != 0) gate.SetBreakCheck([] { return true; });
   driver.Flush();
+  ReportEnd(log, *device, code, reason);
   return code;
 }
 

@@ -35,6 +35,8 @@ void Merge(std::vector<std::string>& env, const std::vector<std::string>& entrie
   }
 }
 
+}  // namespace
+
 std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) {
   auto inherited = [](const char* name, const char* fallback) -> std::string {
     const char* value = getenv(name);
@@ -49,6 +51,8 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) 
   Merge(env, extra);
   return env;
 }
+
+namespace {
 
 // argv/envp arrays built before fork, so the child allocates nothing.
 std::vector<char*> CStrings(std::vector<std::string>& strings) {

@@ -40,6 +40,10 @@ struct LaunchOptions {
   int line_fd = -1;
 };
 
+/// The environment a program started by the harness sees: PATH, HOME, TERM and LANG (as
+/// LaunchOptions::env describes), the sanitizer settings of the test run, then `extra`.
+std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra);
+
 /// A program running on a pseudo-terminal (80x25) that the harness owns: its stdin,
 /// stdout and stderr are the terminal, and what it writes there is rendered by an
 /// independent terminal emulator (UTF-8, xterm sequences): the local console screen.

@@ -206,6 +206,10 @@ int g_held = 0;
 
 }  // namespace
 
+std::vector<int> ReapLeftovers() { return CollectLeftovers(); }
+
+bool SwapFileUnder(const fs::path& root) { return HasSwapFile(root); }
+
 fs::path ResultsDir() {
   const char* dir = std::getenv("FOLIO_SWEEP_RESULTS");
   return fs::path(dir != nullptr && *dir ? dir : FOLIO_SWEEP_RESULTS);
@@ -354,6 +358,13 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     // The hand-off is written under a temporary name first; that one never stays.
     if (file.starts_with("CLBATCHT.1.")) faults.push_back("a partial hand-off was left: " + file);
   }
+  if (expected.log_text) {
+    if (expected.log_text->empty() ? !outcome.log.empty()
+                                   : outcome.log.find(*expected.log_text) == std::string::npos) {
+      faults.push_back("standard error reads \"" + outcome.log + "\", expected \"" +
+                       *expected.log_text + "\"");
+    }
+  }
   if (!outcome.diff.KeptAll()) faults.push_back("host files changed: " + outcome.diff.ToString());
   if (outcome.swap_left) faults.push_back("SWAP.$$$ left behind");
   if (!outcome.children_left.empty()) {
@@ -373,6 +384,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   record << "\nfiles left:";
   for (const std::string& file : outcome.files_left) record << " " << file;
   if (outcome.caller_bytes > 0) record << "\ncaller received: " << outcome.caller_bytes;
+  if (!outcome.log.empty()) record << "\nstandard error: " << outcome.log;
   record << "\nhost files (before, after):\n";
   for (const std::string& line : outcome.checksums) record << "  " << line << "\n";
   record << "local screen:\n" << outcome.local.Dump();

@@ -81,6 +81,9 @@ struct Expectation {
   std::string local_text;       ///< must be on the local screen at the end ("" none)
   std::optional<bool> handoff;  ///< CLBATCHT.1 written (or not); unset: either
   std::string note;             ///< why, in words, for the record
+  /// Must stand in what the door wrote to its standard error; "": nothing may; unset: not
+  /// looked at.
+  std::optional<std::string> log_text;
 };
 
 /// What a run showed.
@@ -94,6 +97,7 @@ struct Outcome {
   bool swap_left = false;
   std::vector<int> children_left;  ///< pids of processes the run left behind
   size_t caller_bytes = 0;
+  std::string log;  ///< what the door wrote to its standard error, where the test reads it
 };
 
 /// A host folder for one case, made by the sample host generator.
@@ -138,6 +142,11 @@ bool SwapFileLeft(const std::filesystem::path& root);
 
 /// Ends and reaps what the runs left running; their pids.
 std::vector<int> LeftoverChildren();
+/// Ends and reaps what a run left behind (the pids), waiting a little first for children
+/// on their way out.
+std::vector<int> ReapLeftovers();
+/// Whether a swap file is anywhere under `root`.
+bool SwapFileUnder(const std::filesystem::path& root);
 
 /// Where the records go.
 std::filesystem::path ResultsDir();

@@ -1,0 +1,340 @@
+#include "stdio_door.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace folio::e2e {
+namespace {
+
+// The smallest buffers a line may have when the test watches it fill.
+constexpr int kSmallBuffer = 4096;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " failed: " + strerror(errno));
+}
+
+// Two ends of one loopback TCP connection; the listener is the test's own, so no other
+// program can take its port.
+void ConnectedTcpPair(int ends[2]) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Check(listener >= 0, "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  Check(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
+        "listen");
+  ends[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Check(
+      ends[1] >= 0 && connect(ends[1], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+      "connect");
+  ends[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  Check(ends[0] >= 0, "accept");
+  close(listener);
+}
+
+// Puts `fd` at `target` in the child, inherited across exec.
+void PlaceAt(int fd, int target) {
+  if (fd == target) {
+    fcntl(fd, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+  }
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string LineName(StdioLine line) {
+  switch (line) {
+    case StdioLine::kSocket:
+      return "Socket";
+    case StdioLine::kPipePair:
+      return "PipePair";
+    case StdioLine::kTerminal:
+      return "Terminal";
+  }
+  return "";
+}
+
+// ---- LineCaller ----
+
+LineCaller::LineCaller(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {
+  fcntl(read_fd_, F_SETFL, fcntl(read_fd_, F_GETFL) | O_NONBLOCK);
+  if (write_fd_ != read_fd_) fcntl(write_fd_, F_SETFL, fcntl(write_fd_, F_GETFL) | O_NONBLOCK);
+}
+
+LineCaller::~LineCaller() { Close(); }
+
+void LineCaller::Close() {
+  if (write_fd_ >= 0 && write_fd_ != read_fd_) close(write_fd_);
+  if (read_fd_ >= 0) close(read_fd_);
+  read_fd_ = write_fd_ = -1;
+}
+
+void LineCaller::Hangup() { Close(); }
+
+bool LineCaller::HasInput() const {
+  pollfd probe{read_fd_, POLLIN, 0};
+  return read_fd_ >= 0 && poll(&probe, 1, 0) > 0 && (probe.revents & POLLIN);
+}
+
+bool LineCaller::SendBytes(std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!bytes.empty()) {
+    if (write_fd_ < 0) return false;
+    ssize_t n = send(write_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) {
+      sigset_t pipe_only, old;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+      n = write(write_fd_, bytes.data(), bytes.size());
+      int saved = errno;
+      timespec zero{};
+      if (n < 0 && saved == EPIPE) sigtimedwait(&pipe_only, nullptr, &zero);
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      errno = saved;
+    }
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+      Pump();
+      pollfd fd{write_fd_, POLLOUT, 0};
+      poll(&fd, 1, 20);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void LineCaller::Pump() {
+  char buffer[8192];
+  while (reading_ && read_fd_ >= 0) {
+    ssize_t n = read(read_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      std::string_view chunk(buffer, static_cast<size_t>(n));
+      received_.append(chunk);
+      terminal_.Feed(chunk);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    peer_closed_ = true;  // end of stream, a reset, or EIO from a terminal nobody holds
+    Close();
+  }
+  std::string replies = terminal_.TakeReplies();
+  if (!replies.empty() && write_fd_ >= 0) SendBytes(replies);
+}
+
+// ---- StdioDoor ----
+
+StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
+  int door_in = -1, door_out = -1, caller_in = -1, caller_out = -1;
+  int terminal = -1;
+  switch (options.line) {
+    case StdioLine::kSocket: {
+      int ends[2];
+      ConnectedTcpPair(ends);
+      if (options.watch_door_end) {
+        int size = kSmallBuffer;
+        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      }
+      door_in = door_out = ends[0];
+      caller_in = caller_out = ends[1];
+      break;
+    }
+    case StdioLine::kPipePair: {
+      int keys[2], screen[2];
+      Check(pipe2(keys, O_CLOEXEC) == 0 && pipe2(screen, O_CLOEXEC) == 0, "pipe2");
+      if (options.watch_door_end) fcntl(screen[1], F_SETPIPE_SZ, kSmallBuffer);
+      door_in = keys[0];
+      caller_out = keys[1];
+      door_out = screen[1];
+      caller_in = screen[0];
+      break;
+    }
+    case StdioLine::kTerminal: {
+      int master = -1;
+      winsize size{};
+      size.ws_row = kRows;
+      size.ws_col = kColumns;
+      Check(openpty(&master, &terminal, nullptr, nullptr, &size) == 0, "openpty");
+      fcntl(master, F_SETFD, FD_CLOEXEC);
+      fcntl(terminal, F_SETFD, FD_CLOEXEC);
+      door_in = door_out = terminal;
+      caller_in = caller_out = master;
+      break;
+    }
+  }
+  int errors[2];
+  Check(pipe2(errors, O_CLOEXEC) == 0, "pipe2");
+  int exec_result[2];
+  Check(pipe2(exec_result, O_CLOEXEC) == 0, "pipe2");
+
+  std::string setting = options.setting;
+  if (setting.empty()) {
+    setting = options.line_fd == 0 ? "stdio" : "fd:" + std::to_string(options.line_fd);
+  }
+  std::vector<std::string> env_strings = options.launch.env;
+  env_strings.push_back("FOSSIL_COM1=" + setting);
+  env_strings = DoorEnvironment(env_strings);
+  std::vector<std::string> argv_strings = {options.launch.program};
+  argv_strings.insert(argv_strings.end(), options.launch.args.begin(), options.launch.args.end());
+  std::vector<char*> argv = CStrings(argv_strings);
+  std::vector<char*> envp = CStrings(env_strings);
+  const std::string cwd = options.launch.cwd;
+
+  pid_ = fork();
+  Check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();  // a session of its own, as a service manager starts it
+    if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (options.line_fd == 0) {
+      PlaceAt(door_in, 0);
+      PlaceAt(door_out, 1);
+    } else {
+      PlaceAt(devnull, 0);
+      PlaceAt(devnull, 1);
+      PlaceAt(door_in, options.line_fd);
+    }
+    PlaceAt(options.error_on_line ? door_out : errors[1], 2);
+    if (cwd.empty() || chdir(cwd.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+    int err = errno;
+    ssize_t ignored = write(exec_result[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(exec_result[1]);
+  close(errors[1]);
+  error_fd_ = errors[0];
+  fcntl(error_fd_, F_SETFL, fcntl(error_fd_, F_GETFL) | O_NONBLOCK);
+  if (options.watch_door_end) {
+    door_end_ = door_out;
+  } else if (door_out != door_in) {
+    close(door_out);
+  }
+  if (door_in != door_end_) close(door_in);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(exec_result[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(exec_result[0]);
+  caller_ = std::make_unique<LineCaller>(caller_in, caller_out);
+  if (n == sizeof err) {
+    Reap(0);
+    throw std::runtime_error("cannot start " + options.launch.program + ": " + strerror(err));
+  }
+}
+
+StdioDoor::~StdioDoor() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Reap(0);
+  }
+  if (error_fd_ >= 0) close(error_fd_);
+  if (door_end_ >= 0) close(door_end_);
+}
+
+void StdioDoor::Signal(int signal_number) {
+  if (!ended_) kill(pid_, signal_number);
+}
+
+void StdioDoor::StallLine() {
+  if (line_ == StdioLine::kTerminal && door_end_ >= 0) tcflow(door_end_, TCOOFF);
+}
+
+bool StdioDoor::LineFull() const {
+  if (door_end_ < 0) return false;
+  pollfd probe{door_end_, POLLOUT, 0};
+  return poll(&probe, 1, 0) == 0;
+}
+
+void StdioDoor::Reap(int options) {
+  if (ended_) return;
+  int wait_status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &wait_status, options);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return;
+  ended_ = true;
+  if (WIFEXITED(wait_status)) {
+    status_.exited = true;
+    status_.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    status_.signal = WTERMSIG(wait_status);
+  }
+}
+
+void StdioDoor::Pump() {
+  Reap(WNOHANG);
+  char buffer[4096];
+  while (error_fd_ >= 0) {
+    ssize_t n = read(error_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      errors_.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0) {
+        close(error_fd_);
+        error_fd_ = -1;
+      }
+      break;
+    }
+  }
+}
+
+bool StdioDoor::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return folio::e2e::WaitUntil({this, caller_.get()}, done, limit);
+}
+
+ExitStatus StdioDoor::WaitForExit(std::chrono::milliseconds limit) {
+  // The end counts once standard error is read to its end too (the door's last line).
+  if (!WaitUntil([this] { return ended_ && error_fd_ < 0; }, limit)) {
+    if (!ended_) {
+      ADD_FAILURE() << "the door did not end within " << limit.count() << " ms; killed";
+      kill(pid_, SIGKILL);
+      Reap(0);
+      status_.timed_out = true;
+    }
+  }
+  Pump();
+  return status_;
+}
+
+}  // namespace folio::e2e
