@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/console_socket.h"
-#include "platform/host_log.h"
 #include "platform/headless_console.h"
+#include "platform/host_log.h"
 #include "platform/terminal_console.h"
 #include "platform/watch_console.h"
 

@@ -275,6 +275,29 @@ TEST_F(ProgramRunnerTest, TheChildsErrorsGoToTheErrorOutputNeverThroughALink) {
   EXPECT_EQ(Slurp("USERFILE.DAT"), "records");
 }
 
+TEST_F(ProgramRunnerTest, TheCallersStandardDescriptorsAreTheNullDeviceInTheChild) {
+  // Standard input is made a pipe for the test, standing in for the caller's line.
+  int line[2];
+  ASSERT_EQ(pipe(line), 0);
+  const int saved_in = dup(STDIN_FILENO);
+  dup2(line[0], STDIN_FILENO);
+  HostProgramRunner runner;
+  std::string report = (dir_ / "fds").string();
+  std::string child = Script("child", "readlink /proc/$$/fd/0 /proc/$$/fd/2 > " + report);
+  runner.set_caller_descriptors({0, 2, 7});
+  EXPECT_EQ(runner.Run(child, ""), 0);
+  std::string with_caller = Slurp("fds");
+  runner.set_caller_descriptors({});
+  EXPECT_EQ(runner.Run(child, ""), 0);
+  std::string without = Slurp("fds");
+  dup2(saved_in, STDIN_FILENO);
+  close(saved_in);
+  close(line[0]);
+  close(line[1]);
+  EXPECT_EQ(with_caller, "/dev/null\n/dev/null\n");
+  EXPECT_EQ(without.rfind("pipe:", 0), 0u) << without;
+}
+
 int g_door_stops = 0;
 void CountStop(int) { ++g_door_stops; }
 

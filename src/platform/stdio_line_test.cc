@@ -166,7 +166,7 @@ class PipePairTest : public testing::Test {
     ASSERT_EQ(pipe(keys_), 0);
     ASSERT_EQ(pipe(screen_), 0);
     port_ = std::make_unique<LinePort>(keys_[0], LinePort::KindOf(keys_[0]), false, false, gate_,
-                                       screen_[1]);
+                                       LineCharset::kCp437, screen_[1]);
     port_->Initialise();
   }
   void TearDown() override {
@@ -274,7 +274,8 @@ class StalledLineTest : public testing::TestWithParam<LineKind> {
 TEST_P(StalledLineTest, ARequestToEndGivesTheWaitUp) {
   const int flags_before = fcntl(out_, F_GETFL);
   {
-    LinePort port(in_, LinePort::KindOf(in_), false, false, gate_, out_ == in_ ? -1 : out_);
+    LinePort port(in_, LinePort::KindOf(in_), false, false, gate_, LineCharset::kCp437,
+                  out_ == in_ ? -1 : out_);
     port.Initialise();
     itimerval timer{};
     timer.it_value.tv_usec = 200 * 1000;  // once the line's buffers are full
@@ -290,7 +291,8 @@ TEST_P(StalledLineTest, ARequestToEndGivesTheWaitUp) {
 
 // A request that waits already when the line fills is not waited past either.
 TEST_P(StalledLineTest, ARequestBeforeTheLineFillsIsSeenToo) {
-  LinePort port(in_, LinePort::KindOf(in_), false, false, gate_, out_ == in_ ? -1 : out_);
+  LinePort port(in_, LinePort::KindOf(in_), false, false, gate_, LineCharset::kCp437,
+                out_ == in_ ? -1 : out_);
   port.Initialise();
   g_end_requested = 1;
   for (size_t sent = 0; sent < (size_t{64} << 20); ++sent) port.Transmit('x');
