@@ -112,8 +112,8 @@ Outcome RunStdio(const folio::e2e::HostDir& host, const StdioCase& c,
     outcome.caller_bytes = caller.Received().size();
     if (c.error_on_line) outcome.log += caller.Received();  // all of it reached the caller
   }
-  outcome.children_left = ReapLeftovers();
-  outcome.swap_left = SwapFileUnder(host.Path());
+  outcome.children_left = LeftoverChildren();
+  outcome.swap_left = SwapFileLeft(host.Path());
   outcome.diff = folio::e2e::CompareSnapshots(before, host.TakeSnapshot());
   outcome.files_left = outcome.diff.added;
   return outcome;

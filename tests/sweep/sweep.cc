@@ -206,14 +206,33 @@ int g_held = 0;
 
 }  // namespace
 
-std::vector<int> ReapLeftovers() { return CollectLeftovers(); }
-
-bool SwapFileUnder(const fs::path& root) { return HasSwapFile(root); }
-
 fs::path ResultsDir() {
   const char* dir = std::getenv("FOLIO_SWEEP_RESULTS");
   return fs::path(dir != nullptr && *dir ? dir : FOLIO_SWEEP_RESULTS);
 }
+
+namespace {
+
+// Keeps a case's record in the results folder and counts it: it holds when `faults` is
+// empty. The failure lists the faults, then `detail`.
+::testing::AssertionResult Counted(const std::string& case_name, const std::string& record,
+                                   const std::vector<std::string>& faults,
+                                   const std::string& detail) {
+  std::error_code ec;
+  fs::create_directories(ResultsDir(), ec);
+  std::ofstream(ResultsDir() / (case_name + ".txt")) << record;
+  ++g_tried;
+  if (faults.empty()) {
+    ++g_held;
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  for (const std::string& fault : faults) failure << fault << "\n";
+  failure << detail;
+  return failure;
+}
+
+}  // namespace
 
 std::string CaseName() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -388,19 +407,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   record << "\nhost files (before, after):\n";
   for (const std::string& line : outcome.checksums) record << "  " << line << "\n";
   record << "local screen:\n" << outcome.local.Dump();
-  std::error_code ec;
-  fs::create_directories(ResultsDir(), ec);
-  std::ofstream(ResultsDir() / (case_name + ".txt")) << record.str();
-
-  ++g_tried;
-  if (faults.empty()) {
-    ++g_held;
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult failure = ::testing::AssertionFailure();
-  for (const std::string& fault : faults) failure << fault << "\n";
-  failure << "local screen:\n" << outcome.local.Dump();
-  return failure;
+  return Counted(case_name, record.str(), faults, "local screen:\n" + outcome.local.Dump());
 }
 
 void RunCase(const HostDir& host, const Scenario& scenario, const Expectation& expected,
@@ -444,17 +451,7 @@ FullRun MeasureFullRun() {
          << "held: " << (faults.empty() ? "yes" : "no") << "\n"
          << "expected: " << note << "\n";
   for (const std::string& fault : faults) record << "fault: " << fault << "\n";
-  std::error_code ec;
-  fs::create_directories(ResultsDir(), ec);
-  std::ofstream(ResultsDir() / (case_name + ".txt")) << record.str();
-  ++g_tried;
-  if (faults.empty()) {
-    ++g_held;
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult failure = ::testing::AssertionFailure();
-  for (const std::string& fault : faults) failure << fault << "\n";
-  return failure;
+  return Counted(case_name, record.str(), faults, "");
 }
 
 bool SwapFileLeft(const fs::path& root) { return HasSwapFile(root); }

@@ -142,11 +142,6 @@ bool SwapFileLeft(const std::filesystem::path& root);
 
 /// Ends and reaps what the runs left running; their pids.
 std::vector<int> LeftoverChildren();
-/// Ends and reaps what a run left behind (the pids), waiting a little first for children
-/// on their way out.
-std::vector<int> ReapLeftovers();
-/// Whether a swap file is anywhere under `root`.
-bool SwapFileUnder(const std::filesystem::path& root);
 
 /// Where the records go.
 std::filesystem::path ResultsDir();
