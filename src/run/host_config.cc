@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/text_format.h"
 #include "platform/record_file.h"
-#include "run/text_format.h"
 
 namespace folio {
 

@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include "base/text_format.h"
 #include "door/panel.h"
 #include "listing/area_record.h"
 #include "listing/area_scan.h"
@@ -14,7 +15,6 @@
 #include "run/command_line.h"
 #include "run/host_config.h"
 #include "run/status_line.h"
-#include "run/text_format.h"
 
 namespace folio {
 RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
@@ -98,7 +98,7 @@ void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& databas
                                  HostConfig& config) {
   std::string board(reinterpret_cast<const char*>(state_.main_config.data()), kBoardNameWidth);
   const std::string board_name = CentreText(TrimRight(board), 41, ' ');
-  const std::string compiled_on_line = CentreText(MakeDateLine(clock_), 79, ' ');
+  const std::string compiled_on_line = CentreText(MakeDateLine(clock_.Today()), 79, ' ');
   listing_.area_data_dir = config.ReadSysPath(8) + "\\";
 
   Catalogue catalogue(catalogue_file, paths_);

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/text_format.h"
 #include "run/host_config.h"
-#include "run/text_format.h"
 
 namespace folio {
 namespace {
