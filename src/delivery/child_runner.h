@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/swap_file.h"
 
 namespace folio {
@@ -34,14 +35,12 @@ struct SwapState {
 
 /// The platform services the child runner works with.
 struct ChildRunnerServices {
-  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
   WorkArena& arena;  // the memory image that is swapped out
   ExpandedMemory& ems;
   ProgramRunner& programs;
   DiskSpace& disk;
   const DosPaths& paths;
-  EnvLookup env;  // where COMSPEC is looked up
+  EnvironmentLookup env;  // where COMSPEC is looked up
   LocalConsole& console;
 };
 

@@ -55,7 +55,7 @@ class ChildRunnerTest : public testing::Test {
   ChildRunner Make(ExpandedMemory& ems, ProgramRunner& programs) {
     return ChildRunner({arena_, ems, programs, disk_, paths_, Env(), console_});
   }
-  ChildRunnerServices::EnvLookup Env() {
+  EnvironmentLookup Env() {
     return [this](const std::string& name) -> std::optional<std::string> {
       auto it = env_.find(name);
       if (it == env_.end()) return std::nullopt;

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "base/text_format.h"
 #include "door/panel.h"
 #include "platform/text_file.h"
-#include "run/text_format.h"
 
 namespace folio {
 namespace {

@@ -2,15 +2,13 @@
 
 #include <string>
 
+#include "base/palette.h"
+#include "base/screen_size.h"
+
 namespace folio {
 namespace {
 
-constexpr int kScreenWidth = 80;
-constexpr int kScreenHeight = 25;
 constexpr int kMaxParamValue = 32767;  // parameters are 16-bit signed values
-
-// ANSI colour n (0-7) to the console's colour number.
-constexpr uint8_t kAnsiToConsole[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
 
@@ -127,7 +125,7 @@ void AnsiInterpreter::Execute(uint8_t final_char) {
       break;
     case 'J':
       if (p1 == 0) {
-        ClearRegion(x, y, kScreenWidth, kScreenHeight);
+        ClearRegion(x, y, kScreenColumns, kScreenRows);
       } else if (p1 == 1) {
         ClearRegion(1, 1, x, y);
       } else if (p1 == 2) {
@@ -137,11 +135,11 @@ void AnsiInterpreter::Execute(uint8_t final_char) {
     case 'K':
       if (param_defaulted_[0]) p1 = 0;
       if (p1 == 0) {
-        ClearRegion(x, y, kScreenWidth, y);
+        ClearRegion(x, y, kScreenColumns, y);
       } else if (p1 == 1) {
         ClearRegion(1, y, x, y);
       } else if (p1 == 2) {
-        ClearRegion(1, y, kScreenWidth, y);
+        ClearRegion(1, y, kScreenColumns, y);
       }
       break;
     case 'h':
@@ -178,8 +176,8 @@ void AnsiInterpreter::ClearRegion(int x1, int y1, int x2, int y2) {
   if (y1 == y2) {
     ClearColumns(y1, x1, x2);
   } else {
-    ClearColumns(y1, x1, kScreenWidth);
-    for (int row = y1 + 1; row < y2; ++row) ClearColumns(row, 1, kScreenWidth);
+    ClearColumns(y1, x1, kScreenColumns);
+    for (int row = y1 + 1; row < y2; ++row) ClearColumns(row, 1, kScreenColumns);
     ClearColumns(y2, 1, x2);
   }
   console_.GotoXY(x, y);
@@ -187,7 +185,7 @@ void AnsiInterpreter::ClearRegion(int x1, int y1, int x2, int y2) {
 
 void AnsiInterpreter::ClearColumns(int row, int from, int to) {
   console_.GotoXY(from, row);
-  if (to == kScreenWidth) {
+  if (to == kScreenColumns) {
     console_.ClearEol();
     return;
   }
@@ -214,9 +212,9 @@ void AnsiInterpreter::SelectRendition(int value) {
   } else if (value == 27) {
     reverse_ = false;
   } else if (value >= 30 && value <= 37) {
-    a = back | kAnsiToConsole[value - 30];
+    a = back | kPcAnsiColour[value - 30];
   } else if (value >= 40 && value <= 47) {
-    a = static_cast<uint8_t>(fore | (kAnsiToConsole[value - 40] << 4));
+    a = static_cast<uint8_t>(fore | (kPcAnsiColour[value - 40] << 4));
   }
   if (reverse_) a = SwapHalves(a) & 0x7F;
   if (bold_) a |= 0x08;

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "base/text_format.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
 #include "platform/record_file.h"
-#include "run/text_format.h"
 
 namespace folio {
 namespace {

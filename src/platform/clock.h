@@ -1,14 +1,9 @@
 #ifndef FOLIO_PLATFORM_CLOCK_H_
 #define FOLIO_PLATFORM_CLOCK_H_
 
-namespace folio {
+#include "base/calendar_date.h"
 
-struct CalendarDate {
-  int year = 1980;
-  int month = 1;        // 1-12
-  int day = 1;          // 1-31
-  int day_of_week = 2;  // 0 = Sunday
-};
+namespace folio {
 
 /// Today's date, injectable so that tests fix it.
 class Clock {

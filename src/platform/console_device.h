@@ -4,10 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace folio {
+#include "base/screen_size.h"
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
+namespace folio {
 
 /// One character cell of the PC text screen: a code page 437 byte and an attribute byte
 /// (bits 0-3 foreground, 4-6 background, 7 blink).

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/console_socket.h"
@@ -32,15 +32,15 @@ std::unique_ptr<ConsoleDevice> MakeWatchConsole(IdleGate& gate, const char* path
 
 }  // namespace
 
-std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate,
+std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate, const EnvironmentLookup& env,
                                                  const std::vector<int>& caller_fds) {
   auto callers = [&](int fd) {
     return std::find(caller_fds.begin(), caller_fds.end(), fd) != caller_fds.end();
   };
-  const char* socket_path = std::getenv(kConsoleSocketVariable);
-  if (socket_path != nullptr && *socket_path != '\0') {
+  const std::optional<std::string> socket_path = env(kConsoleSocketVariable);
+  if (socket_path && !socket_path->empty()) {
     HostLog log(callers(STDERR_FILENO) ? -1 : STDERR_FILENO);
-    if (std::unique_ptr<ConsoleDevice> watch = MakeWatchConsole(gate, socket_path, log)) {
+    if (std::unique_ptr<ConsoleDevice> watch = MakeWatchConsole(gate, socket_path->c_str(), log)) {
       return watch;
     }
     return std::make_unique<HeadlessConsole>(gate, -1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
+#include "platform/environment.h"
 #include "platform/idle_gate.h"
 
 namespace folio {
@@ -13,7 +14,7 @@ namespace folio {
 /// watcher (the sysop's view) instead of the terminal.
 inline constexpr char kConsoleSocketVariable[] = "CONSOLE_SOCKET";
 
-/// The local console device for this process. With CONSOLE_SOCKET set: the sysop's view on
+/// The local console device for this process. With CONSOLE_SOCKET set in `env`: the sysop's view on
 /// that socket (when it cannot be made, a line in the host's log says why and the console
 /// is headless). `caller_fds` are the standard descriptors that carry the caller's line
 /// (CallerStandardDescriptors): the console never reads keys from them nor draws on them,
@@ -21,7 +22,7 @@ inline constexpr char kConsoleSocketVariable[] = "CONSOLE_SOCKET";
 /// Otherwise: the terminal backend when standard output is a terminal (keys from standard
 /// input), else the headless one, which takes keys from standard input only when that is
 /// a pipe or a file. `gate` must outlive the device.
-std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate,
+std::unique_ptr<ConsoleDevice> MakeConsoleDevice(IdleGate& gate, const EnvironmentLookup& env,
                                                  const std::vector<int>& caller_fds);
 
 }  // namespace folio

@@ -93,7 +93,7 @@ bool IsNulDevice(std::string_view component) {
 
 }  // namespace
 
-DosPaths::DosPaths(const EnvLookup& env, std::string host_cwd, IdleGate* gate)
+DosPaths::DosPaths(const EnvironmentLookup& env, std::string host_cwd, IdleGate* gate)
     : host_cwd_(NormaliseHostPath(host_cwd, "/")), gate_(gate) {
   size_t best_length = 0;
   bool found = false;
@@ -117,14 +117,9 @@ DosPaths::DosPaths(const EnvLookup& env, std::string host_cwd, IdleGate* gate)
 }
 
 DosPaths DosPaths::FromEnvironment(IdleGate* gate) {
-  EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
   char buffer[PATH_MAX];
   std::string cwd = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
-  return DosPaths(env, cwd, gate);
+  return DosPaths(ProcessEnvironment(), cwd, gate);
 }
 
 std::optional<std::string> DosPaths::DriveRoot(char letter) const {

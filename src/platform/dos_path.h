@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
+
 namespace folio {
 
 class IdleGate;
@@ -20,10 +22,8 @@ class IdleGate;
 /// ordinary file.
 class DosPaths {
  public:
-  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
   /// Reads the drive table once, through `env`; `host_cwd` is an absolute host path.
-  DosPaths(const EnvLookup& env, std::string host_cwd, IdleGate* gate = nullptr);
+  DosPaths(const EnvironmentLookup& env, std::string host_cwd, IdleGate* gate = nullptr);
   /// From the process environment and working directory.
   static DosPaths FromEnvironment(IdleGate* gate = nullptr);
 

@@ -31,7 +31,7 @@ class TempDir {
   std::string path_;
 };
 
-DosPaths::EnvLookup Env(std::map<std::string, std::string> values) {
+EnvironmentLookup Env(std::map<std::string, std::string> values) {
   return [values](const std::string& name) -> std::optional<std::string> {
     auto it = values.find(name);
     if (it == values.end()) return std::nullopt;

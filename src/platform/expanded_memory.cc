@@ -23,7 +23,7 @@ std::optional<uint32_t> ParsePages(const std::optional<std::string>& text) {
 
 }  // namespace
 
-HostExpandedMemory::HostExpandedMemory(const EnvLookup& env) {
+HostExpandedMemory::HostExpandedMemory(const EnvironmentLookup& env) {
   std::optional<uint32_t> pages = ParsePages(env("EMS_PAGES"));
   if (!pages) return;
   // The memory file is sized but not touched: pages cost nothing until written.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace folio {
 
 inline constexpr size_t kEmsPageSize = 16384;
@@ -41,9 +43,7 @@ class ExpandedMemory {
 /// mapping of one page of it, so data written through the frame stays in the page.
 class HostExpandedMemory : public ExpandedMemory {
  public:
-  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-  explicit HostExpandedMemory(const EnvLookup& env);
+  explicit HostExpandedMemory(const EnvironmentLookup& env);
   ~HostExpandedMemory() override;
   HostExpandedMemory(const HostExpandedMemory&) = delete;
   HostExpandedMemory& operator=(const HostExpandedMemory&) = delete;

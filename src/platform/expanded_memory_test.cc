@@ -10,7 +10,7 @@
 namespace folio {
 namespace {
 
-HostExpandedMemory::EnvLookup Env(std::map<std::string, std::string> vars) {
+EnvironmentLookup Env(std::map<std::string, std::string> vars) {
   return [vars](const std::string& name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;

@@ -176,14 +176,6 @@ int AcceptOne(int listener, IdleGate& gate, std::string* error) {
 
 }  // namespace
 
-EnvironmentLookup ProcessEnvironment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
-
 std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::string* error) {
   PortSetting setting;
   std::string_view head = value.substr(0, value.find(','));

@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "platform/caller_charset.h"
+#include "platform/environment.h"
 #include "platform/fossil_driver.h"
 #include "platform/idle_gate.h"
 
 namespace folio {
-
-/// Looks up an environment variable; nullopt when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-/// The process environment.
-EnvironmentLookup ProcessEnvironment();
 
 /// A port's configuration, the value of FOSSIL_COM<n>:
 ///   idle                   driver loaded, never a carrier

@@ -1,13 +1,11 @@
 #include "platform/frame_renderer.h"
 
+#include "base/palette.h"
 #include "platform/cp437.h"
 
 namespace folio {
 
 namespace {
-
-// PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(std::string& out, int n) {
   char digits[12];
@@ -31,9 +29,9 @@ void AppendSgr(std::string& out, uint8_t attr) {
   out += "\x1b[0;";
   if (attr & 0x80) out += "5;";
   int fg = attr & 0x0F;
-  AppendNumber(out, (fg & 8 ? 90 : 30) + kAnsiColour[fg & 7]);
+  AppendNumber(out, (fg & 8 ? 90 : 30) + kPcAnsiColour[fg & 7]);
   out += ';';
-  AppendNumber(out, 40 + kAnsiColour[(attr >> 4) & 7]);
+  AppendNumber(out, 40 + kPcAnsiColour[(attr >> 4) & 7]);
   out += 'm';
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/console_device.h"
+#include "platform/console_keyboard.h"
 #include "platform/idle_gate.h"
 #include "platform/terminal_console.h"
 
@@ -20,7 +21,6 @@ class HeadlessConsole : public ConsoleDevice {
  public:
   /// `key_fd` < 0: no keys at all.
   HeadlessConsole(IdleGate& gate, int key_fd);
-  ~HeadlessConsole() override;
   HeadlessConsole(const HeadlessConsole&) = delete;
   HeadlessConsole& operator=(const HeadlessConsole&) = delete;
 
@@ -29,20 +29,18 @@ class HeadlessConsole : public ConsoleDevice {
   void Flush() override {}
   void HideCursor() override {}
   void Beep() override {}
-  bool KeyPressed() override;
+  bool KeyPressed() override { return keyboard_.KeyPressed(); }
   uint8_t ReadKey() override;
-  void DiscardKeys() override;
+  void DiscardKeys() override { keyboard_.Discard(); }
   void Delay(int milliseconds) override;
-  bool TakeBreak() override;
-  int TakeTermination() override { return termination_signal_.Take(); }
-  bool KeyboardGone() override;
+  bool TakeBreak() override { return keyboard_.TakeBreak(); }
+  int TakeTermination() override { return keyboard_.TakeTermination(); }
+  bool KeyboardGone() override { return keyboard_.Gone(); }
   bool Shown() const override { return false; }
 
  private:
   IdleGate& gate_;
-  KeyReader keys_;
-  BreakSignal break_signal_;
-  TerminationSignal termination_signal_;
+  ConsoleKeyboard keyboard_;
 };
 
 }  // namespace folio

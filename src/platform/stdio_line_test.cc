@@ -150,7 +150,9 @@ TEST(ConsoleFactoryTest, TheCallersTerminalIsNeverTheLocalConsole) {
       dup2(slave, 0), dup2(slave, 1);
       IdleGate gate;
       std::vector<int> caller_fds = callers ? std::vector<int>{0, 1} : std::vector<int>{};
-      return std::string(MakeConsoleDevice(gate, caller_fds)->Shown() ? "shown" : "headless");
+      return std::string(MakeConsoleDevice(gate, ProcessEnvironment(), caller_fds)->Shown()
+                             ? "shown"
+                             : "headless");
     });
     EXPECT_EQ(got, callers ? "headless" : "shown");
   }

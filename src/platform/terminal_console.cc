@@ -10,7 +10,7 @@
 namespace folio {
 
 TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
-    : gate_(gate), in_fd_(in_fd), out_fd_(out_fd), keys_(gate, in_fd, isatty(in_fd) == 1) {
+    : gate_(gate), in_fd_(in_fd), out_fd_(out_fd), keyboard_(gate, in_fd, isatty(in_fd) == 1) {
   last_ = BlankFrame();
   current_ = last_;
 
@@ -31,10 +31,6 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   // from.
   WriteAll(ScreenStart(/*show_cursor=*/false));
   last_frame_ms_ = CoarseNowMs();
-  gate_.SetBreakCheck([this] {
-    return break_signal_.Waiting() || termination_signal_.Waiting() || keys_.BreakWaiting();
-  });
-  gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
   gate_.AddWaitListener(this);
 }
 
@@ -42,8 +38,6 @@ void TerminalConsole::LendTerminal(bool lent) { guard_.Lend(lent); }
 
 TerminalConsole::~TerminalConsole() {
   gate_.RemoveWaitListener(this);
-  gate_.SetBreakCheck(nullptr);
-  gate_.SetSignalCheck(nullptr);
   Flush();
   guard_.Restore();
 }
@@ -96,36 +90,19 @@ bool TerminalConsole::KeyPressed() {
   // per test; a program that waits gets everything drawn after its first idle test.
   if (dirty_ && CoarseNowMs() - last_frame_ms_ >= kFrameIntervalMs) Flush();
   ResumeIfContinued();
-  keys_.Poll(false);
-  if (keys_.HasKey()) return true;
-  bool waited = gate_.IdlePoll();  // draws what is pending before it sleeps
-  keys_.Poll(waited);
-  return keys_.HasKey();
+  return keyboard_.KeyPressed();  // an idle wait draws what is pending before it sleeps
 }
 
 uint8_t TerminalConsole::ReadKey() {
   while (!KeyPressed()) {
   }
-  return keys_.PopKey();
+  return keyboard_.PopKey();
 }
-
-bool TerminalConsole::KeyboardGone() {
-  keys_.Poll(false);
-  return keys_.at_end() && !keys_.HasKey();
-}
-
-void TerminalConsole::DiscardKeys() { keys_.Discard(); }
 
 void TerminalConsole::Delay(int milliseconds) {
   Flush();
   gate_.RecordWait();  // time given away: the next key test is not idle
   SleepMs(milliseconds);
-}
-
-bool TerminalConsole::TakeBreak() {
-  if (break_signal_.Take()) return true;
-  keys_.Poll(false);
-  return keys_.TakeBreak();
 }
 
 void TerminalConsole::WriteAll(std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console_device.h"
+#include "platform/console_keyboard.h"
 #include "platform/console_signals.h"
 #include "platform/console_time.h"
 #include "platform/cp437.h"
@@ -51,13 +52,13 @@ class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
   void Beep() override;
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  void DiscardKeys() override;
+  void DiscardKeys() override { keyboard_.Discard(); }
   void Delay(int milliseconds) override;
-  bool TakeBreak() override;
-  int TakeTermination() override { return termination_signal_.Take(); }
+  bool TakeBreak() override { return keyboard_.TakeBreak(); }
+  int TakeTermination() override { return keyboard_.TakeTermination(); }
   /// True once the key source has ended (keys redirected from a file or pipe that is used
   /// up, or a terminal that has gone) and no key waits.
-  bool KeyboardGone() override;
+  bool KeyboardGone() override { return keyboard_.Gone(); }
   void LendTerminal(bool lent) override;
 
  private:
@@ -71,9 +72,7 @@ class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
   int in_fd_;
   int out_fd_;
   TerminalGuard guard_;
-  KeyReader keys_;
-  BreakSignal break_signal_;
-  TerminationSignal termination_signal_;
+  ConsoleKeyboard keyboard_;
   TerminalFrame last_;
   TerminalFrame current_;
   const CellGrid* source_ = nullptr;

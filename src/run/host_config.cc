@@ -2,25 +2,22 @@
 
 #include <array>
 
+#include "base/host_records.h"
+#include "base/text_format.h"
 #include "platform/record_file.h"
-#include "run/text_format.h"
 
 namespace folio {
 
-int16_t RecordInt16(const uint8_t* record, size_t offset) {
-  return static_cast<int16_t>(record[offset] | (record[offset + 1] << 8));
-}
-
 std::string HostConfig::ReadSysPath(int k) {
-  RecordFile file(paths_, kSysPathsRecordSize);
+  RecordFile file(paths_, host::kSysPathsSize);
   if (!file.Open("SYSPATHS.CFG")) SysPathsFailed();
-  std::array<uint8_t, kSysPathsRecordSize> record{};
+  std::array<uint8_t, host::kSysPathsSize> record{};
   if (file.Read(record.data()) != record.size()) {
     file.Close();
     SysPathsFailed();
   }
-  std::string path(reinterpret_cast<const char*>(record.data()) + (k - 1) * kSysPathWidth,
-                   kSysPathWidth);
+  std::string path(reinterpret_cast<const char*>(record.data()) + (k - 1) * host::kSysPathWidth,
+                   host::kSysPathWidth);
   file.Close();
   return TrimRight(path);
 }
@@ -28,15 +25,15 @@ std::string HostConfig::ReadSysPath(int k) {
 void HostConfig::ReadChannelConfig(RunState& state) {
   kit_.console().Clear();
   state.channel_port = 0;
-  RecordFile file(paths_, kChannelRecordSize);
+  RecordFile file(paths_, host::kChannelSize);
   if (!file.Open("CHANNELS.CFG")) ChannelsFailed();
   if (state.channel_number < 1) state.channel_number = 1;
-  std::array<uint8_t, kChannelRecordSize> record{};
+  std::array<uint8_t, host::kChannelSize> record{};
   if (!file.Seek(state.channel_number - 1) || file.Read(record.data()) != record.size()) {
     file.Close();
     ChannelsFailed();
   }
-  int16_t port = RecordInt16(record.data(), kChannelPortOffset);
+  int16_t port = host::Int16At(record.data(), host::kChannelPort);
   file.Close();
   // A negative port names no serial port at all: the channel record is unusable.
   if (port < 0) ChannelsFailed();

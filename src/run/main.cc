@@ -17,6 +17,7 @@
 #include "platform/console_factory.h"
 #include "platform/disk_space.h"
 #include "platform/dos_path.h"
+#include "platform/environment.h"
 #include "platform/expanded_memory.h"
 #include "platform/fossil_drivers.h"
 #include "platform/host_log.h"
@@ -66,7 +67,7 @@ int RunDoor(int argc, char** argv) {
   // instead of landing on the local console's picture (or on the caller's line).
   programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
   programs.set_caller_descriptors(caller_fds);
-  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate, caller_fds);
+  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate, env, caller_fds);
   LocalConsole console(*device);
   EnvironmentFossilDriver driver(env, gate, &log);
   DoorKit kit(console, driver);

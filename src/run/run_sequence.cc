@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include "base/text_format.h"
 #include "door/panel.h"
 #include "listing/area_record.h"
 #include "listing/area_scan.h"
@@ -14,7 +15,6 @@
 #include "run/command_line.h"
 #include "run/host_config.h"
 #include "run/status_line.h"
-#include "run/text_format.h"
 
 namespace folio {
 RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
@@ -28,12 +28,12 @@ RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunS
       run_shell_command_(std::move(run_shell_command)) {}
 
 void RunSequence::ReadMainConfig() {
-  RecordFile main_config(paths_, kMainConfigRecordSize);
+  RecordFile main_config(paths_, host::kMainConfigSize);
   if (!main_config.Open("MAIN.CFG")) {
     kit_.FatalErrorWindow("Cannot Find MAIN.CFG", "Please Run from Main VBBS Directory",
                           "Fix the Problem and run again", 5, 150);
   }
-  if (main_config.Read(state_.main_config.data()) != kMainConfigRecordSize) {
+  if (main_config.Read(state_.main_config.data()) != host::kMainConfigSize) {
     ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
   }
   if (!main_config.Close()) ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
@@ -42,7 +42,7 @@ void RunSequence::ReadMainConfig() {
 void RunSequence::ReadUserRecord() {
   HostConfig config(paths_, kit_);
   std::string path = config.ReadSysPath(3) + "\\USERFILE.DAT";
-  RecordFile users(paths_, kUserRecordSize);
+  RecordFile users(paths_, UserRecord::kSize);
   if (!users.Open(path)) {
     kit_.FatalErrorWindow("Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!",
                           "Fix the Problem and run again", 5, 150);
@@ -50,7 +50,7 @@ void RunSequence::ReadUserRecord() {
   if (!users.Seek(state_.user_index)) {
     kit_.FatalErrorWindow("Error in Seeking UserFile", "Contact Brassmoth", "", 5, 150);
   }
-  if (users.Read(state_.user_record.data()) != kUserRecordSize) {
+  if (users.Read(state_.user_record.bytes.data()) != UserRecord::kSize) {
     kit_.FatalErrorWindow("Error in Reading UserFile", "Contact Brassmoth", "", 5, 150);
   }
   users.Close();
@@ -96,14 +96,15 @@ void RunSequence::OpenLink() {
 
 void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database,
                                  HostConfig& config) {
-  std::string board(reinterpret_cast<const char*>(state_.main_config.data()), kBoardNameWidth);
+  std::string board(reinterpret_cast<const char*>(state_.main_config.data()),
+                    host::kBoardNameWidth);
   const std::string board_name = CentreText(TrimRight(board), 41, ' ');
-  const std::string compiled_on_line = CentreText(MakeDateLine(clock_), 79, ' ');
+  const std::string compiled_on_line = CentreText(MakeDateLine(clock_.Today()), 79, ' ');
   listing_.area_data_dir = config.ReadSysPath(8) + "\\";
 
   Catalogue catalogue(catalogue_file, paths_);
   catalogue.WriteListHeader(board_name, compiled_on_line);
-  listing_.caller_level = RecordInt16(state_.user_record.data(), kUserSecurityLevelOffset);
+  listing_.caller_level = state_.user_record.SecurityLevel();
 
   DoorClearScreen(kit_);
   kit_.DoorGotoXY(1, 4);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-namespace folio {
+#include "base/host_records.h"
+#include "run/user_record.h"
 
-inline constexpr size_t kMainConfigRecordSize = 356;
-inline constexpr size_t kUserRecordSize = 1048;
+namespace folio {
 
 /// The state of one run, set and read by the run sequence and the parts it calls. Lives
 /// for the whole run, in the door's working arena (it is part of the image that is swapped
@@ -18,8 +18,8 @@ struct RunState {
   int16_t channel_number = 0;  // /P; raised to 1 when below 1 by the channel reader
   int32_t list_number = 0;     // /P only: names MASTER.<n>, NB_FO<n>.ZIP, CLBATCHT.<n>
   uint16_t channel_port = 0;   // 1-based serial port of the channel
-  std::array<uint8_t, kMainConfigRecordSize> main_config{};
-  std::array<uint8_t, kUserRecordSize> user_record{};
+  std::array<uint8_t, host::kMainConfigSize> main_config{};
+  UserRecord user_record;
 };
 
 }  // namespace folio

@@ -2,8 +2,7 @@
 
 #include <string_view>
 
-#include "run/host_config.h"
-#include "run/text_format.h"
+#include "base/text_format.h"
 
 namespace folio {
 namespace {
@@ -14,25 +13,21 @@ constexpr std::string_view kSeparator =
     "1\xDE\x03"
     "9\xDB\x03-\xDD";
 
-std::string Field(const RunState& state, size_t offset, size_t width) {
-  return std::string(reinterpret_cast<const char*>(state.user_record.data()) + offset, width);
-}
-
 }  // namespace
 
 std::string StatusLineColumns(const RunState& state, int column) {
+  const UserRecord& user = state.user_record;
   switch (column) {
     case 1:
-      return PadRight(TrimRight(Field(state, kUserStatusText1Offset, 40)), 26, ' ');
+      return PadRight(TrimRight(user.StatusText1()), 26, ' ');
     case 2:
-      return PadLeft(Field(state, kUserStatusText2Offset, 12), 12, ' ');
+      return PadLeft(user.StatusText2(), 12, ' ');
     case 3:
-      return PadLeft(Field(state, kUserStatusText3Offset, 12), 12, ' ');
+      return PadLeft(user.StatusText3(), 12, ' ');
     case 4:
-      return PadLeft(NumberText(RecordInt16(state.user_record.data(), kUserSecurityLevelOffset)), 3,
-                     ' ');
+      return PadLeft(NumberText(user.SecurityLevel()), 3, ' ');
     case 5:
-      return PadRight(TrimRight(Field(state, kUserStatusText4Offset, 3)), 2, ' ');
+      return PadRight(TrimRight(user.StatusText4()), 2, ' ');
     default:
       return std::string(6, ' ');
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/host_config.h"
+#include "base/host_records.h"
 #include "run/run_test_support.h"
 
 namespace folio {
@@ -24,16 +24,17 @@ struct UserFields {
 
 RunState StateFor(const UserFields& user) {
   RunState state;
-  state.user_record.fill(' ');
-  auto put = [&state](size_t offset, size_t width, const std::string& text) {
-    std::memcpy(state.user_record.data() + offset, text.data(), std::min(width, text.size()));
+  auto& bytes = state.user_record.bytes;
+  bytes.fill(' ');
+  auto put = [&bytes](size_t offset, size_t width, const std::string& text) {
+    std::memcpy(bytes.data() + offset, text.data(), std::min(width, text.size()));
   };
-  put(kUserStatusText1Offset, 40, user.text1);
-  put(kUserStatusText2Offset, 12, user.text2);
-  put(kUserStatusText3Offset, 12, user.text3);
-  put(kUserStatusText4Offset, 3, user.text4);
-  state.user_record[kUserSecurityLevelOffset] = static_cast<uint8_t>(user.level & 0xFF);
-  state.user_record[kUserSecurityLevelOffset + 1] = static_cast<uint8_t>((user.level >> 8) & 0xFF);
+  put(host::kUserStatus1, 40, user.text1);
+  put(host::kUserStatus2, 12, user.text2);
+  put(host::kUserStatus3, 12, user.text3);
+  put(host::kUserStatus4, 3, user.text4);
+  bytes[host::kUserLevel] = static_cast<uint8_t>(user.level & 0xFF);
+  bytes[host::kUserLevel + 1] = static_cast<uint8_t>((user.level >> 8) & 0xFF);
   return state;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/host_records.h"
 #include "fuzz_support.h"
 #include "listing/area_record.h"
 #include "listing/area_scan.h"
@@ -36,9 +37,9 @@ class NoProgress : public ProgressView {
 };
 
 std::string SysPaths() {
-  std::string record(kSysPathsRecordSize, ' ');
+  std::string record(host::kSysPathsSize, ' ');
   record.replace(0, 2, "C:");
-  record.replace(7 * kSysPathWidth, 8, "C:\\AREAS");
+  record.replace(7 * host::kSysPathWidth, 8, "C:\\AREAS");
   return record;
 }
 

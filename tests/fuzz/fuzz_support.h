@@ -107,7 +107,7 @@ class FuzzHost {
     } while (!fs::create_directory(root));
     return root;
   }
-  static DosPaths::EnvLookup Drives(const std::string& root) {
+  static EnvironmentLookup Drives(const std::string& root) {
     return [root](const std::string& name) -> std::optional<std::string> {
       if (name == "DOS_DRIVE_C") return root;
       return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/host_records.h"
 #include "fuzz_support.h"
 #include "listing/area_record.h"
 #include "listing/area_scan.h"
@@ -62,8 +63,8 @@ void CheckFileEntry(const FileEntry& entry) {
 // made non-negative: the windows for a missing record or a negative port cost a thousand
 // times a read, and the unit tests cover them. So the reader must succeed.
 void ReadChannel(std::string channels, int16_t channel_number) {
-  const size_t record_start = (std::max<int16_t>(channel_number, 1) - 1) * kChannelRecordSize;
-  channels[record_start + kChannelPortOffset + 1] &= 0x7F;
+  const size_t record_start = (std::max<int16_t>(channel_number, 1) - 1) * host::kChannelSize;
+  channels[record_start + host::kChannelPort + 1] &= 0x7F;
   fuzz::FuzzHost& host = fuzz::FuzzHost::Get();
   host.Put("CHANNELS.CFG", channels);
   fuzz::FakeDoor door(false);
@@ -71,8 +72,8 @@ void ReadChannel(std::string channels, int16_t channel_number) {
   state.channel_number = channel_number;
   HostConfig(host.paths(), door.kit).ReadChannelConfig(state);
   Check(state.channel_number >= 1, "channel number below 1");
-  size_t record = static_cast<size_t>(state.channel_number - 1) * kChannelRecordSize;
-  Check(record + kChannelRecordSize <= channels.size(), "port read from a partial record");
+  size_t record = static_cast<size_t>(state.channel_number - 1) * host::kChannelSize;
+  Check(record + host::kChannelSize <= channels.size(), "port read from a partial record");
   Check(state.channel_port ==
             LittleEndian<uint16_t>(reinterpret_cast<const uint8_t*>(channels.data()) + record + 48),
         "channel port");
@@ -89,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckAreaRecord(area);
   CheckFileEntry(entry);
-  Check(RecordInt16(entry.bytes.data(), 48) == LittleEndian<int16_t>(entry.bytes.data() + 48),
-        "RecordInt16");
+  Check(host::Int16At(entry.bytes.data(), 48) == LittleEndian<int16_t>(entry.bytes.data() + 48),
+        "Int16At");
   // Channels from -1 to 10.
   const int16_t channel = size >= 1 ? static_cast<int16_t>(data[0] % 12 - 1) : 0;
-  if (size >= 1 + static_cast<size_t>(std::max<int16_t>(channel, 1)) * kChannelRecordSize) {
+  if (size >= 1 + static_cast<size_t>(std::max<int16_t>(channel, 1)) * host::kChannelSize) {
     ReadChannel(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), channel);
   }
   return 0;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "buffered_file.h"
-#include "host_records.h"
+#include "record_writer.h"
 #include "sample_text.h"
 
 namespace folio::host {

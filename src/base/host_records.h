@@ -1,10 +1,11 @@
-#ifndef FOLIO_TOOLS_SAMPLE_HOST_HOST_RECORDS_H_
-#define FOLIO_TOOLS_SAMPLE_HOST_HOST_RECORDS_H_
+#ifndef FOLIO_BASE_HOST_RECORDS_H_
+#define FOLIO_BASE_HOST_RECORDS_H_
 
-// The host's record files as the sample host writes them. Every file is a sequence of
-// fixed-size records without header (record n at byte n * size), numbers little-endian,
-// character fields blank-padded to full width with no length byte. Bytes not named here
-// are written as zero.
+// The host's record files, as far as the door reads them and the sample host writes them.
+// Every file is a sequence of fixed-size records without header (record n at byte
+// n * size), numbers little-endian, character fields blank-padded to full width with no
+// length byte and taken at full width (every byte, NUL included, is a character). Bytes not
+// named here are not read; the sample host writes them as zero.
 //
 // SYSPATHS.CFG, one record of 360 bytes: nine paths of 40 characters, path k at
 // (k - 1) * 40. Path 1 holds ZIP.TXT and the download archive, path 3 USERFILE.DAT,
@@ -33,7 +34,7 @@
 // <base>.DAT, 582-byte records, one per file:
 //   8   40     uploader
 //   378 int32  file size in bytes
-//   382 12     DOS file name
+//   382 12     DOS file name, 8.3
 //   478 int32  description offset
 //   482 int32  description length
 //
@@ -43,8 +44,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
 
 namespace folio::host {
 
@@ -76,24 +75,18 @@ inline constexpr size_t kEntryName = 382, kEntryNameWidth = 12;
 inline constexpr size_t kEntryDescOffset = 478;
 inline constexpr size_t kEntryDescLength = 482;
 
-/// Writes `text` blank-padded (or cut) to `width` bytes at `offset`.
-inline void PutText(uint8_t* record, size_t offset, size_t width, std::string_view text) {
-  size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(record + offset, text.data(), n);
-  std::memset(record + offset + n, ' ', width - n);
+/// The little-endian 16-bit signed value at `offset` of a record.
+inline int16_t Int16At(const uint8_t* record, size_t offset) {
+  return static_cast<int16_t>(static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8)));
 }
 
-inline void PutInt16(uint8_t* record, size_t offset, int16_t value) {
-  auto v = static_cast<uint16_t>(value);
-  record[offset] = static_cast<uint8_t>(v);
-  record[offset + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void PutInt32(uint8_t* record, size_t offset, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+/// The little-endian 32-bit signed value at `offset` of a record.
+inline int32_t Int32At(const uint8_t* record, size_t offset) {
+  uint32_t value = uint32_t{record[offset]} | uint32_t{record[offset + 1]} << 8 |
+                   uint32_t{record[offset + 2]} << 16 | uint32_t{record[offset + 3]} << 24;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace folio::host
 
-#endif  // FOLIO_TOOLS_SAMPLE_HOST_HOST_RECORDS_H_
+#endif  // FOLIO_BASE_HOST_RECORDS_H_

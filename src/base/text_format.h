@@ -1,5 +1,5 @@
-#ifndef FOLIO_RUN_TEXT_FORMAT_H_
-#define FOLIO_RUN_TEXT_FORMAT_H_
+#ifndef FOLIO_BASE_TEXT_FORMAT_H_
+#define FOLIO_BASE_TEXT_FORMAT_H_
 
 #include <array>
 #include <cstddef>
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace folio {
+#include "base/calendar_date.h"
 
-class Clock;
+namespace folio {
 
 /// Longest text of the program; every result is cut to it, and so is every argument.
 inline constexpr size_t kMaxTextLength = 255;
@@ -41,8 +41,8 @@ std::string CentreText(std::string_view text, size_t width, char pad);
 std::string StripChar(char mode, char c, std::string_view text);
 /// `text` without trailing blanks (20h); other bytes, NUL included, stay.
 std::string TrimRight(std::string_view text);
-/// "Folioscope compiled on <day> \xFA <month>, <d>/<yyyy>" for today's date from `clock`.
-std::string MakeDateLine(Clock& clock);
+/// "Folioscope compiled on <day> \xFA <month>, <d>/<yyyy>" for `date`.
+std::string MakeDateLine(const CalendarDate& date);
 
 // Forms for the hot loops: they append to a caller's string (whose capacity is reused) or
 // write into a fixed buffer, and never allocate once the caller's string has grown.
@@ -61,4 +61,4 @@ void AppendPadLeft(std::string& out, std::string_view text, size_t width, char p
 
 }  // namespace folio
 
-#endif  // FOLIO_RUN_TEXT_FORMAT_H_
+#endif  // FOLIO_BASE_TEXT_FORMAT_H_

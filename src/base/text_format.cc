@@ -1,8 +1,6 @@
-#include "run/text_format.h"
+#include "base/text_format.h"
 
 #include <algorithm>
-
-#include "platform/clock.h"
 
 namespace folio {
 namespace {
@@ -147,8 +145,7 @@ std::string StripChar(char mode, char c, std::string_view text) {
 
 std::string TrimRight(std::string_view text) { return StripChar('R', ' ', text); }
 
-std::string MakeDateLine(Clock& clock) {
-  CalendarDate date = clock.Today();
+std::string MakeDateLine(const CalendarDate& date) {
   auto name = [](const auto& names, int index) -> std::string_view {
     return index >= 0 && static_cast<size_t>(index) < names.size() ? names[index] : "";
   };

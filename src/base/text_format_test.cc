@@ -1,11 +1,9 @@
-#include "run/text_format.h"
+#include "base/text_format.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
-
-#include "platform/clock.h"
 
 namespace folio {
 namespace {
@@ -103,22 +101,11 @@ TEST(TextFormatTest, HotLoopFormsMatchTheTextForms) {
   }
 }
 
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(CalendarDate date) : date_(date) {}
-  CalendarDate Today() override { return date_; }
-
- private:
-  CalendarDate date_;
-};
-
 TEST(TextFormatTest, DateLine) {
-  FixedClock saturday({2025, 2, 1, 6});
-  EXPECT_EQ(MakeDateLine(saturday), "Folioscope compiled on Saturday \xFA Feburary, 1/2025");
-  FixedClock monday({1994, 3, 7, 1});
-  EXPECT_EQ(MakeDateLine(monday), "Folioscope compiled on Monday \xFA March, 7/1994");
-  FixedClock last({2031, 12, 31, 3});
-  EXPECT_EQ(MakeDateLine(last), "Folioscope compiled on Wednesday \xFA December, 31/2031");
+  EXPECT_EQ(MakeDateLine({2025, 2, 1, 6}), "Folioscope compiled on Saturday \xFA Feburary, 1/2025");
+  EXPECT_EQ(MakeDateLine({1994, 3, 7, 1}), "Folioscope compiled on Monday \xFA March, 7/1994");
+  EXPECT_EQ(MakeDateLine({2031, 12, 31, 3}),
+            "Folioscope compiled on Wednesday \xFA December, 31/2031");
   EXPECT_EQ(DayNames[0], "Sunday");
   EXPECT_EQ(MonthNames[1], "January");
 }

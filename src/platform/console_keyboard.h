@@ -1,0 +1,42 @@
+#ifndef FOLIO_PLATFORM_CONSOLE_KEYBOARD_H_
+#define FOLIO_PLATFORM_CONSOLE_KEYBOARD_H_
+
+#include <cstdint>
+
+#include "platform/console_signals.h"
+#include "platform/idle_gate.h"
+#include "platform/key_reader.h"
+
+namespace folio {
+
+/// The keyboard half of a console on one key descriptor: its keys, Ctrl-Break (03h or
+/// SIGINT) and the host's request to end (SIGTERM, SIGHUP). While it lives it tells the
+/// gate when a break or a signal waits, so that idle waits end for them.
+class ConsoleKeyboard {
+ public:
+  /// `key_fd` < 0: no keys at all. `utf8`: the descriptor sends UTF-8, not code page 437.
+  ConsoleKeyboard(IdleGate& gate, int key_fd, bool utf8);
+  ~ConsoleKeyboard();
+  ConsoleKeyboard(const ConsoleKeyboard&) = delete;
+  ConsoleKeyboard& operator=(const ConsoleKeyboard&) = delete;
+
+  /// Whether a key waits; when none does, one idle poll of the gate (which may sleep).
+  bool KeyPressed();
+  /// The oldest waiting key; KeyPressed() must have been true.
+  uint8_t PopKey() { return keys_.PopKey(); }
+  /// True once the key source has ended and no key waits.
+  bool Gone();
+  void Discard() { keys_.Discard(); }
+  bool TakeBreak();
+  int TakeTermination() { return termination_signal_.Take(); }
+
+ private:
+  IdleGate& gate_;
+  KeyReader keys_;
+  BreakSignal break_signal_;
+  TerminationSignal termination_signal_;
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_PLATFORM_CONSOLE_KEYBOARD_H_
