@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -200,6 +201,16 @@ void DoorProcess::SendBytes(std::string_view bytes) {
       return;
     }
   }
+}
+
+bool DoorProcess::Stopped() const {
+  if (ended_) return false;
+  // The state follows the name in parentheses, which may itself hold ") ".
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 void DoorProcess::Signal(int signal_number) {

@@ -319,8 +319,20 @@ TEST(Caller, SeesTheProgramHangUp) {
   EXPECT_EQ(run.caller().Received(), "bye");
 }
 
-TEST(Caller, ConnectGivesUpWhenTheProgramEndsWithoutListening) {
+// The harness's listener takes the call at once; a program that ends without answering it
+// leaves the caller with a closed line.
+TEST(Caller, ACallThatTheProgramNeverAnswersIsClosedWhenItEnds) {
   Session run(Fake({"exit:1"}, true));
+  ASSERT_TRUE(run.ConnectCaller());
+  EXPECT_EQ(run.WaitForExit().code, 1);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.caller().PeerClosed(); }));
+  EXPECT_EQ(run.caller().Received(), "");
+}
+
+TEST(Caller, ConnectGivesUpWhenTheProgramEndsWithoutReportingAPort) {
+  SessionOptions options = Fake({"exit:1"}, true);
+  options.program_listens = true;
+  Session run(options);
   EXPECT_FALSE(run.ConnectCaller());
   EXPECT_EQ(run.WaitForExit().code, 1);
 }
