@@ -11,8 +11,8 @@
 //   pty       stdin and stdout on a pseudo-terminal of 80 x 25 whose output is read as fast
 //             as it comes; Down (ESC [ B) and Enter are typed after MASTER.1 is closed.
 //   caller    stdin /dev/null, stdout /dev/null; FOSSIL_COM1=fd:3, a socket listening on
-//             a loopback port the system chose, and a caller that connects, reads everything until the door hangs up, and
-//             sends ESC [ B and CR after MASTER.1 is closed.
+//             a loopback port the system chose, and a caller that connects, reads everything until
+//             the door hangs up, and sends ESC [ B and CR after MASTER.1 is closed.
 //   caller-utf8  as caller, with the line set to UTF-8 (fd:3,utf8): the door's bytes
 //             turned into UTF-8 on their way to the caller.
 //
