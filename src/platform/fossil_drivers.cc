@@ -136,6 +136,27 @@ int ListenOn(const PortSetting& setting, std::string* error) {
   return listener;
 }
 
+/// Whether `fd` is a socket that listens for calls (rather than a connected line).
+bool Listening(int fd) {
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+}
+
+/// The local port `listener` is bound to, or -1.
+int BoundPort(int listener) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  if (address.ss_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  }
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  }
+  return -1;
+}
+
 /// Waits for one call on `listener`, which it closes; -1 with the reason on failure. The
 /// wait sleeps until a call comes, a key is typed at the local keyboard or a signal
 /// arrives: a signal (SIGINT, the host's SIGTERM) or a Ctrl-Break typed at the local
@@ -220,9 +241,9 @@ std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::strin
     size_t colon = where.rfind(':');
     std::optional<long> port = colon == std::string_view::npos
                                    ? std::nullopt
-                                   : ParseNumber(where.substr(colon + 1), 1, 65535);
+                                   : ParseNumber(where.substr(colon + 1), 0, 65535);
     if (!port) {
-      *error = Quoted(head) + " needs ADDRESS:PORT with a port from 1 to 65535";
+      *error = Quoted(head) + " needs ADDRESS:PORT with a port from 0 to 65535";
       return std::nullopt;
     }
     std::string_view address = where.substr(0, colon);
@@ -302,14 +323,10 @@ uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
     std::string error;
     std::optional<PortSetting> setting = PortSetting::Parse(*value, &error);
     std::unique_ptr<PortBackend> backend;
-    if (setting) backend = Open(*setting, &error);
+    const std::string line_name = name + "=" + *value;
+    if (setting) backend = Open(*setting, line_name, &error);
     if (!backend) {
-      std::string report = name + "=" + *value + ": " + error;
-      if (log_ != nullptr) {
-        log_->Line(report);
-      } else {
-        std::fprintf(stderr, "%s\n", report.c_str());
-      }
+      Report(line_name + ": " + error);
       return 0;
     }
     line.backend = std::move(backend);
@@ -319,7 +336,16 @@ uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
   return kDriverPresent;
 }
 
+void EnvironmentFossilDriver::Report(const std::string& line) const {
+  if (log_ != nullptr) {
+    log_->Line(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& setting,
+                                                           const std::string& line_name,
                                                            std::string* error) {
   switch (setting.kind) {
     case PortSetting::Kind::kIdle:
@@ -339,6 +365,10 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
                                         setting.charset);
     }
     case PortSetting::Kind::kDescriptor: {
+      // A host (or inetd in wait mode) may hand over its listening socket: the door then
+      // takes the one call on it, as for listen:.
+      if (setting.out_fd < 0 && Listening(setting.fd))
+        return AcceptCall(setting, setting.fd, error);
       std::optional<std::pair<int, int>> fds = LineDescriptors(setting, error);
       if (!fds) return nullptr;
       auto [in, out] = *fds;
@@ -353,13 +383,22 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
     case PortSetting::Kind::kListen: {
       int listener = ListenOn(setting, error);
       if (listener < 0) return nullptr;
-      int connection = AcceptOne(listener, gate_, error);
-      if (connection < 0) return nullptr;
-      return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
-                                        gate_, setting.charset);
+      // Port 0 lets the system choose: the host learns which from its log.
+      if (setting.service == "0") {
+        Report(line_name + ": waiting for a call on port " + std::to_string(BoundPort(listener)));
+      }
+      return AcceptCall(setting, listener, error);
     }
   }
   return nullptr;
+}
+
+std::unique_ptr<PortBackend> EnvironmentFossilDriver::AcceptCall(const PortSetting& setting,
+                                                                 int listener, std::string* error) {
+  int connection = AcceptOne(listener, gate_, error);
+  if (connection < 0) return nullptr;
+  return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
+                                    gate_, setting.charset);
 }
 
 void EnvironmentFossilDriver::Deinitialise(uint8_t port) {

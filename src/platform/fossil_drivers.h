@@ -21,12 +21,14 @@ namespace folio {
 ///   idle                   driver loaded, never a carrier
 ///   /dev/...               a serial device
 ///   fd:N[,telnet]          an inherited connected socket or terminal; fd:0 opened for
-///                          reading only is the pair of standard input and output
+///                          reading only is the pair of standard input and output; a
+///                          listening TCP socket: one call awaited on it, as for listen:
 ///   stdio[,telnet]         the caller on standard input and output: one descriptor
 ///                          when both are the same connection, else a pair (a pipe each way)
 ///   listen:ADDR:PORT[,telnet]
 ///                          one incoming TCP connection, awaited at initialise; ADDR may
-///                          be a name, an address, [an IPv6 address] or empty for any
+///                          be a name, an address, [an IPv6 address] or empty for any;
+///                          PORT 0 takes a free port, reported in the host's log
 /// Options follow in any order: `telnet` (fd: and listen:); `utf8` (a device, fd: or
 /// listen:), the caller's line carries UTF-8; `auto` (a telnet line), the client's terminal
 /// type chooses between UTF-8 and code page 437.
@@ -90,7 +92,14 @@ class EnvironmentFossilDriver : public FossilDriver {
     Line& line = lines_[port];
     return line.initialised ? line.backend.get() : nullptr;
   }
-  std::unique_ptr<PortBackend> Open(const PortSetting& setting, std::string* error);
+  /// `line_name` is NAME=VALUE, which the reports about the line begin with.
+  std::unique_ptr<PortBackend> Open(const PortSetting& setting, const std::string& line_name,
+                                    std::string* error);
+  /// Waits for one call on `listener`, which it closes.
+  std::unique_ptr<PortBackend> AcceptCall(const PortSetting& setting, int listener,
+                                          std::string* error);
+  /// A line for the host's log (standard error without one).
+  void Report(const std::string& line) const;
 
   EnvironmentLookup lookup_;
   IdleGate& gate_;

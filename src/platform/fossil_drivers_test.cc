@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_log.h"
 #include "platform/line_port.h"
 #include "platform/telnet_filter.h"
 
@@ -77,32 +78,51 @@ std::string ReceiveKeys(FossilDriver& driver, uint8_t port, size_t size) {
   return got;
 }
 
-// A port on loopback that nothing listens on now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A listening socket on a loopback port the system chose; held open by the caller of
+// this, so no other test can take the port.
+int LoopbackListener() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 1) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
   return ntohs(address.sin_port);
 }
 
-// Connects to 127.0.0.1:port, retrying while the driver has not started listening yet.
-int ConnectWhenListening(int port) {
-  for (int attempt = 0; attempt < 2000; ++attempt) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    usleep(5000);
-  }
+int ConnectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
   return -1;
+}
+
+// Reads one line from `fd` (the host's log); empty when it ends first.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+// The port a listen: line with port 0 reports in the host's log, or -1.
+int ReportedPort(const std::string& line) {
+  const std::string marker = "waiting for a call on port ";
+  size_t at = line.find(marker);
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + marker.size());
 }
 
 TEST(PortSettingTest, ParsesEveryForm) {
@@ -121,6 +141,7 @@ TEST(PortSettingTest, ParsesEveryForm) {
       {"listen:127.0.0.1:2323", PortSetting::Kind::kListen, "127.0.0.1|2323", false},
       {"listen:[::1]:23,telnet", PortSetting::Kind::kListen, "::1|23", true},
       {"listen::65535", PortSetting::Kind::kListen, "|65535", false},
+      {"listen:127.0.0.1:0", PortSetting::Kind::kListen, "127.0.0.1|0", false},
       {"listen:bbs.example:23", PortSetting::Kind::kListen, "bbs.example|23", false},
   };
   for (const Case& c : cases) {
@@ -153,7 +174,6 @@ TEST(PortSettingTest, RejectsBadValues) {
                             "fd:99999999999",
                             "listen:",
                             "listen:127.0.0.1",
-                            "listen:127.0.0.1:0",
                             "listen:127.0.0.1:65536",
                             "listen:127.0.0.1:ab",
                             "idle,telnet",
@@ -529,43 +549,90 @@ TEST_F(TerminalLineTest, HangUpSignalOnTheControllingTerminalIsALostCarrier) {
 
 class ListenTest : public testing::Test {
  protected:
-  // Starts the driver on listen: and connects a client to it.
+  void SetUp() override {
+    ASSERT_EQ(pipe2(log_pipe_, O_CLOEXEC), 0);
+    log_ = HostLog(log_pipe_[1]);
+  }
+
+  // Starts the driver on listen: with a port the system chooses, and connects a client to
+  // the port the driver reports in the host's log.
   void Connect(const std::string& options) {
-    int port = FreePort();
-    env_.Set("FOSSIL_COM1", "listen:127.0.0.1:" + std::to_string(port) + options);
-    driver_ = std::make_unique<EnvironmentFossilDriver>(env_.Lookup(), gate_);
-    std::thread caller([&] { client_ = ConnectWhenListening(port); });
+    const std::string value = "listen:127.0.0.1:0" + options;
+    env_.Set("FOSSIL_COM1", value);
+    driver_ = std::make_unique<EnvironmentFossilDriver>(env_.Lookup(), gate_, &log_);
+    std::string report;
+    std::thread caller([&] {
+      report = ReadLine(log_pipe_[0]);
+      if (int port = ReportedPort(report); port > 0) client_ = ConnectTo(port);
+    });
     testing::internal::CaptureStdout();
     uint16_t answer = driver_->Initialise(kCom1);
     std::string printed = testing::internal::GetCapturedStdout();
+    if (answer != FossilDriver::kDriverPresent) {  // ends the caller's read
+      close(log_pipe_[1]);
+      log_pipe_[1] = -1;
+    }
     caller.join();
-    ASSERT_EQ(answer, FossilDriver::kDriverPresent);
-    ASSERT_GE(client_, 0);
+    ASSERT_EQ(answer, FossilDriver::kDriverPresent) << report;
+    EXPECT_EQ(report.rfind("FOSSIL_COM1=" + value + ": waiting for a call on port ", 0), 0u)
+        << report;
+    ASSERT_GE(client_, 0) << report;
     EXPECT_EQ(printed, "");
   }
   void TearDown() override {
     driver_.reset();
     if (client_ >= 0) close(client_);
+    for (int fd : log_pipe_) {
+      if (fd >= 0) close(fd);
+    }
   }
 
   Environment env_;
   IdleGate gate_;
+  int log_pipe_[2] = {-1, -1};
+  HostLog log_{-1};
   std::unique_ptr<EnvironmentFossilDriver> driver_;
   int client_ = -1;
 };
 
 // The sysop can break off the wait for a call with Ctrl-C at the local keyboard: the wait
-// gives up (no driver for the port), and the console then ends the run for the break.
+// gives up (no driver for the port), and the console then ends the run for the break. The
+// same for a listening socket handed over by the host.
 TEST_F(ListenTest, ACtrlBreakAtTheKeyboardGivesUpTheWaitForACall) {
-  int checks = 0;
-  gate_.SetBreakCheck([&checks] { return ++checks >= 3; });
-  env_.Set("FOSSIL_COM1", "listen:127.0.0.1:" + std::to_string(FreePort()));
-  EnvironmentFossilDriver driver(env_.Lookup(), gate_);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(driver.Initialise(kCom1), 0);  // no caller ever called
-  std::string reason = testing::internal::GetCapturedStderr();
-  EXPECT_GE(checks, 3);
-  EXPECT_NE(reason.find("no call accepted"), std::string::npos) << reason;
+  const int listener = LoopbackListener();
+  ASSERT_GE(listener, 0);
+  for (std::string value : {"listen:127.0.0.1:0"s, "fd:" + std::to_string(listener)}) {
+    int checks = 0;
+    gate_.SetBreakCheck([&checks] { return ++checks >= 3; });
+    env_.Set("FOSSIL_COM1", value);
+    EnvironmentFossilDriver driver(env_.Lookup(), gate_);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver.Initialise(kCom1), 0) << value;  // no caller ever called
+    std::string reason = testing::internal::GetCapturedStderr();
+    EXPECT_GE(checks, 3);
+    EXPECT_NE(reason.find("no call accepted"), std::string::npos) << reason;
+  }
+  EXPECT_EQ(fcntl(listener, F_GETFD), -1) << "the handed-over listener is left open";
+}
+
+// A host that listens itself hands its listening socket over as fd:N: the door takes the
+// one call waiting on it and closes the listener, so no further call reaches this door.
+TEST_F(ListenTest, HandedOverListenerGivesTheCallWaitingOnIt) {
+  const int listener = LoopbackListener();
+  ASSERT_GE(listener, 0);
+  const int port = PortOf(listener);
+  client_ = ConnectTo(port);  // waits in the backlog until the door accepts
+  ASSERT_GE(client_, 0);
+  env_.Set("FOSSIL_COM1", "fd:" + std::to_string(listener) + ",telnet");
+  driver_ = std::make_unique<EnvironmentFossilDriver>(env_.Lookup(), gate_);
+  ASSERT_EQ(driver_->Initialise(kCom1), FossilDriver::kDriverPresent);
+  EXPECT_EQ(fcntl(listener, F_GETFD), -1) << "the listener is left open";
+  EXPECT_EQ(ConnectTo(port), -1) << "a second call reaches the door's port";
+  Send(*driver_, kCom1, "A\xFF");
+  driver_->Flush();
+  std::string expected = std::string(kTelnetNegotiation) + "A\xFF\xFF";
+  EXPECT_EQ(ReadExactly(client_, expected.size()), expected);
+  EXPECT_TRUE(HasCarrier(*driver_, kCom1));
 }
 
 TEST_F(ListenTest, PlainCallerGetsExactlyTheBytesSent) {

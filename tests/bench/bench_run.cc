@@ -10,10 +10,10 @@
 //             gets the local keys Down and Enter (00h 50h, CR), which choose Exit.
 //   pty       stdin and stdout on a pseudo-terminal of 80 x 25 whose output is read as fast
 //             as it comes; Down (ESC [ B) and Enter are typed after MASTER.1 is closed.
-//   caller    stdin /dev/null, stdout /dev/null; FOSSIL_COM1=listen:127.0.0.1:<free port>
-//             and a caller that connects, reads everything until the door hangs up, and
-//             sends ESC [ B and CR after MASTER.1 is closed.
-//   caller-utf8  as caller, with the line set to UTF-8 (listen:...,utf8): the door's bytes
+//   caller    stdin /dev/null, stdout /dev/null; FOSSIL_COM1=fd:3, a socket listening on
+//             a loopback port the system chose, and a caller that connects, reads everything until
+//             the door hangs up, and sends ESC [ B and CR after MASTER.1 is closed.
+//   caller-utf8  as caller, with the line set to UTF-8 (fd:3,utf8): the door's bytes
 //             turned into UTF-8 on their way to the caller.
 //
 // Keys go early enough to be read by the completion screen and late enough not to stop
@@ -49,6 +49,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -69,40 +70,33 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-int FreeLoopbackPort() {
+// The caller's line, listened for here and handed to the door as fd:3: the port is held
+// from the start, so nothing else can take it. {the listening socket, its port}.
+std::pair<int, int> LoopbackListener() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) Fail("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 1) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    Fail("bind");
+    Fail("listen");
   }
-  close(fd);
-  return ntohs(addr.sin_port);
+  return {fd, ntohs(addr.sin_port)};
 }
 
-// Connects to the door's listening driver, retrying while it starts up; -1 when the child
-// has ended first.
-int ConnectCaller(int port, pid_t child) {
+// Calls the door: the call waits on the listener until the door takes it.
+int ConnectCaller(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (;;) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) Fail("socket");
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
-    close(fd);
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == child) {
-      return -1;
-    }
-    usleep(1000);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    Fail("connect");
   }
+  return fd;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -196,7 +190,8 @@ int main(int argc, char** argv) {
   int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_fd < 0 || inotify_add_watch(inotify_fd, ".", IN_CLOSE_WRITE) < 0) Fail("inotify");
 
-  const int port = mode == Mode::kCaller ? FreeLoopbackPort() : 0;
+  constexpr int kLineFd = 3;
+  auto [listener, port] = mode == Mode::kCaller ? LoopbackListener() : std::pair{-1, 0};
   const std::string line_options = mode_name == "caller-utf8" ? ",utf8" : "";
   int key_fd = -1;     // where the keys go
   int output_fd = -1;  // what is read until it ends
@@ -225,8 +220,13 @@ int main(int argc, char** argv) {
       }
       RedirectNull(STDOUT_FILENO, O_WRONLY);
       if (mode == Mode::kCaller) {
-        setenv("FOSSIL_COM1", ("listen:127.0.0.1:" + std::to_string(port) + line_options).c_str(),
-               1);
+        // dup2 onto itself would keep close-on-exec.
+        if (listener == kLineFd) {
+          fcntl(kLineFd, F_SETFD, 0);
+        } else {
+          dup2(listener, kLineFd);
+        }
+        setenv("FOSSIL_COM1", ("fd:3" + line_options).c_str(), 1);
       }
       ExecProgram(program);
     }
@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
     close(key_pipe[0]);
     key_fd = key_pipe[1];
   } else if (mode == Mode::kCaller) {
-    output_fd = ConnectCaller(port, child);
+    close(listener);  // the door holds it now
+    output_fd = ConnectCaller(port);
     key_fd = output_fd;
   }
 

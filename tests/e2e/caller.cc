@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <stdexcept>
 
 namespace folio::e2e {
@@ -25,25 +24,6 @@ sockaddr_in Loopback(int port) {
 }
 
 }  // namespace
-
-int Caller::PickFreePort() {
-  // Ports below the kernel's ephemeral range (32768 and up): a connection that retries
-  // while the door is not yet listening could otherwise be given the very port it aims
-  // at as its own source port and connect to itself, and any outgoing connection of a
-  // parallel test could take the port between this check and the door's bind.
-  static thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-  std::uniform_int_distribution<int> pick(20000, 32000);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int port = pick(random);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address = Loopback(port);
-    bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  throw std::runtime_error("cannot find a free loopback port");
-}
 
 Caller::~Caller() {
   if (fd_ >= 0) close(fd_);

@@ -26,21 +26,19 @@ class Caller : public PumpSource {
     kReset,  ///< an abortive close (RST, SO_LINGER 0): a line that drops dead
   };
 
-  /// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, then closed).
-  static int PickFreePort();
-  /// The FOSSIL driver setting that makes the door wait for this caller on `port`.
-  static std::string ListenSetting(int port) { return "listen:127.0.0.1:" + std::to_string(port); }
-
   explicit Caller(int port, Terminal::Input input = Terminal::Input::kCp437Ansi)
       : port_(port), terminal_(input) {}
   ~Caller() override;
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
 
-  /// Dials until the door listens, pumping `also` (the door) meanwhile; at most `timeout`,
-  /// and no longer once `give_up()` is true (the door has ended, say).
+  /// Dials until something listens on the port, pumping `also` (the door) meanwhile; at most
+  /// `timeout`, and no longer once `give_up()` is true (the door has ended, say).
   bool Connect(std::chrono::milliseconds timeout, std::vector<PumpSource*> also = {},
                const std::function<bool()>& give_up = nullptr);
+
+  /// The port to dial, once the door has reported it.
+  void set_port(int port) { port_ = port; }
 
   /// The line speaks telnet: commands are not shown on the terminal (Received keeps them).
   void set_telnet(bool telnet) { telnet_ = telnet; }

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -54,7 +57,7 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) 
 
 namespace {
 
-// argv/envp arrays built before fork, so the child allocates nothing.
+// argv/envp arrays for the child.
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (std::string& s : strings) out.push_back(s.data());
@@ -62,37 +65,51 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return out;
 }
 
-// In the child after fork: default signal handling, nothing blocked, then exec. On failure
-// the errno goes up the close-on-exec pipe.
-[[noreturn]] void ExecChild(const std::string& cwd, char** argv, char** envp, int error_fd,
-                            bool search_path) {
-  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (cwd.empty() || chdir(cwd.c_str()) == 0) {
-    if (search_path) {
-      execvpe(argv[0], argv, envp);
-    } else {
-      execve(argv[0], argv, envp);
-    }
+// How a child is started: default signal handling and nothing blocked (whatever the test
+// runner set), in `cwd`, with the descriptors the file actions give it.
+class SpawnPlan {
+ public:
+  explicit SpawnPlan(const std::string& cwd, short flags = 0) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | flags);
+    cwd_ = cwd;
   }
-  int err = errno;
-  ssize_t ignored = write(error_fd, &err, sizeof err);
-  (void)ignored;
-  _exit(127);
-}
+  ~SpawnPlan() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
 
-// Reads the exec result pipe: 0 when the exec succeeded, else the child's errno.
-int ExecError(int read_fd) {
-  int err = 0;
-  ssize_t n;
-  do {
-    n = read(read_fd, &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  close(read_fd);
-  return n == sizeof err ? err : 0;
-}
+  void Open(int fd, const char* path, int flags) {
+    posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+  }
+  void Dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+
+  /// Starts `argv[0]` (looked up in PATH when `search_path`); throws with the reason.
+  pid_t Start(char* const* argv, char* const* envp, bool search_path) {
+    // Last, so that the descriptors' paths are taken as given.
+    if (!cwd_.empty()) posix_spawn_file_actions_addchdir_np(&actions_, cwd_.c_str());
+    pid_t pid = -1;
+    int error = search_path ? posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv, envp)
+                            : posix_spawn(&pid, argv[0], &actions_, &attributes_, argv, envp);
+    if (error != 0) {
+      throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + strerror(error));
+    }
+    return pid;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  std::string cwd_;
+};
 
 // Where the program finds an inherited caller's line.
 constexpr int kLineFd = 3;
@@ -148,32 +165,37 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
   std::vector<char*> argv = CStrings(argv_strings);
   std::vector<char*> envp = CStrings(env_strings);
 
-  int error_pipe[2];
-  if (pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  // The terminal is made here and the program opens its side as a session leader, which
+  // makes it the program's controlling terminal, as forkpty would.
+  master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
+    if (master_fd_ >= 0) close(master_fd_);
+    throw std::runtime_error(std::string("cannot make a terminal: ") + strerror(errno));
+  }
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kColumns;
-  pid_ = forkpty(&master_fd_, nullptr, nullptr, &size);
-  if (pid_ < 0) {
-    close(error_pipe[0]);
-    close(error_pipe[1]);
-    throw std::runtime_error(std::string("forkpty failed: ") + strerror(errno));
-  }
-  if (pid_ == 0) {
-    if (options.line_fd >= 0) {
-      if (options.line_fd == kLineFd) {
-        fcntl(kLineFd, F_SETFD, 0);
-      } else {
-        dup2(options.line_fd, kLineFd);
-      }
+  ioctl(master_fd_, TIOCSWINSZ, &size);
+  const std::string slave_name = ptsname(master_fd_);
+  // Held until the program has its own, so that the terminal never looks hung up.
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // A copy above 3, so that descriptor 3 is made by a dup2 that clears close-on-exec.
+  int line = options.line_fd >= 0 ? fcntl(options.line_fd, F_DUPFD_CLOEXEC, 10) : -1;
+  try {
+    SpawnPlan plan(options.cwd, POSIX_SPAWN_SETSID);
+    plan.Open(STDIN_FILENO, slave_name.c_str(), O_RDWR);
+    plan.Dup(STDIN_FILENO, STDOUT_FILENO);
+    plan.Dup(STDIN_FILENO, STDERR_FILENO);
+    if (line >= 0) plan.Dup(line, kLineFd);
+    pid_ = plan.Start(argv.data(), envp.data(), false);
+  } catch (...) {
+    for (int fd : {slave, line, master_fd_}) {
+      if (fd >= 0) close(fd);
     }
-    ExecChild(options.cwd, argv.data(), envp.data(), error_pipe[1], false);
+    throw;
   }
-  close(error_pipe[1]);
-  if (int err = ExecError(error_pipe[0]); err != 0) {
-    Reap(0);
-    close(master_fd_);
-    throw std::runtime_error("cannot start " + options.program + ": " + strerror(err));
+  for (int fd : {slave, line}) {
+    if (fd >= 0) close(fd);
   }
   SetNonBlocking(master_fd_);
 }
@@ -200,6 +222,16 @@ void DoorProcess::SendBytes(std::string_view bytes) {
       return;
     }
   }
+}
+
+bool DoorProcess::Stopped() const {
+  if (ended_) return false;
+  // The state follows the name in parentheses, which may itself hold ") ".
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 void DoorProcess::Signal(int signal_number) {
@@ -273,30 +305,27 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
   std::vector<char*> argv = CStrings(argv_strings);
   std::vector<char*> envp = CStrings(env_strings);
 
-  int out_pipe[2], err_pipe[2], error_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      pipe2(error_pipe, O_CLOEXEC) != 0) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
     throw std::runtime_error("pipe2 failed");
   }
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    ExecChild(cwd, argv.data(), envp.data(), error_pipe[1], true);
+  pid_t pid = -1;
+  try {
+    SpawnPlan plan(cwd);
+    plan.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    plan.Dup(out_pipe[1], STDOUT_FILENO);
+    plan.Dup(err_pipe[1], STDERR_FILENO);
+    pid = plan.Start(argv.data(), envp.data(), true);
+  } catch (...) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    throw;
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  close(error_pipe[1]);
   CommandResult result;
-  if (int err = ExecError(error_pipe[0]); err != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    waitpid(pid, nullptr, 0);
-    throw std::runtime_error("cannot start " + argv_in.at(0) + ": " + strerror(err));
-  }
   const auto deadline = Clock::now() + limit;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};

@@ -73,6 +73,8 @@ class DoorProcess : public PumpSource {
   ExitStatus WaitForExit(std::chrono::milliseconds limit, std::vector<PumpSource*> also = {});
 
   bool Running() const { return !ended_; }
+  /// Stopped by a signal (SIGSTOP) and not yet continued, as the system reports it.
+  bool Stopped() const;
   /// Valid once `Running()` is false.
   const ExitStatus& Status() const { return status_; }
   pid_t Pid() const { return pid_; }

@@ -3,7 +3,8 @@
 //
 //   print:TEXT   write TEXT to the terminal (stdout)
 //   raw          put the terminal in raw mode (Ctrl-C arrives as byte 03h)
-//   listen       wait for one TCP connection at FOSSIL_COM1=listen:ADDR:PORT
+//   listen       wait for one TCP connection at FOSSIL_COM1=listen:ADDR:PORT, or on the
+//                listening socket FOSSIL_COM1=fd:N
 //   send:TEXT    send TEXT over the connection
 //   keys:N       read N bytes from the terminal or the connection, whichever has them;
 //                then show "local keys: 41 ..." and "remote keys: ..." on both sides
@@ -142,6 +143,7 @@ class FakeDoor {
   int Listen() {
     const char* setting = getenv("FOSSIL_COM1");
     std::string_view v = setting != nullptr ? setting : "";
+    if (v.starts_with("fd:")) return Accept(std::atoi(std::string(v.substr(3)).c_str()));
     if (!v.starts_with("listen:")) return 4;
     v.remove_prefix(7);
     std::string address(v.substr(0, v.rfind(':')));
@@ -157,6 +159,11 @@ class FakeDoor {
       Show("cannot listen");
       return 5;
     }
+    return Accept(server);
+  }
+
+  // One call on the listening socket `server`, which is closed afterwards.
+  int Accept(int server) {
     pollfd fd{server, POLLIN, 0};
     if (poll(&fd, 1, kWaitMs) != 1) return kGaveUp;
     link_ = accept(server, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace folio::e2e {
 
@@ -21,7 +22,7 @@ SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, b
   return options;
 }
 
-std::pair<int, int> LoopbackConnection() {
+std::pair<int, int> LoopbackListener() {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -33,6 +34,29 @@ std::pair<int, int> LoopbackConnection() {
     if (listener >= 0) close(listener);
     throw std::runtime_error("cannot listen on loopback");
   }
+  return {listener, ntohs(address.sin_port)};
+}
+
+int ReportedListenPort(std::string_view log) {
+  constexpr std::string_view kReport = "waiting for a call on port ";
+  size_t at = log.find(kReport);
+  if (at == std::string_view::npos) return 0;
+  int port = 0;
+  size_t digits = 0;
+  for (size_t i = at + kReport.size(); i < log.size() && log[i] >= '0' && log[i] <= '9'; ++i) {
+    port = port * 10 + (log[i] - '0');
+    ++digits;
+  }
+  // The number is whole once something follows it (the line's end).
+  return at + kReport.size() + digits < log.size() ? port : 0;
+}
+
+std::pair<int, int> LoopbackConnection() {
+  auto [listener, port] = LoopbackListener();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (caller_end < 0 ||
       connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -67,14 +91,27 @@ Session::Session(const SessionOptions& options) {
     close(door_end);
     return;
   }
-  if (options.with_caller) {
-    port_ = Caller::PickFreePort();
-    launch.env.push_back(options.fossil_variable + "=" + Caller::ListenSetting(port_) +
-                         options.fossil_suffix);
-    caller_ = std::make_unique<Caller>(port_, options.caller_input);
-    caller_->set_telnet(options.fossil_suffix.find(",telnet") != std::string::npos);
+  if (!options.with_caller) {
+    door_ = std::make_unique<DoorProcess>(launch);
+    return;
   }
-  door_ = std::make_unique<DoorProcess>(launch);
+  int listener = -1;
+  if (options.program_listens) {
+    launch.env.push_back(options.fossil_variable + "=listen:127.0.0.1:0" + options.fossil_suffix);
+  } else {
+    std::tie(listener, port_) = LoopbackListener();
+    launch.line_fd = listener;
+    launch.env.push_back(options.fossil_variable + "=fd:3" + options.fossil_suffix);
+  }
+  caller_ = std::make_unique<Caller>(port_, options.caller_input);
+  caller_->set_telnet(options.fossil_suffix.find(",telnet") != std::string::npos);
+  try {
+    door_ = std::make_unique<DoorProcess>(launch);
+  } catch (...) {
+    if (listener >= 0) close(listener);
+    throw;
+  }
+  if (listener >= 0) close(listener);  // the program holds it now
 }
 
 Caller& Session::caller() {
@@ -95,6 +132,15 @@ std::vector<PumpSource*> Session::Sources() {
 
 ::testing::AssertionResult Session::ConnectCaller(std::chrono::milliseconds limit) {
   if (connected_) return ::testing::AssertionSuccess();
+  if (port_ == 0) {
+    auto running = [this] { return door_->Running(); };
+    if (!WaitUntil([&] { return ReportedListenPort(door_->Output()) != 0 || !running(); }, limit) ||
+        !running()) {
+      return ::testing::AssertionFailure() << "the program reported no port to call\n" << Dump();
+    }
+    port_ = ReportedListenPort(door_->Output());
+    caller().set_port(port_);
+  }
   if (caller().Connect(limit, {door_.get()}, [this] { return !door_->Running(); })) {
     return ::testing::AssertionSuccess();
   }

@@ -42,9 +42,14 @@ struct SessionOptions {
   std::vector<std::string> args;
   std::vector<std::string> env;  ///< NAME=VALUE; see LaunchOptions
   std::string cwd;
-  /// Attach a caller: a free loopback port is picked and `fossil_variable` set to listen
-  /// on it (with `fossil_suffix` appended, e.g. ",telnet").
+  /// Attach a caller: the harness listens on a loopback port the system chooses and hands
+  /// the listening socket to the program as descriptor 3 (`fossil_variable` = fd:3 with
+  /// `fossil_suffix` appended, e.g. ",telnet"); the program waits for the call on it.
   bool with_caller = false;
+  /// With a caller: the program listens itself, on listen:127.0.0.1:0, and the caller
+  /// dials the port the program reports in the host's log (its standard error, the
+  /// local terminal).
+  bool program_listens = false;
   std::string fossil_variable = "FOSSIL_COM1";
   std::string fossil_suffix;
   /// The caller's line as a host hands it over: an already connected loopback socket that
@@ -59,6 +64,14 @@ struct SessionOptions {
 /// listening socket is bound to port 0 and held until the connection is made, so no other
 /// test can take the port in between. Throws when the sockets cannot be made.
 std::pair<int, int> LoopbackConnection();
+
+/// A listening socket on a loopback port the system chooses: {the socket, its port}.
+/// Held open by its owner, so no other test can take the port. Throws on failure.
+std::pair<int, int> LoopbackListener();
+
+/// The port that a program reports it waits for a call on in `log`, or 0 when it has not
+/// reported one (yet).
+int ReportedListenPort(std::string_view log);
 
 /// Options that run the door in `host` as the host would: in its folder, with its
 /// environment and COMSPEC naming the built doscmd; a caller when `with_caller`, else the
@@ -79,7 +92,8 @@ class Session {
   const Caller& caller() const;
   int Port() const { return port_; }
 
-  /// Dials until the door listens (gives up early when the door ends).
+  /// Dials the door's port (gives up early when the door ends; when the door listens
+  /// itself, waits for it to report its port first).
   ::testing::AssertionResult ConnectCaller(std::chrono::milliseconds limit = kWaitLimit);
   /// Pumps both screens until `done()`; a failure shows both screens.
   ::testing::AssertionResult WaitUntil(const std::function<bool()>& done,

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -51,13 +52,50 @@ void ConnectedTcpPair(int ends[2]) {
 }
 
 // Puts `fd` at `target` in the child, inherited across exec.
-void PlaceAt(int fd, int target) {
-  if (fd == target) {
-    fcntl(fd, F_SETFD, 0);
-  } else {
-    dup2(fd, target);
+// The descriptors a child is started with, as file actions. Sources are first copied
+// above every target, so that no placement overwrites a source still to be placed. The
+// terminal, when there is one, is opened by its name in the child, which as the leader of
+// a new session makes it the controlling terminal.
+class ChildDescriptors {
+ public:
+  explicit ChildDescriptors(int terminal) : terminal_(terminal) {
+    posix_spawn_file_actions_init(&actions_);
   }
-}
+  ~ChildDescriptors() {
+    posix_spawn_file_actions_destroy(&actions_);
+    for (int fd : copies_) close(fd);
+  }
+  ChildDescriptors(const ChildDescriptors&) = delete;
+  ChildDescriptors& operator=(const ChildDescriptors&) = delete;
+
+  void Place(int fd, int target) {
+    if (fd == terminal_ && terminal_at_ >= 0) {
+      posix_spawn_file_actions_adddup2(&actions_, terminal_at_, target);
+    } else if (fd == terminal_) {
+      posix_spawn_file_actions_addopen(&actions_, target, ttyname(terminal_), O_RDWR, 0);
+      terminal_at_ = target;
+    } else {
+      int copy = fcntl(fd, F_DUPFD_CLOEXEC, kAboveTargets);
+      Check(copy >= 0, "fcntl");
+      copies_.push_back(copy);
+      posix_spawn_file_actions_adddup2(&actions_, copy, target);
+    }
+  }
+  void Null(int target) {
+    posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
+  }
+  void ChangeDirectory(const std::string& dir) {
+    posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  static constexpr int kAboveTargets = 64;
+  posix_spawn_file_actions_t actions_;
+  int terminal_;
+  int terminal_at_ = -1;
+  std::vector<int> copies_;
+};
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -196,8 +234,6 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   }
   int errors[2];
   Check(pipe2(errors, O_CLOEXEC) == 0, "pipe2");
-  int exec_result[2];
-  Check(pipe2(exec_result, O_CLOEXEC) == 0, "pipe2");
 
   std::string setting = options.setting;
   if (setting.empty()) {
@@ -210,34 +246,31 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   argv_strings.insert(argv_strings.end(), options.launch.args.begin(), options.launch.args.end());
   std::vector<char*> argv = CStrings(argv_strings);
   std::vector<char*> envp = CStrings(env_strings);
-  const std::string cwd = options.launch.cwd;
 
-  pid_ = fork();
-  Check(pid_ >= 0, "fork");
-  if (pid_ == 0) {
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setsid();  // a session of its own, as a service manager starts it
-    if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (options.line_fd == 0) {
-      PlaceAt(door_in, 0);
-      PlaceAt(door_out, 1);
-    } else {
-      PlaceAt(devnull, 0);
-      PlaceAt(devnull, 1);
-      PlaceAt(door_in, options.line_fd);
-    }
-    PlaceAt(options.error_on_line ? door_out : errors[1], 2);
-    if (cwd.empty() || chdir(cwd.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
-    int err = errno;
-    ssize_t ignored = write(exec_result[1], &err, sizeof err);
-    (void)ignored;
-    _exit(127);
+  ChildDescriptors child(terminal);
+  if (options.line_fd == 0) {
+    child.Place(door_in, 0);
+    child.Place(door_out, 1);
+  } else {
+    child.Null(0);
+    child.Null(1);
+    child.Place(door_in, options.line_fd);
   }
-  close(exec_result[1]);
+  child.Place(options.error_on_line ? door_out : errors[1], 2);
+  // A session of its own, as a service manager starts it; default signals, none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!options.launch.cwd.empty()) child.ChangeDirectory(options.launch.cwd);
+  const int err =
+      posix_spawn(&pid_, argv[0], child.actions(), &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   close(errors[1]);
   error_fd_ = errors[0];
   fcntl(error_fd_, F_SETFL, fcntl(error_fd_, F_GETFL) | O_NONBLOCK);
@@ -247,15 +280,11 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
     close(door_out);
   }
   if (door_in != door_end_) close(door_in);
-  int err = 0;
-  ssize_t n;
-  do {
-    n = read(exec_result[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  close(exec_result[0]);
   caller_ = std::make_unique<LineCaller>(caller_in, caller_out);
-  if (n == sizeof err) {
-    Reap(0);
+  if (err != 0) {
+    ended_ = true;
+    close(error_fd_);
+    error_fd_ = -1;
     throw std::runtime_error("cannot start " + options.launch.program + ": " + strerror(err));
   }
 }

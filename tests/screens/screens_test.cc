@@ -16,9 +16,6 @@
 namespace folio::e2e {
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-
 // A host whose scan runs long enough to be caught in the middle.
 SampleHostOptions BigHost() {
   SampleHostOptions options;
@@ -45,22 +42,19 @@ Screen WithoutMovingFields(Screen screen) {
 
 bool RowBlank(const Screen& screen, int y) { return screen.RowUtf8(y).empty(); }
 
-// Pumps both sides until neither has produced anything for a while (the door is stopped or
-// waiting for a key).
-::testing::AssertionResult Settle(Session& run) {
-  size_t local = 0, remote = 0;
-  auto quiet_since = steady_clock::now();
-  return run.WaitUntil([&] {
-    const size_t l = run.door().Output().size();
-    const size_t r = run.HasCaller() ? run.caller().Received().size() : 0;
-    if (l != local || r != remote) {
-      local = l;
-      remote = r;
-      quiet_since = steady_clock::now();
-    }
-    return steady_clock::now() - quiet_since > milliseconds(400);
+// Waits until rows 1 to 24 of both screens agree once `view` is applied to them; a
+// failure shows where they differ.
+::testing::AssertionResult PicturesAgree(Session& run, Screen (*view)(Screen)) {
+  std::string differences;
+  ::testing::AssertionResult agreed = run.WaitUntil([&] {
+    differences = ScreenDifferences(view(run.LocalScreen()), view(run.CallerScreen()), 1, 24);
+    return differences.empty();
   });
+  if (!agreed) agreed << "the pictures differ:\n" << differences;
+  return agreed;
 }
+
+Screen AsIs(Screen screen) { return screen; }
 
 bool MidScan(const Screen& screen) {
   return screen.RowText(13).find(" of ") != std::string::npos && screen.Contains("Current File");
@@ -77,16 +71,16 @@ TEST_P(SamePicture, OnBothSidesDuringAndAfterTheScan) {
 
   // In the middle of the scan: the door is held still, both sides catch up, and everything
   // but the moving counters must look the same. (The local console draws a frame every few
-  // milliseconds, so it is held only once both sides show the scan.)
+  // milliseconds, so it is held only once both sides show the scan.) Once the door is seen
+  // stopped, all it wrote is on its way, and nothing more comes.
   ASSERT_TRUE(
       run.WaitUntil([&] { return MidScan(run.CallerScreen()) && MidScan(run.LocalScreen()); }));
   run.door().Signal(SIGSTOP);
-  ASSERT_TRUE(Settle(run));
+  ASSERT_TRUE(run.WaitUntil([&] { return run.door().Stopped(); }));
+  ASSERT_TRUE(PicturesAgree(run, WithoutMovingFields)) << run.Dump();
   {
     const Screen local = run.LocalScreen();
     const Screen caller = run.CallerScreen();
-    EXPECT_EQ(ScreenDifferences(WithoutMovingFields(local), WithoutMovingFields(caller), 1, 24), "")
-        << run.Dump();
     for (const Screen* s : {&local, &caller}) {
       EXPECT_TRUE(s->Contains("Total DataBase(s)")) << run.Dump();
       EXPECT_TRUE(MidScan(*s)) << run.Dump();
@@ -99,10 +93,9 @@ TEST_P(SamePicture, OnBothSidesDuringAndAfterTheScan) {
 
   // The end of the scan: the completion screen waits for a key, nothing moves any more.
   ASSERT_TRUE(run.WaitForCallerText("Download"));
-  ASSERT_TRUE(Settle(run));
+  ASSERT_TRUE(PicturesAgree(run, AsIs)) << run.Dump();
   const Screen local = run.LocalScreen();
   const Screen caller = run.CallerScreen();
-  EXPECT_EQ(ScreenDifferences(local, caller, 1, 24), "") << run.Dump();
   EXPECT_EQ(local.RowText(18).substr(67, 4), "100%") << run.Dump();
   EXPECT_TRUE(RowBlank(caller, 25)) << run.Dump();
   EXPECT_FALSE(RowBlank(local, 25)) << run.Dump();
@@ -114,11 +107,20 @@ INSTANTIATE_TEST_SUITE_P(Lines, SamePicture, ::testing::Values("", ",telnet"),
                            return std::string(info.param[0] == '\0' ? "Plain" : "Telnet");
                          });
 
+// The call comes on a listening socket the host hands over, or on the port the door itself
+// listens on (listen: with a port the system chooses, which the door reports).
 TEST(CarrierWatch, CallerWhoHangsUpMidScanEndsTheRun) {
-  for (Caller::Drop how : {Caller::Drop::kClose, Caller::Drop::kReset}) {
-    SCOPED_TRACE(how == Caller::Drop::kClose ? "close" : "reset");
+  struct Case {
+    Caller::Drop how;
+    bool door_listens;
+  };
+  for (Case c : {Case{Caller::Drop::kClose, false}, Case{Caller::Drop::kReset, true}}) {
+    const Caller::Drop how = c.how;
+    SCOPED_TRACE(how == Caller::Drop::kClose ? "close, fd:" : "reset, listen:");
     HostDir host = HostDir::FromSampleHost(BigHost());
-    Session run(DoorOptions(host, {"/U:1", "/P:1"}, true));
+    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
+    options.program_listens = c.door_listens;
+    Session run(options);
     ASSERT_TRUE(run.ConnectCaller());
     ASSERT_TRUE(run.WaitUntil([&] { return MidScan(run.CallerScreen()); }));
     run.caller().DropNow(how);
@@ -136,7 +138,7 @@ TEST(CarrierWatch, CallerWhoHangsUpMidScanEndsTheRun) {
 // takes it as a lost carrier, and the window about it is never sent down the line.
 class HalfClosedCaller : public PumpSource {
  public:
-  /// One attempt; false while the door is not listening yet.
+  /// One attempt; false when nothing listens on `port`.
   bool Connect(int port) {
     if (fd_ >= 0) close(fd_);
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -177,17 +179,10 @@ class HalfClosedCaller : public PumpSource {
 
 TEST(CarrierWatch, HalfClosedLineGetsNothingOfTheWindow) {
   HostDir host = HostDir::FromSampleHost(BigHost());
-  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, false);
-  const int port = Caller::PickFreePort();
-  options.env.push_back("FOSSIL_COM1=" + Caller::ListenSetting(port));
-  Session run(options);
+  // The session's own caller stays silent: this one calls on the port in its place.
+  Session run(DoorOptions(host, {"/U:1", "/P:1"}, true));
   HalfClosedCaller caller;
-  const auto deadline = steady_clock::now() + kWaitLimit;
-  while (!caller.Connect(port)) {
-    ASSERT_LT(steady_clock::now(), deadline) << "the door never listened";
-    WaitUntil(
-        {&run.door()}, [] { return false; }, milliseconds(20));
-  }
+  ASSERT_TRUE(caller.Connect(run.Port()));
   ASSERT_TRUE(WaitUntil(
       {&run.door(), &caller}, [&] { return MidScan(caller.screen()); }, kWaitLimit));
   caller.StopSending();

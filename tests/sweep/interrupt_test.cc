@@ -123,7 +123,8 @@ TEST_P(Interrupts, EndAsDocumented) {
     case Point::kWaitingForTheCall:
       s.with_caller = true;
       s.connect_caller = false;
-      s.trigger = When(Trigger::Kind::kAfterMs, "", 300);
+      s.door_listens = true;
+      s.trigger = When(Trigger::Kind::kWaitingForTheCall);
       break;
   }
   folio::e2e::HostDir host = big ? MakeHost(60, 20000) : MakeHost();

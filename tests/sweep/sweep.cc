@@ -1,7 +1,9 @@
 #include "sweep.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #ifndef FOLIO_SWEEP_RESULTS
 #error "FOLIO_SWEEP_RESULTS must name the folder of the sweep's records"
@@ -130,15 +134,49 @@ std::vector<int> CollectLeftovers() {
   return left;
 }
 
-std::string SlowArchiver() {
-  fs::path dir = fs::temp_directory_path() / ("folio-sweep-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  fs::path script = dir / "slowcmd";
-  std::ofstream(script) << "#!/bin/sh\nsleep 1\nexec " << folio::e2e::BinPath("doscmd").string()
-                        << " \"$@\"\n";
-  fs::permissions(script, fs::perms::owner_all);
-  return script.string();
-}
+// An interpreter that runs the archiver once a line comes on the FIFO `gate` (or the last
+// writer has closed it): the run stays in the archiver until the test lets it go. It waits
+// in the shell's own read, so no child of it is left over when the run is ended meanwhile.
+class HeldArchiver {
+ public:
+  HeldArchiver() {
+    dir_ = fs::temp_directory_path() / ("folio-sweep-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path gate = dir_ / "gate";
+    if (mkfifo(gate.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // Read and write: opening never waits, and the shell's open for reading finds a writer.
+    gate_ = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    script_ = dir_ / "heldcmd";
+    std::ofstream(script_) << "#!/bin/sh\nread go < '" << gate.string() << "'\nexec "
+                           << folio::e2e::BinPath("doscmd").string() << " \"$@\"\n";
+    fs::permissions(script_, fs::perms::owner_all);
+  }
+  ~HeldArchiver() {
+    if (gate_ >= 0) close(gate_);  // a shell still waiting reads the end and goes on
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  HeldArchiver(const HeldArchiver&) = delete;
+  HeldArchiver& operator=(const HeldArchiver&) = delete;
+
+  std::string Path() const { return script_.string(); }
+  /// Lets the archiver go, this time and the next few: the line waits in the FIFO for a
+  /// shell that has not opened it yet, which the kept write end lets it do.
+  void Release() {
+    if (gate_ < 0 || released_) return;
+    const std::string lines(32, '\n');
+    ssize_t ignored = write(gate_, lines.data(), lines.size());
+    (void)ignored;
+    released_ = true;
+  }
+
+ private:
+  fs::path dir_;
+  fs::path script_;
+  int gate_ = -1;
+  bool released_ = false;
+};
 
 bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const HostDir& host,
                 Clock::time_point start, bool chosen) {
@@ -149,6 +187,8 @@ bool TriggerDue(const Trigger& trigger, const folio::e2e::Session& run, const Ho
       return CatchesEndingSignals(run.door().Pid());
     case Trigger::Kind::kAfterMs:
       return Clock::now() - start >= std::chrono::milliseconds(trigger.ms);
+    case Trigger::Kind::kWaitingForTheCall:
+      return folio::e2e::ReportedListenPort(run.door().Output()) != 0;
     case Trigger::Kind::kLocalText:
       return run.LocalScreen().Contains(trigger.text);
     case Trigger::Kind::kCallerText:
@@ -261,7 +301,12 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   });
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
-  if (scenario.slow_archiver) options.env.push_back("COMSPEC=" + SlowArchiver());
+  options.program_listens = scenario.door_listens;
+  std::optional<HeldArchiver> archiver;
+  if (scenario.slow_archiver) {
+    archiver.emplace();
+    options.env.push_back("COMSPEC=" + archiver->Path());
+  }
   if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
 
   Outcome outcome;
@@ -284,6 +329,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
       if (!fired && TriggerDue(scenario.trigger, run, host, start, chosen)) {
         Fire(scenario.action, run, host, scenario.drop_how);
         fired = true;
+        if (archiver) archiver->Release();
         continue;
       }
       if (fired && !scenario.keys_after_action) continue;
@@ -314,10 +360,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     outcome.local = run.LocalScreen();
     if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
   }
-  if (scenario.slow_archiver) {
-    std::error_code ec;
-    fs::remove_all(fs::path(SlowArchiver()).parent_path(), ec);
-  }
+  archiver.reset();
   outcome.window = WindowLines(outcome.local);
   outcome.children_left = CollectLeftovers();
   outcome.swap_left = HasSwapFile(host.Path());

@@ -25,14 +25,15 @@ namespace folio::sweep {
 struct Trigger {
   enum class Kind {
     kNone,
-    kAtStart,     ///< as soon as the door has taken charge of its signals
-    kAfterMs,     ///< `ms` after the start
-    kLocalText,   ///< `text` is on the local screen
-    kCallerText,  ///< `text` is on the caller's screen
-    kSwapFile,    ///< SWAP.$$$ exists: the archiver runs
-    kChoiceMade,  ///< right after the lightbar choice was sent
-    kFile,        ///< the file `text` (a host path) exists
-    kCondition,   ///< `condition` holds (asked at every step of the run)
+    kAtStart,            ///< as soon as the door has taken charge of its signals
+    kAfterMs,            ///< `ms` after the start
+    kWaitingForTheCall,  ///< the door, listening itself, has reported its port
+    kLocalText,          ///< `text` is on the local screen
+    kCallerText,         ///< `text` is on the caller's screen
+    kSwapFile,           ///< SWAP.$$$ exists: the archiver runs
+    kChoiceMade,         ///< right after the lightbar choice was sent
+    kFile,               ///< the file `text` (a host path) exists
+    kCondition,          ///< `condition` holds (asked at every step of the run)
   };
   Kind kind = Kind::kNone;
   std::string text;
@@ -60,11 +61,15 @@ struct Scenario {
   std::vector<std::string> args = {"/U:1", "/P:1"};
   bool with_caller = false;
   bool connect_caller = true;  ///< with a caller: dial in (else the door waits for the call)
+  /// With a caller: the door listens itself (listen: with a port it reports) instead of
+  /// on a listening socket the test hands it.
+  bool door_listens = false;
   folio::e2e::Caller::Drop drop_how = folio::e2e::Caller::Drop::kClose;
-  bool no_fossil = false;      ///< FOSSIL_COM1 unset: no driver
-  bool download = true;        ///< the lightbar choice
-  bool slow_archiver = false;  ///< COMSPEC sleeps a second before the archiver
-  std::string comspec;         ///< an interpreter of the case's own in place of doscmd
+  bool no_fossil = false;  ///< FOSSIL_COM1 unset: no driver
+  bool download = true;    ///< the lightbar choice
+  /// COMSPEC holds the archiver back until the trigger has fired
+  bool slow_archiver = false;
+  std::string comspec;  ///< an interpreter of the case's own in place of doscmd
   size_t drop_after = std::numeric_limits<size_t>::max();  ///< caller hangs up after k bytes
   Trigger trigger;
   Action action = Action::kNone;

@@ -1,12 +1,15 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +55,40 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+namespace {
+
+// Starts the tool with standard input from /dev/null and its output into the two files, in
+// `cwd`, with every signal at its default and none blocked (whatever the test runner set).
+pid_t Spawn(char* const* argv, char* const* envp, const std::string& cwd,
+            const std::string& out_path, const std::string& err_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(error));
+  }
+  return pid;
+}
+
+}  // namespace
+
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd,
                    const std::map<std::string, std::optional<std::string>>& env) {
   std::map<std::string, std::string> vars;
@@ -81,19 +118,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd,
   TempDir capture;
   std::string out_path = capture / "out";
   std::string err_path = capture / "err";
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
-      ::_exit(120);
-    }
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(121);
-  }
+  pid_t pid = Spawn(argp.data(), envp.data(), cwd, out_path, err_path);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");

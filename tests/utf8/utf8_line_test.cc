@@ -15,9 +15,6 @@
 namespace folio::e2e {
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-
 SampleHostOptions BigHost() {
   SampleHostOptions options;
   options.seed = 7;
@@ -45,20 +42,21 @@ bool MidScan(const Screen& screen) {
   return screen.RowText(13).find(" of ") != std::string::npos && screen.Contains("Current File");
 }
 
-// Pumps both sides until neither has produced anything for a while (the door is stopped or
-// waiting for a key).
-::testing::AssertionResult Settle(Session& run) {
-  size_t local = 0, remote = 0;
-  auto quiet_since = steady_clock::now();
+// Waits until the door is seen stopped (after a SIGSTOP) and everything it sent has been
+// read: nothing more can come.
+::testing::AssertionResult HeldStill(Session& run) {
+  ::testing::AssertionResult stopped = run.WaitUntil([&] { return run.door().Stopped(); });
+  if (stopped) run.caller().Pump();
+  return stopped;
+}
+
+// Waits until the caller's screen has drawn what the local one shows (rows 1 to 24; the
+// local console draws whole frames), and, when `before` is given, has changed from it.
+::testing::AssertionResult Drawn(Session& run, const Screen* before = nullptr) {
   return run.WaitUntil([&] {
-    const size_t l = run.door().Output().size();
-    const size_t r = run.caller().Received().size();
-    if (l != local || r != remote) {
-      local = l;
-      remote = r;
-      quiet_since = steady_clock::now();
-    }
-    return steady_clock::now() - quiet_since > milliseconds(400);
+    const Screen caller = run.CallerScreen();
+    return (before == nullptr || ScreenDifferences(*before, caller) != "") &&
+           ScreenDifferences(run.LocalScreen(), caller, 1, 24) == "";
   });
 }
 
@@ -123,21 +121,21 @@ void RunThrough(const std::string& suffix, Terminal::Input input, const std::str
 
   ASSERT_TRUE(run.WaitUntil([&] { return MidScan(run.CallerScreen()); }));
   run.door().Signal(SIGSTOP);
-  ASSERT_TRUE(Settle(run));
+  ASSERT_TRUE(HeldStill(run));
   out->mid_scan = run.CallerScreen();
   run.door().Signal(SIGCONT);
 
   ASSERT_TRUE(run.WaitForCallerText("Download"));
-  ASSERT_TRUE(Settle(run));
+  ASSERT_TRUE(Drawn(run));
   out->lightbar = run.CallerScreen();
   run.caller().SendBytes(foreign_key);  // ignored by the lightbar: nothing moves
   run.caller().SendKey(Key::kDown);
-  ASSERT_TRUE(Settle(run));
+  ASSERT_TRUE(Drawn(run, &out->lightbar));
   out->lightbar_down = run.CallerScreen();
   run.caller().SendKey(Key::kUp);
   run.caller().SendKey(Key::kEnter);
   ASSERT_TRUE(run.WaitForCallerText("Press a key"));
-  ASSERT_TRUE(Settle(run));
+  ASSERT_TRUE(Drawn(run));
   out->download = run.CallerScreen();
   run.caller().SendBytes(foreign_key);  // one key: the door goes on
   const ExitStatus status = run.WaitForExit();
@@ -217,14 +215,13 @@ TEST(AutoCharset, ChoosesFromTheTerminalType) {
       ASSERT_TRUE(AnswerTerminalType(run, c.type));
     }
     ASSERT_TRUE(run.WaitForCallerText("Download"));
-    ASSERT_TRUE(Settle(run));
+    ASSERT_TRUE(Drawn(run)) << run.Dump();
     const std::string received = WithoutNegotiation(run.caller().Received(), ",telnet");
     EXPECT_EQ(received.find(kHorizontalUtf8) != std::string::npos, c.utf8) << run.Dump();
     EXPECT_EQ(received.find('\xC4') != std::string::npos, !c.utf8) << run.Dump();
     if (c.utf8) {
       EXPECT_EQ(ValidUtf8Length(received), received.size());
     }
-    EXPECT_EQ(ScreenDifferences(run.LocalScreen(), run.CallerScreen(), 1, 24), "") << run.Dump();
     run.caller().SendKey(Key::kDown);
     run.caller().SendKey(Key::kEnter);  // the second item: leave without a download
     EXPECT_EQ(run.WaitForExit().code, 0) << run.Dump();
