@@ -1,7 +1,6 @@
 #include "door/door_output.h"
 
 #include <algorithm>
-#include <string>
 
 #include "door/door_input.h"
 
@@ -15,12 +14,35 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 // Console colour (0-7) to ANSI colour number.
 constexpr uint8_t kConsoleToAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
+// Bytes that neither the output engine nor the interpreter give a meaning of their own.
+bool IsPlain(uint8_t c) {
+  return c != kControlC && c != kPipe && c != kCarriageReturn && c != 0x1B && c != 0x0C &&
+         c != 0x07;
+}
+
 uint8_t FoldUpper(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch; }
 
 void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = ';';
   if (n >= 10) seq.bytes[seq.size++] = static_cast<char>('0' + n / 10);
   seq.bytes[seq.size++] = static_cast<char>('0' + n % 10);
+}
+
+// Writes `value` in decimal at `out` (at most 6 bytes); returns the end.
+char* PutDecimal(char* out, int16_t value) {
+  int rest = value;
+  if (rest < 0) {
+    *out++ = '-';
+    rest = -rest;
+  }
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
 }  // namespace
@@ -94,9 +116,27 @@ void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
       }
     } else if (c == kCarriageReturn) {
       EndLine();
-    } else {
+    } else if (!IsPlain(c)) {
       DoorWriteChar(c);
+    } else {
+      // A run of plain bytes goes to the console as one write; the caller still gets
+      // every byte after its own carrier test.
+      const size_t start = pos - 1;
+      const size_t end = std::min(length, text.size());
+      while (pos < end && IsPlain(static_cast<uint8_t>(text[pos]))) ++pos;
+      WritePlain(text.substr(start, pos - start));
     }
+  }
+}
+
+void DoorOutput::WritePlain(std::string_view run) {
+  door_ansi_.AnsiFeedText(run);
+  SendToCaller(run);
+}
+
+void DoorOutput::SendToCaller(std::string_view bytes) {
+  for (char b : bytes) {
+    if (input_.CarrierPresent()) link_.FossilPutChar(static_cast<uint8_t>(b));
   }
 }
 
@@ -114,16 +154,31 @@ void DoorOutput::DoorWriteChar(uint8_t ch) {
 
 void DoorOutput::DoorSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  DoorWrite(MakeSgrSequence(attr).view());
+  const SgrSequence seq = MakeSgrSequence(attr);
+  // The interpreter takes a colour sequence whole when it is not inside another one.
+  if (door_ansi_.ShowColorSequence(attr)) {
+    SendToCaller(seq.view());
+  } else {
+    DoorWrite(seq.view());
+  }
 }
 
 void DoorOutput::DoorGotoXY(int x, int y) {
-  std::string seq = "\x1B[";
-  seq += std::to_string(static_cast<int16_t>(y));
-  seq += ';';
-  seq += std::to_string(static_cast<int16_t>(x));
-  seq += 'H';
-  DoorWrite(seq);
+  // Built in place: the progress counters move the cursor for every entry.
+  char seq[16];
+  char* end = seq;
+  *end++ = '\x1B';
+  *end++ = '[';
+  end = PutDecimal(end, static_cast<int16_t>(y));
+  *end++ = ';';
+  end = PutDecimal(end, static_cast<int16_t>(x));
+  *end++ = 'H';
+  const std::string_view bytes(seq, static_cast<size_t>(end - seq));
+  if (door_ansi_.ShowCursorSequence(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
+    SendToCaller(bytes);
+  } else {
+    DoorWrite(bytes);
+  }
 }
 
 void DoorOutput::HideCursor() { console_.HideCursor(); }

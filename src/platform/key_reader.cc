@@ -207,6 +207,11 @@ KeyReader::~KeyReader() {
 }
 
 void KeyReader::Poll(bool force) {
+  // Every console operation tests for a Ctrl-Break, thousands of times a millisecond while
+  // text is written: most unforced polls return before the clock is even read. An
+  // unfinished escape sequence needs every poll, to end an idle wait at its deadline.
+  if (!force && ++unforced_polls_ < kPollsPerClockRead && !decoder_.pending()) return;
+  unforced_polls_ = 0;
   int64_t now = CoarseNowMs();
   if (fd_ >= 0 && (force || now != last_read_ms_)) {
     last_read_ms_ = now;

@@ -63,8 +63,10 @@ class KeyReader {
   KeyReader& operator=(const KeyReader&) = delete;
 
   /// Reads whatever input waits. With `force` false, reads at most about once a
-  /// millisecond, so that a key test in a busy loop stays cheap.
+  /// millisecond, and looks at the clock only on every kPollsPerClockRead-th call (the
+  /// first one included), so that a key test in a busy loop stays cheap.
   void Poll(bool force);
+  static constexpr int kPollsPerClockRead = 16;
   bool HasKey() const { return !keys_.empty(); }
   uint8_t PopKey();
   /// Reads what waits and drops every key.
@@ -85,6 +87,7 @@ class KeyReader {
   KeyDecoder decoder_;
   std::deque<uint8_t> keys_;
   int64_t last_read_ms_ = -1000;
+  int unforced_polls_ = kPollsPerClockRead - 1;
 };
 
 }  // namespace folio
