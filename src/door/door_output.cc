@@ -49,9 +49,16 @@ char* PutDecimal(char* out, int16_t value) {
 
 int PipeColor(uint8_t letter) {
   // The letters in attribute order: b is 01h, ..., W is 0Fh; the background is black.
-  static constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
-  const size_t index = kLetters.find(static_cast<char>(letter));
-  return index == std::string_view::npos ? -1 : static_cast<int>(index) + 1;
+  static constexpr auto kTable = [] {
+    constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    for (size_t i = 0; i < kLetters.size(); ++i) {
+      table[static_cast<uint8_t>(kLetters[i])] = static_cast<int8_t>(i + 1);
+    }
+    return table;
+  }();
+  return kTable[letter];
 }
 
 int ControlCColor(uint8_t ch) {
@@ -135,6 +142,8 @@ void DoorOutput::WritePlain(std::string_view run) {
 }
 
 void DoorOutput::SendToCaller(std::string_view bytes) {
+  // With no line open every carrier test answers yes and no byte goes anywhere.
+  if (!link_.is_open()) return;
   for (char b : bytes) {
     if (input_.CarrierPresent()) link_.FossilPutChar(static_cast<uint8_t>(b));
   }

@@ -184,12 +184,6 @@ void KeyDecoder::Expire(int64_t now_ms, std::deque<uint8_t>& keys) {
   Finish();
 }
 
-bool KeyDecoder::TakeBreak() {
-  if (breaks_ == 0) return false;
-  --breaks_;
-  return true;
-}
-
 void KeyDecoder::Reset() { Finish(); }
 
 void KeyDecoder::Finish() {
@@ -206,11 +200,7 @@ KeyReader::~KeyReader() {
   if (fd_ >= 0) gate_.Unwatch(fd_);
 }
 
-void KeyReader::Poll(bool force) {
-  // Every console operation tests for a Ctrl-Break, thousands of times a millisecond while
-  // text is written: most unforced polls return before the clock is even read. An
-  // unfinished escape sequence needs every poll, to end an idle wait at its deadline.
-  if (!force && ++unforced_polls_ < kPollsPerClockRead && !decoder_.pending()) return;
+void KeyReader::PollNow(bool force) {
   unforced_polls_ = 0;
   int64_t now = CoarseNowMs();
   if (fd_ >= 0 && (force || now != last_read_ms_)) {
