@@ -161,5 +161,21 @@ TEST(HeadlessConsoleTest, AnUnboundedWaitWakesForKeysSignalsAndDeadlines) {
   host.join();
 }
 
+TEST(HeadlessConsoleTest, CtrlBreakTypedWhileTextIsWrittenIsTaken) {
+  KeyPipe keys;
+  IdleGate gate(IdleGate::kUntilSomethingHappens);
+  HeadlessConsole device(gate, keys.read_end());
+  keys.Send("\x03");
+  EXPECT_TRUE(device.TakeBreak());  // the first test reads at once
+  EXPECT_FALSE(device.TakeBreak());
+  // Later ones read once in a while: the break test of every written character must see
+  // it soon, without any key test or wait in between.
+  keys.Send("\x03");
+  while (!device.TakeBreak()) {
+    gate.Touch();
+  }
+  EXPECT_FALSE(device.TakeBreak());
+}
+
 }  // namespace
 }  // namespace folio

@@ -22,6 +22,24 @@ void AnsiInterpreter::AnsiReset() {
   held_len_ = 0;
 }
 
+bool AnsiInterpreter::ShowColorSequence(uint8_t attr) {
+  if (state_ != State::kText) return false;
+  // The sequence starts with a reset, so nothing of the state before it counts; the
+  // parameters after it rebuild the attribute exactly, the bright bit as bold.
+  reverse_ = false;
+  bold_ = (attr & 0x08) != 0;
+  console_.set_attr(attr);
+  return true;
+}
+
+bool AnsiInterpreter::ShowCursorSequence(int x, int y) {
+  if (state_ != State::kText || x < 0 || y < 0 || x > kMaxParamValue || y > kMaxParamValue) {
+    return false;
+  }
+  MoveTo(x, y);
+  return true;
+}
+
 void AnsiInterpreter::FeedSlow(uint8_t c) {
   if (held_len_ < kHeldMax) held_[held_len_++] = c;
   switch (state_) {

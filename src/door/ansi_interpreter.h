@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "console/local_console.h"
 #include "door/link.h"
@@ -34,6 +35,23 @@ class AnsiInterpreter {
     }
     FeedSlow(c);
   }
+
+  /// A run of bytes, none of them ESC, form feed or bell: outside a sequence it goes to
+  /// the console as one write; inside one it is fed byte by byte.
+  void AnsiFeedText(std::string_view run) {
+    if (state_ != State::kText) {
+      for (char c : run) FeedSlow(static_cast<uint8_t>(c));
+      return;
+    }
+    console_.Write(run);
+  }
+  /// Outside a sequence: does what feeding the colour sequence of `attr` (ESC "[0", then
+  /// its foreground, background, bright and blink parameters, "m") does, without parsing
+  /// it. Returns false, doing nothing, inside a sequence.
+  bool ShowColorSequence(uint8_t attr);
+  /// Outside a sequence: does what feeding ESC "[" y ";" x "H" does, for x and y of 0 or
+  /// more. Returns false, doing nothing, inside a sequence or for a negative coordinate.
+  bool ShowCursorSequence(int x, int y);
 
   /// Back to Text with empty parameters and nothing held. The bold and reverse flags and
   /// the saved position are kept.

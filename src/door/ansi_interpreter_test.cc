@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/local_console.h"
+#include "door/door_output.h"
 #include "door/door_test_support.h"
 #include "door/link.h"
 #include "platform/fake_console_device.h"
@@ -171,6 +172,75 @@ TEST_F(AnsiInterpreterTest, FormFeedAndBellGoToHooks) {
   EXPECT_EQ(form_feeds, 1);
   EXPECT_EQ(bells, 2);
   EXPECT_EQ(RowText(console_, 1, 1, 5), "abc[ ");
+}
+
+// One console with its interpreter, to run the same steps two ways side by side.
+struct Side {
+  FakeConsoleDevice device;
+  LocalConsole console{device};
+  RecordingFossilDriver driver;
+  Link link{driver, console};
+  AnsiInterpreter ansi{console, link};
+  void Feed(std::string_view bytes) {
+    for (char c : bytes) ansi.AnsiFeed(static_cast<uint8_t>(c));
+  }
+};
+
+TEST(AnsiInterpreterWholeSequenceTest, ColourSequenceTakenWholeDoesWhatItsBytesDo) {
+  // Before: the reset state, reverse on, bold on, everything at once.
+  const std::string_view befores[] = {"", "\x1B[7m", "\x1B[1m", "\x1B[0;7;1;5m"};
+  for (std::string_view before : befores) {
+    for (int attr = 0; attr < 256; ++attr) {
+      SCOPED_TRACE(testing::Message() << "after " << before.size() << " bytes, attr " << attr);
+      Side fed;
+      Side whole;
+      for (Side* side : {&fed, &whole}) {
+        side->console.set_attr(0x4E);
+        side->Feed(before);
+        side->console.set_attr(static_cast<uint8_t>(attr));  // as the output engine does
+      }
+      fed.Feed(MakeSgrSequence(static_cast<uint8_t>(attr)).view());
+      ASSERT_TRUE(whole.ansi.ShowColorSequence(static_cast<uint8_t>(attr)));
+      // What follows must act the same too: the flags are part of the state.
+      for (Side* side : {&fed, &whole}) side->Feed("x\x1B[32my\x1B[44mz");
+      EXPECT_EQ(whole.console.attr(), fed.console.attr());
+      EXPECT_EQ(whole.ansi.bold(), fed.ansi.bold());
+      EXPECT_EQ(whole.ansi.reverse(), fed.ansi.reverse());
+      for (int x = 1; x <= 3; ++x) {
+        EXPECT_EQ(whole.console.screen().at(x, 1), fed.console.screen().at(x, 1));
+      }
+    }
+  }
+}
+
+TEST(AnsiInterpreterWholeSequenceTest, CursorSequenceTakenWholeDoesWhatItsBytesDo) {
+  const int positions[][2] = {{0, 0},   {1, 1}, {26, 13}, {80, 25},   {81, 10},
+                              {10, 26}, {0, 7}, {7, 0},   {32767, 1}, {1, 32767}};
+  for (const auto& [x, y] : positions) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    Side fed;
+    Side whole;
+    for (Side* side : {&fed, &whole}) side->console.GotoXY(40, 12);
+    fed.Feed("\x1B[" + std::to_string(y) + ";" + std::to_string(x) + "H");
+    ASSERT_TRUE(whole.ansi.ShowCursorSequence(x, y));
+    EXPECT_EQ(whole.console.WhereX(), fed.console.WhereX());
+    EXPECT_EQ(whole.console.WhereY(), fed.console.WhereY());
+  }
+}
+
+TEST(AnsiInterpreterWholeSequenceTest, InsideASequenceNothingIsTakenWhole) {
+  Side side;
+  side.Feed("\x1B[3");
+  EXPECT_FALSE(side.ansi.ShowColorSequence(0x0F));
+  EXPECT_FALSE(side.ansi.ShowCursorSequence(5, 5));
+  EXPECT_EQ(side.console.attr(), 0x07);
+  side.Feed("1mX");  // the sequence begun goes on undisturbed
+  EXPECT_EQ(side.console.screen().at(1, 1), (Cell{'X', 0x04}));
+  EXPECT_FALSE(side.ansi.ShowCursorSequence(-1, 5));
+  // A run of text inside a sequence is fed byte by byte: here it ends it and shows the rest.
+  side.Feed("\x1B[");
+  side.ansi.AnsiFeedText("2Cab");
+  EXPECT_EQ(RowText(side.console, 1, 1, 6), "X  ab ");
 }
 
 }  // namespace

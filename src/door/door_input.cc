@@ -28,8 +28,7 @@ uint8_t MapCallerKey(uint8_t key) {
 
 bool DoorInput::CarrierDetect() { return link_.FossilCarrier(); }
 
-bool DoorInput::CarrierPresent() {
-  if (link_.FossilCarrier()) return true;
+[[noreturn]] bool DoorInput::CarrierLost() {
   // Closing first means every carrier test made while the window draws answers true, so
   // the window cannot start itself again.
   link_.FossilClose();

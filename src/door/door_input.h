@@ -26,7 +26,7 @@ class DoorInput {
   /// True while the carrier is up, and always while the link is closed. When the carrier
   /// is gone: closes the link and shows the carrier-loss window, which ends the program
   /// with exit code 5.
-  bool CarrierPresent();
+  bool CarrierPresent() { return link_.FossilCarrier() || CarrierLost(); }
   /// Sets the local attribute to 0Fh on every call, then tests both sides.
   bool KeyWaiting();
   /// One key, local side first, mapped; 0 when none waits.
@@ -35,6 +35,8 @@ class DoorInput {
   uint8_t DoorReadKey();
 
  private:
+  /// Closes the link and shows the carrier-loss window; never returns.
+  [[noreturn]] bool CarrierLost();
   LocalConsole& console_;
   Link& link_;
   Windows& windows_;

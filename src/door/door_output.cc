@@ -1,7 +1,6 @@
 #include "door/door_output.h"
 
 #include <algorithm>
-#include <string>
 
 #include "door/door_input.h"
 
@@ -15,6 +14,12 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 // Console colour (0-7) to ANSI colour number.
 constexpr uint8_t kConsoleToAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
+// Bytes that neither the output engine nor the interpreter give a meaning of their own.
+bool IsPlain(uint8_t c) {
+  return c != kControlC && c != kPipe && c != kCarriageReturn && c != 0x1B && c != 0x0C &&
+         c != 0x07;
+}
+
 uint8_t FoldUpper(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch; }
 
 void AppendNumber(SgrSequence& seq, int n) {
@@ -23,13 +28,37 @@ void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = static_cast<char>('0' + n % 10);
 }
 
+// Writes `value` in decimal at `out` (at most 6 bytes); returns the end.
+char* PutDecimal(char* out, int16_t value) {
+  int rest = value;
+  if (rest < 0) {
+    *out++ = '-';
+    rest = -rest;
+  }
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
 }  // namespace
 
 int PipeColor(uint8_t letter) {
   // The letters in attribute order: b is 01h, ..., W is 0Fh; the background is black.
-  static constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
-  const size_t index = kLetters.find(static_cast<char>(letter));
-  return index == std::string_view::npos ? -1 : static_cast<int>(index) + 1;
+  static constexpr auto kTable = [] {
+    constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    for (size_t i = 0; i < kLetters.size(); ++i) {
+      table[static_cast<uint8_t>(kLetters[i])] = static_cast<int8_t>(i + 1);
+    }
+    return table;
+  }();
+  return kTable[letter];
 }
 
 int ControlCColor(uint8_t ch) {
@@ -94,9 +123,29 @@ void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
       }
     } else if (c == kCarriageReturn) {
       EndLine();
-    } else {
+    } else if (!IsPlain(c)) {
       DoorWriteChar(c);
+    } else {
+      // A run of plain bytes goes to the console as one write; the caller still gets
+      // every byte after its own carrier test.
+      const size_t start = pos - 1;
+      const size_t end = std::min(length, text.size());
+      while (pos < end && IsPlain(static_cast<uint8_t>(text[pos]))) ++pos;
+      WritePlain(text.substr(start, pos - start));
     }
+  }
+}
+
+void DoorOutput::WritePlain(std::string_view run) {
+  door_ansi_.AnsiFeedText(run);
+  SendToCaller(run);
+}
+
+void DoorOutput::SendToCaller(std::string_view bytes) {
+  // With no line open every carrier test answers yes and no byte goes anywhere.
+  if (!link_.is_open()) return;
+  for (char b : bytes) {
+    if (input_.CarrierPresent()) link_.FossilPutChar(static_cast<uint8_t>(b));
   }
 }
 
@@ -114,16 +163,31 @@ void DoorOutput::DoorWriteChar(uint8_t ch) {
 
 void DoorOutput::DoorSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  DoorWrite(MakeSgrSequence(attr).view());
+  const SgrSequence seq = MakeSgrSequence(attr);
+  // The interpreter takes a colour sequence whole when it is not inside another one.
+  if (door_ansi_.ShowColorSequence(attr)) {
+    SendToCaller(seq.view());
+  } else {
+    DoorWrite(seq.view());
+  }
 }
 
 void DoorOutput::DoorGotoXY(int x, int y) {
-  std::string seq = "\x1B[";
-  seq += std::to_string(static_cast<int16_t>(y));
-  seq += ';';
-  seq += std::to_string(static_cast<int16_t>(x));
-  seq += 'H';
-  DoorWrite(seq);
+  // Built in place: the progress counters move the cursor for every entry.
+  char seq[16];
+  char* end = seq;
+  *end++ = '\x1B';
+  *end++ = '[';
+  end = PutDecimal(end, static_cast<int16_t>(y));
+  *end++ = ';';
+  end = PutDecimal(end, static_cast<int16_t>(x));
+  *end++ = 'H';
+  const std::string_view bytes(seq, static_cast<size_t>(end - seq));
+  if (door_ansi_.ShowCursorSequence(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
+    SendToCaller(bytes);
+  } else {
+    DoorWrite(bytes);
+  }
 }
 
 void DoorOutput::HideCursor() { console_.HideCursor(); }

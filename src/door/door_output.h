@@ -63,6 +63,10 @@ class DoorOutput {
  private:
   /// DoorWrite of the text, followed by one CR when `append_cr` (read without copying).
   void WriteCoded(std::string_view text, bool append_cr);
+  /// Bytes with no meaning to the engine or the interpreter, to both sides.
+  void WritePlain(std::string_view run);
+  /// Each byte to the caller after its carrier test.
+  void SendToCaller(std::string_view bytes);
   void LocalSetColor(uint8_t attr);
   void EndLine();
 

@@ -34,10 +34,6 @@ void Link::FossilClose() {
   driver_.Deinitialise(port_);
 }
 
-void Link::FossilPutChar(uint8_t byte) {
-  if (open_) driver_.Transmit(port_, byte);
-}
-
 void Link::FossilPutString(std::string_view text) {
   for (char byte : text) FossilPutChar(static_cast<uint8_t>(byte));
 }
@@ -49,10 +45,6 @@ bool Link::FossilInputEmpty() {
 uint8_t Link::FossilGetChar() {
   if (FossilInputEmpty()) return 0;
   return driver_.Receive(port_);
-}
-
-bool Link::FossilCarrier() {
-  return !open_ || (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
 }
 
 void Link::FossilRaiseDTR() {

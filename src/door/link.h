@@ -21,11 +21,16 @@ class Link {
   /// yellow and ProgramEnd(1) is thrown. A second open while open does nothing.
   void FossilOpen(uint16_t port);
   void FossilClose();
-  void FossilPutChar(uint8_t byte);
+  void FossilPutChar(uint8_t byte) {
+    if (open_) driver_.Transmit(port_, byte);
+  }
   void FossilPutString(std::string_view text);
   bool FossilInputEmpty();
   uint8_t FossilGetChar();
-  bool FossilCarrier();
+  /// Inline with FossilPutChar: both run once for every byte to the caller.
+  bool FossilCarrier() {
+    return !open_ || (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
+  }
   void FossilRaiseDTR();
 
   bool is_open() const { return open_; }

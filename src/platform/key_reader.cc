@@ -184,12 +184,6 @@ void KeyDecoder::Expire(int64_t now_ms, std::deque<uint8_t>& keys) {
   Finish();
 }
 
-bool KeyDecoder::TakeBreak() {
-  if (breaks_ == 0) return false;
-  --breaks_;
-  return true;
-}
-
 void KeyDecoder::Reset() { Finish(); }
 
 void KeyDecoder::Finish() {
@@ -206,7 +200,8 @@ KeyReader::~KeyReader() {
   if (fd_ >= 0) gate_.Unwatch(fd_);
 }
 
-void KeyReader::Poll(bool force) {
+void KeyReader::PollNow(bool force) {
+  unforced_polls_ = 0;
   int64_t now = CoarseNowMs();
   if (fd_ >= 0 && (force || now != last_read_ms_)) {
     last_read_ms_ = now;

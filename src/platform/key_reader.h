@@ -31,7 +31,11 @@ class KeyDecoder {
   /// When the unfinished sequence began (meaningful while pending()).
   int64_t pending_since_ms() const { return started_ms_; }
   /// True once for every 03h decoded since the last call.
-  bool TakeBreak();
+  bool TakeBreak() {
+    if (breaks_ == 0) return false;
+    --breaks_;
+    return true;
+  }
   /// Whether an 03h was decoded and not yet taken.
   bool break_waiting() const { return breaks_ > 0; }
   void Reset();
@@ -63,8 +67,16 @@ class KeyReader {
   KeyReader& operator=(const KeyReader&) = delete;
 
   /// Reads whatever input waits. With `force` false, reads at most about once a
-  /// millisecond, so that a key test in a busy loop stays cheap.
-  void Poll(bool force);
+  /// millisecond, and looks at the clock only on every kPollsPerClockRead-th call (the
+  /// first one included), so that a key test in a busy loop stays cheap.
+  void Poll(bool force) {
+    // Every console operation tests for a Ctrl-Break, thousands of times a millisecond
+    // while text is written: most unforced polls end here. An unfinished escape sequence
+    // needs every poll, to end an idle wait at its deadline.
+    if (!force && ++unforced_polls_ < kPollsPerClockRead && !decoder_.pending()) return;
+    PollNow(force);
+  }
+  static constexpr int kPollsPerClockRead = 16;
   bool HasKey() const { return !keys_.empty(); }
   uint8_t PopKey();
   /// Reads what waits and drops every key.
@@ -78,6 +90,7 @@ class KeyReader {
   bool at_end() const { return fd_ < 0; }
 
  private:
+  void PollNow(bool force);
   void EndOfInput();
 
   IdleGate& gate_;
@@ -85,6 +98,7 @@ class KeyReader {
   KeyDecoder decoder_;
   std::deque<uint8_t> keys_;
   int64_t last_read_ms_ = -1000;
+  int unforced_polls_ = kPollsPerClockRead - 1;
 };
 
 }  // namespace folio
