@@ -29,7 +29,6 @@
 // (default 900).
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -109,48 +108,19 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-// What the inotify events say of the catalogue.
-struct CatalogueEvents {
-  bool written = false;
-  bool closed = false;  // its last descriptor closed after writing
-};
-
-CatalogueEvents ReadCatalogueEvents(int inotify_fd) {
+// True when the inotify events name the catalogue closed after writing.
+bool CatalogueClosed(int inotify_fd) {
   alignas(inotify_event) char buffer[4096];
-  CatalogueEvents events;
+  bool closed = false;
   for (;;) {
     ssize_t n = read(inotify_fd, buffer, sizeof(buffer));
-    if (n <= 0) return events;
+    if (n <= 0) return closed;
     for (ssize_t at = 0; at < n;) {
       auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-      if (event->len > 0 && strcasecmp(event->name, kCatalogueName) == 0) {
-        if (event->mask & IN_MODIFY) events.written = true;
-        if (event->mask & IN_CLOSE_WRITE) events.closed = true;
-      }
+      if (event->len > 0 && strcasecmp(event->name, kCatalogueName) == 0) closed = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-}
-
-// The descriptors of `pid` open on the catalogue. The door keeps a second descriptor on
-// its catalogue (its claim on the node's file) to the end of the run, so that closing the
-// one it writes through brings no IN_CLOSE_WRITE: the count falling tells it instead.
-int CatalogueDescriptors(pid_t pid) {
-  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* fds = opendir(dir.c_str());
-  if (fds == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(fds)) {
-    char target[4096];
-    const std::string link = dir + "/" + entry->d_name;
-    ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    if (slash != nullptr && strcasecmp(slash + 1, kCatalogueName) == 0) ++count;
-  }
-  closedir(fds);
-  return count;
 }
 
 // Voluntary plus involuntary context switches of `pid` so far, or -1.
@@ -218,9 +188,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_fd < 0 || inotify_add_watch(inotify_fd, ".", IN_CLOSE_WRITE | IN_MODIFY) < 0) {
-    Fail("inotify");
-  }
+  if (inotify_fd < 0 || inotify_add_watch(inotify_fd, ".", IN_CLOSE_WRITE) < 0) Fail("inotify");
 
   constexpr int kLineFd = 3;
   auto [listener, port] = mode == Mode::kCaller ? LoopbackListener() : std::pair{-1, 0};
@@ -287,24 +255,13 @@ int main(int argc, char** argv) {
   // The child's end wakes the loop through a pidfd; without one it is looked for every
   // millisecond.
   const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  // While the catalogue is written, its descriptors are counted every millisecond.
-  bool catalogue_written = false;
-  int most_descriptors = 0;
   while (!reaped || output_fd >= 0) {
     pollfd fds[3] = {
         {inotify_fd, POLLIN, 0}, {output_fd, POLLIN, 0}, {reaped ? -1 : pid_fd, POLLIN, 0}};
-    const bool counting = catalogue_written && closed_at < 0 && !reaped;
-    poll(fds, 3, pid_fd >= 0 && !counting ? 50 : 1);
+    poll(fds, 3, pid_fd >= 0 ? 50 : 1);
     // Every event is read, or the next poll would return at once.
-    if (fds[0].revents & POLLIN) {
-      const CatalogueEvents events = ReadCatalogueEvents(inotify_fd);
-      catalogue_written = catalogue_written || events.written;
-      if (events.closed && closed_at < 0) closed_at = Now();
-    }
-    if (catalogue_written && closed_at < 0 && !reaped) {
-      const int descriptors = CatalogueDescriptors(child);
-      if (descriptors >= 0 && descriptors < most_descriptors) closed_at = Now();
-      if (descriptors > most_descriptors) most_descriptors = descriptors;
+    if ((fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd) && closed_at < 0) {
+      closed_at = Now();
     }
     if (!keys_sent && closed_at >= 0) {
       const double since = Now() - closed_at;
