@@ -33,7 +33,7 @@ class AnsiInterpreterTest : public ::testing::Test {
   LocalConsole console_{device_};
   RecordingFossilDriver driver_;
   Link link_{driver_, console_};
-  AnsiInterpreter ansi_{console_, link_};
+  AnsiInterpreter ansi_{console_, &link_};
 };
 
 struct FeedCase {
@@ -154,6 +154,15 @@ TEST_F(AnsiInterpreterTest, CursorReportGoesToTheCaller) {
   Feed("\x1B[6n\x1B[5n");
   EXPECT_EQ(driver_.sent(0), "\x1B[7;12R");
   EXPECT_EQ(RowText(console_, 7, 12, 14), "   ");
+}
+
+TEST_F(AnsiInterpreterTest, WithoutALinkTheReportGoesToNoOne) {
+  link_.FossilOpen(1);
+  AnsiInterpreter local(console_, /*link=*/nullptr);
+  console_.GotoXY(12, 7);
+  for (char c : std::string_view("\x1B[6nq")) local.AnsiFeed(static_cast<uint8_t>(c));
+  EXPECT_EQ(driver_.sent(0), "");
+  EXPECT_EQ(RowText(console_, 7, 12, 13), "q ");
 }
 
 TEST_F(AnsiInterpreterTest, FormFeedAndBellGoToHooks) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "door/door_input.h"
-
 namespace folio {
 namespace {
 
@@ -102,14 +100,14 @@ void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
 
 void DoorOutput::EndLine() {
   console_.WriteLine("");
-  if (input_.CarrierPresent()) link_.FossilPutString("\r\n");
+  if (carrier_.Present()) link_.FossilPutString("\r\n");
 }
 
 void DoorOutput::DoorWriteLn(std::string_view text) { WriteCoded(text, true); }
 
 void DoorOutput::DoorWriteChar(uint8_t ch) {
   door_ansi_.AnsiFeed(ch);
-  if (input_.CarrierPresent()) link_.FossilPutChar(ch);
+  if (carrier_.Present()) link_.FossilPutChar(ch);
 }
 
 void DoorOutput::DoorSetColor(uint8_t attr) {
