@@ -240,12 +240,13 @@ void AnsiInterpreter::SelectRendition(int value) {
 }
 
 void AnsiInterpreter::ReportPosition() {
+  if (link_ == nullptr) return;
   std::string report = "\x1B[";
   report += std::to_string(console_.WhereY());
   report += ';';
   report += std::to_string(console_.WhereX());
   report += 'R';
-  link_.FossilPutString(report);
+  link_->FossilPutString(report);
 }
 
 }  // namespace folio

@@ -24,8 +24,8 @@ class AnsiInterpreter {
   static constexpr int kHeldMax = 10;
 
   /// `link` receives the cursor position report (ESC [ 6 n); nothing goes out while the
-  /// link is closed.
-  AnsiInterpreter(LocalConsole& console, Link& link) : console_(console), link_(link) {}
+  /// link is closed. Without a link (null) the request is answered to no one.
+  AnsiInterpreter(LocalConsole& console, Link* link) : console_(console), link_(link) {}
 
   /// Processes one byte. A plain byte outside a sequence goes straight to the console.
   void AnsiFeed(uint8_t c) {
@@ -82,7 +82,7 @@ class AnsiInterpreter {
   void ReportPosition();
 
   LocalConsole& console_;
-  Link& link_;
+  Link* link_;
   std::function<void()> form_feed_hook_;
   std::function<void()> bell_hook_;
 

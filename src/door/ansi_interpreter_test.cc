@@ -34,7 +34,7 @@ class AnsiInterpreterTest : public ::testing::Test {
   LocalConsole console_{device_};
   RecordingFossilDriver driver_;
   Link link_{driver_, console_};
-  AnsiInterpreter ansi_{console_, link_};
+  AnsiInterpreter ansi_{console_, &link_};
 };
 
 struct FeedCase {
@@ -157,6 +157,15 @@ TEST_F(AnsiInterpreterTest, CursorReportGoesToTheCaller) {
   EXPECT_EQ(RowText(console_, 7, 12, 14), "   ");
 }
 
+TEST_F(AnsiInterpreterTest, WithoutALinkTheReportGoesToNoOne) {
+  link_.FossilOpen(1);
+  AnsiInterpreter local(console_, /*link=*/nullptr);
+  console_.GotoXY(12, 7);
+  for (char c : std::string_view("\x1B[6nq")) local.AnsiFeed(static_cast<uint8_t>(c));
+  EXPECT_EQ(driver_.sent(0), "");
+  EXPECT_EQ(RowText(console_, 7, 12, 13), "q ");
+}
+
 TEST_F(AnsiInterpreterTest, FormFeedAndBellGoToHooks) {
   Feed(
       "a\x0C"
@@ -180,7 +189,7 @@ struct Side {
   LocalConsole console{device};
   RecordingFossilDriver driver;
   Link link{driver, console};
-  AnsiInterpreter ansi{console, link};
+  AnsiInterpreter ansi{console, &link};
   void Feed(std::string_view bytes) {
     for (char c : bytes) ansi.AnsiFeed(static_cast<uint8_t>(c));
   }

@@ -1,7 +1,5 @@
 #include "door/door_input.h"
 
-#include "door/windows.h"
-
 namespace folio {
 namespace {
 
@@ -26,20 +24,11 @@ uint8_t MapCallerKey(uint8_t key) {
 
 }  // namespace
 
-bool DoorInput::CarrierDetect() { return link_.FossilCarrier(); }
-
-[[noreturn]] bool DoorInput::CarrierLost() {
-  // Closing first means every carrier test made while the window draws answers true, so
-  // the window cannot start itself again.
-  link_.FossilClose();
-  windows_.FatalErrorWindow("User Dropped Carrier", "Returning to VirtualBBS", "", 5, 50);
-}
-
 bool DoorInput::KeyWaiting() {
   console_.SetForeground(15);
   console_.SetBackground(0);
   if (console_.KeyPressed()) return true;
-  if (CarrierPresent()) return !link_.FossilInputEmpty();
+  if (carrier_.Present()) return !link_.FossilInputEmpty();
   return false;
 }
 
@@ -50,7 +39,7 @@ uint8_t DoorInput::FetchKey() {
 
 uint8_t DoorInput::DoorReadKey() {
   while (!KeyWaiting()) {
-    CarrierPresent();
+    carrier_.Present();
     // With no caller and a local keyboard that can give no more keys, the wait could
     // never end: take what the prompt offers first, as Enter would.
     if (!link_.is_open() && console_.KeyboardGone()) return '\r';

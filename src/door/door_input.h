@@ -4,29 +4,22 @@
 #include <cstdint>
 
 #include "console/local_console.h"
+#include "door/carrier_watch.h"
 #include "door/link.h"
 
 namespace folio {
 
-class Windows;
-
-/// Keys from the local keyboard and the caller merged into one stream, and the carrier
-/// watch that ends the run when the caller is gone. The caller's cursor letters A-D are
-/// mapped onto the local scan codes H, P, M, K, so one test serves both sides.
+/// Keys from the local keyboard and the caller merged into one stream; while it waits, the
+/// carrier is watched, so a caller who is gone ends the wait through the carrier's owner. The
+/// caller's cursor letters A-D are mapped onto the local scan codes H, P, M, K, so one test serves
+/// both sides.
 class DoorInput {
  public:
   static constexpr uint8_t kLocalCapitalD = 0xFE;
 
-  /// `windows` shows the carrier-loss window; it may be bound before it is constructed.
-  DoorInput(LocalConsole& console, Link& link, Windows& windows)
-      : console_(console), link_(link), windows_(windows) {}
+  DoorInput(LocalConsole& console, Link& link, CarrierWatch& carrier)
+      : console_(console), link_(link), carrier_(carrier) {}
 
-  /// The raw carrier test, with no consequence.
-  bool CarrierDetect();
-  /// True while the carrier is up, and always while the link is closed. When the carrier
-  /// is gone: closes the link and shows the carrier-loss window, which ends the program
-  /// with exit code 5.
-  bool CarrierPresent() { return link_.FossilCarrier() || CarrierLost(); }
   /// Sets the local attribute to 0Fh on every call, then tests both sides.
   bool KeyWaiting();
   /// One key, local side first, mapped; 0 when none waits.
@@ -39,7 +32,7 @@ class DoorInput {
   [[noreturn]] bool CarrierLost();
   LocalConsole& console_;
   Link& link_;
-  Windows& windows_;
+  CarrierWatch& carrier_;
 };
 
 }  // namespace folio

@@ -1,34 +1,38 @@
 #include "door/door_kit.h"
 
 #include "door/ansi_interpreter.h"
+#include "door/carrier_watch.h"
 #include "door/door_input.h"
 #include "door/door_output.h"
 #include "door/windows.h"
 
 namespace folio {
 
-// The components call each other in a ring (output tests the carrier, the carrier watch
-// opens the fatal window, the window writes through the output), so each is bound by
-// reference to the others here; `input` is bound to `windows` before that is constructed,
-// which is fine as nothing is called during construction.
+// Each part uses only the ones built before it: the link, the carrier watch on it, the
+// interpreters, the output, then the input and the windows. The kit owns the carrier's loss:
+// it opens the carrier-loss window, which ends the run with exit code 5.
 struct DoorKit::Impl {
   Impl(LocalConsole& console, FossilDriver& driver)
       : link(driver, console),
-        never_open(driver, console),
-        door_ansi(console, link),
-        local_ansi(console, never_open),
-        input(console, link, windows),
-        output(console, link, door_ansi, local_ansi, input),
-        windows(console, link, output, input) {}
+        carrier(link),
+        door_ansi(console, &link),
+        local_ansi(console, /*link=*/nullptr),
+        output(console, link, door_ansi, local_ansi, carrier),
+        input(console, link, carrier),
+        windows(console, link, output, carrier) {
+    carrier.set_loss_handler([this] {
+      windows.FatalErrorWindow("User Dropped Carrier", "Returning to VirtualBBS", "", 5, 50);
+    });
+  }
 
   Link link;
+  CarrierWatch carrier;
+  AnsiInterpreter door_ansi;
   // The status-line writer never reaches the caller, not even with the position report
   // that an ESC [ 6 n in a user record's text would ask of its interpreter.
-  Link never_open;
-  AnsiInterpreter door_ansi;
   AnsiInterpreter local_ansi;
-  DoorInput input;
   DoorOutput output;
+  DoorInput input;
   Windows windows;
 };
 
@@ -52,8 +56,8 @@ void DoorKit::DoorGotoXY(int x, int y) { impl_->output.DoorGotoXY(x, y); }
 void DoorKit::HideCursor() { impl_->output.HideCursor(); }
 void DoorKit::LocalWrite(std::string_view text) { impl_->output.LocalWrite(text); }
 
-bool DoorKit::CarrierDetect() { return impl_->input.CarrierDetect(); }
-bool DoorKit::CarrierPresent() { return impl_->input.CarrierPresent(); }
+bool DoorKit::CarrierDetect() { return impl_->link.FossilCarrier(); }
+bool DoorKit::CarrierPresent() { return impl_->carrier.Present(); }
 bool DoorKit::KeyWaiting() { return impl_->input.KeyWaiting(); }
 uint8_t DoorKit::FetchKey() { return impl_->input.FetchKey(); }
 uint8_t DoorKit::DoorReadKey() { return impl_->input.DoorReadKey(); }

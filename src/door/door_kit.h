@@ -18,8 +18,8 @@ namespace folio {
 /// of the program holds one DoorKit.
 ///
 /// This header is the contract used by the rest of the program; the implementation may
-/// delegate to components of its own (door_output.h, ansi_interpreter.h, door_input.h,
-/// windows.h).
+/// delegate to components of its own (carrier_watch.h, door_output.h, ansi_interpreter.h,
+/// door_input.h, windows.h).
 class DoorKit {
  public:
   DoorKit(LocalConsole& console, FossilDriver& driver);

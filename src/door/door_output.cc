@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "door/door_input.h"
-
 namespace folio {
 namespace {
 
@@ -145,20 +143,20 @@ void DoorOutput::SendToCaller(std::string_view bytes) {
   // With no line open every carrier test answers yes and no byte goes anywhere.
   if (!link_.is_open()) return;
   for (char b : bytes) {
-    if (input_.CarrierPresent()) link_.FossilPutChar(static_cast<uint8_t>(b));
+    if (carrier_.Present()) link_.FossilPutChar(static_cast<uint8_t>(b));
   }
 }
 
 void DoorOutput::EndLine() {
   console_.WriteLine("");
-  if (input_.CarrierPresent()) link_.FossilPutString("\r\n");
+  if (carrier_.Present()) link_.FossilPutString("\r\n");
 }
 
 void DoorOutput::DoorWriteLn(std::string_view text) { WriteCoded(text, true); }
 
 void DoorOutput::DoorWriteChar(uint8_t ch) {
   door_ansi_.AnsiFeed(ch);
-  if (input_.CarrierPresent()) link_.FossilPutChar(ch);
+  if (carrier_.Present()) link_.FossilPutChar(ch);
 }
 
 void DoorOutput::DoorSetColor(uint8_t attr) {

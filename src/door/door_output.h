@@ -7,11 +7,10 @@
 
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
+#include "door/carrier_watch.h"
 #include "door/link.h"
 
 namespace folio {
-
-class DoorInput;
 
 /// Longest text the output engine takes; longer texts are cut to this length, as the
 /// door's fixed-length strings would be.
@@ -34,12 +33,12 @@ SgrSequence MakeSgrSequence(uint8_t attr);
 class DoorOutput {
  public:
   DoorOutput(LocalConsole& console, Link& link, AnsiInterpreter& door_ansi,
-             AnsiInterpreter& local_ansi, DoorInput& input)
+             AnsiInterpreter& local_ansi, CarrierWatch& carrier)
       : console_(console),
         link_(link),
         door_ansi_(door_ansi),
         local_ansi_(local_ansi),
-        input_(input) {}
+        carrier_(carrier) {}
 
   /// No line end is added. A carriage return ends the local line with WriteLine("") and
   /// sends CR LF to the caller; an unknown pipe code drops only the pipe, an unknown
@@ -74,7 +73,7 @@ class DoorOutput {
   Link& link_;
   AnsiInterpreter& door_ansi_;
   AnsiInterpreter& local_ansi_;
-  DoorInput& input_;
+  CarrierWatch& carrier_;
 };
 
 /// The colour code tables: the attribute for a code character, or -1 when it is not a code.

@@ -120,7 +120,7 @@ void Windows::FatalErrorWindow(std::string_view line1, std::string_view line2,
   output_.DoorWriteLn("|W");
   output_.DoorWriteLn("Tallyhawk has had a Fatal Error, Exitiing..");
   console_.Clear();
-  if (input_.CarrierPresent()) link_.FossilClose();
+  if (carrier_.Present()) link_.FossilClose();
   output_.HideCursor();
 
   GrowBox(2, 1, 2);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/local_console.h"
-#include "door/door_input.h"
+#include "door/carrier_watch.h"
 #include "door/door_output.h"
 #include "door/link.h"
 
@@ -17,8 +17,8 @@ namespace folio {
 /// DoorWrite as pipe codes.
 class Windows {
  public:
-  Windows(LocalConsole& console, Link& link, DoorOutput& output, DoorInput& input)
-      : console_(console), link_(link), output_(output), input_(input) {}
+  Windows(LocalConsole& console, Link& link, DoorOutput& output, CarrierWatch& carrier)
+      : console_(console), link_(link), output_(output), carrier_(carrier) {}
 
   /// Top-left corner at (x, y); the inside is width + 9 columns by height rows. Schemes
   /// 1-8. With width 4 or more and shadow on, the box spans columns x to x + width + 11
@@ -40,7 +40,7 @@ class Windows {
   LocalConsole& console_;
   Link& link_;
   DoorOutput& output_;
-  DoorInput& input_;
+  CarrierWatch& carrier_;
 };
 
 }  // namespace folio

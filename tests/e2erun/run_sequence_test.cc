@@ -99,10 +99,19 @@ class RunSequenceTest : public ::testing::Test {
 
   // Runs the door up to the completion screen, chooses Exit, and returns the local screen
   // as it was while the lightbar waited.
-  // Waits until the local row 25 carries the status line's separators.
+  // Waits until the local row 25 carries all five of the status line's separators: the
+  // frame that holds the line can arrive in pieces, and the first separator alone leaves
+  // the columns after it unread.
   static ::testing::AssertionResult StatusLineDrawn(Session& run) {
-    return run.WaitUntil(
-        [&run] { return run.LocalScreen().RowText(25).find("\xDE\xDB\xDD") != std::string::npos; });
+    return run.WaitUntil([&run] {
+      const std::string row = run.LocalScreen().RowText(25);
+      int separators = 0;
+      for (size_t at = row.find("\xDE\xDB\xDD"); at != std::string::npos;
+           at = row.find("\xDE\xDB\xDD", at + 3)) {
+        ++separators;
+      }
+      return separators == 5;
+    });
   }
 
   Screen RunToCompletion(const SessionOptions& options, ExitStatus& status) {

@@ -13,7 +13,7 @@ using folio::fuzz::OnlyPositionReports;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folio::fuzz::FakeDoor door;
-  folio::AnsiInterpreter ansi(door.console, door.kit.link());
+  folio::AnsiInterpreter ansi(door.console, &door.kit.link());
   for (size_t i = 0; i < size; ++i) {
     ansi.AnsiFeed(data[i]);
     Check(door.CursorOnScreen(), "cursor off the screen");
