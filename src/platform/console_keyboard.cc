@@ -7,7 +7,7 @@ ConsoleKeyboard::ConsoleKeyboard(IdleGate& gate, int key_fd, bool utf8)
   gate_.SetBreakCheck([this] {
     return break_signal_.Waiting() || termination_signal_.Waiting() || keys_.BreakWaiting();
   });
-  gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
+  gate_.SetSignalCheck([this] { return SignalWaiting(); });
 }
 
 ConsoleKeyboard::~ConsoleKeyboard() {

@@ -29,6 +29,8 @@ class ConsoleKeyboard {
   void Discard() { keys_.Discard(); }
   bool TakeBreak();
   int TakeTermination() { return termination_signal_.Take(); }
+  /// Whether a Ctrl-Break signal or a request to end waits, taking nothing.
+  bool SignalWaiting() const { return break_signal_.Waiting() || termination_signal_.Waiting(); }
 
  private:
   IdleGate& gate_;

@@ -75,9 +75,13 @@ int IdleGate::Wait(pollfd* fds, size_t count, int timeout_ms) {
 
   // The console's signals are held from the test to the wait, and ppoll lets them in
   // atomically: one that arrives in between cannot be missed and leave the wait asleep.
+  // The stop signals and SIGCONT too: a stop in between would otherwise be continued
+  // into a wait that sleeps past the repaint.
   sigset_t held;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaddset(&held, sig);
+  }
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &held, &previous);
   int ready;

@@ -32,6 +32,9 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   WriteAll(ScreenStart(/*show_cursor=*/false));
   last_frame_ms_ = CoarseNowMs();
   gate_.AddWaitListener(this);
+  // A door continued after a stop repaints at once, also when the continue came just
+  // before an idle wait would have gone to sleep.
+  gate_.SetSignalCheck([this] { return keyboard_.SignalWaiting() || guard_.ContinuedWaiting(); });
 }
 
 void TerminalConsole::LendTerminal(bool lent) { guard_.Lend(lent); }

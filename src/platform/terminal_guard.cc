@@ -210,6 +210,11 @@ void TerminalGuard::Restore() {
   RemoveSocket();
 }
 
+bool TerminalGuard::ContinuedWaiting() const {
+  if (!g_continued || g_lent) return false;
+  return InForeground(g_guard.has_raw ? g_guard.in_fd : g_guard.out_fd);
+}
+
 bool TerminalGuard::TakeContinued() {
   if (!g_continued || g_lent) return false;
   int fd = g_guard.has_raw ? g_guard.in_fd : g_guard.out_fd;

@@ -42,6 +42,8 @@ class TerminalGuard {
   /// is in the foreground again and has been put back in the raw modes: the caller then
   /// repaints. While the process is in the background the answer stays false.
   bool TakeContinued();
+  /// Whether TakeContinued would be true, taking nothing: an idle wait must not sleep then.
+  bool ContinuedWaiting() const;
 };
 
 }  // namespace folio
