@@ -70,11 +70,15 @@ TEST_P(SamePicture, OnBothSidesDuringAndAfterTheScan) {
   ASSERT_TRUE(run.ConnectCaller());
 
   // In the middle of the scan: the door is held still, both sides catch up, and everything
-  // but the moving counters must look the same. (The local console draws a frame every few
-  // milliseconds, so it is held only once both sides show the scan.) Once the door is seen
-  // stopped, all it wrote is on its way, and nothing more comes.
-  ASSERT_TRUE(
-      run.WaitUntil([&] { return MidScan(run.CallerScreen()) && MidScan(run.LocalScreen()); }));
+  // but the moving counters must look the same. It is held only once both sides show the
+  // whole picture of the scan: a stop in the middle of drawing the first frame would leave
+  // half of it on one side. From then on only the moving fields change. Once the door is
+  // seen stopped, all it wrote is on its way, and nothing more comes.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    return MidScan(run.CallerScreen()) && MidScan(run.LocalScreen()) &&
+           ScreenDifferences(WithoutMovingFields(run.LocalScreen()),
+                             WithoutMovingFields(run.CallerScreen()), 1, 24) == "";
+  }));
   run.door().Signal(SIGSTOP);
   ASSERT_TRUE(run.WaitUntil([&] { return run.door().Stopped(); }));
   ASSERT_TRUE(PicturesAgree(run, WithoutMovingFields)) << run.Dump();

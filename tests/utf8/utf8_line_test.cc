@@ -119,7 +119,13 @@ void RunThrough(const std::string& suffix, Terminal::Input input, const std::str
   Session run(options);
   ASSERT_TRUE(run.ConnectCaller());
 
-  ASSERT_TRUE(run.WaitUntil([&] { return MidScan(run.CallerScreen()); }));
+  // Held once the caller has the whole picture of the scan (the same as the local one but
+  // for the moving fields): from then on only those change.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    return MidScan(run.CallerScreen()) &&
+           ScreenDifferences(WithoutMovingFields(run.LocalScreen()),
+                             WithoutMovingFields(run.CallerScreen()), 1, 24) == "";
+  }));
   run.door().Signal(SIGSTOP);
   ASSERT_TRUE(HeldStill(run));
   out->mid_scan = run.CallerScreen();
