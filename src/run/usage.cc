@@ -20,8 +20,11 @@ Options:
 
 Environment:
   DOS_DRIVE_<L>   host directory of DOS drive L (C: is / when unset)
-  FOSSIL_COM<n>   the caller's line on port n: idle, /dev/<device>, fd:<N>,
-                  listen:<addr>:<port>; fd: and listen: take a ,telnet suffix
+  FOSSIL_COM<n>   the caller's line on port n: idle, /dev/<device>, fd:<N> (a
+                  connected or a listening socket, or a terminal), stdio (the
+                  caller on standard input and output), listen:<addr>:<port>;
+                  ,telnet speaks telnet; ,utf8 or ,auto sets the caller's
+                  character set
   EMS_PAGES       free pages of the expanded-memory stand-in (none when unset)
   COMSPEC         the command interpreter that runs the archiver (doscmd)
   CONSOLE_SOCKET  the sysop's view: keep the local console on this socket for
