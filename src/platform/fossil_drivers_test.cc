@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor_test_support.h"
 #include "platform/host_log.h"
 #include "platform/line_port.h"
 #include "platform/telnet_filter.h"
@@ -52,20 +53,6 @@ bool HasCarrier(FossilDriver& driver, uint8_t port) {
 
 void Send(FossilDriver& driver, uint8_t port, const std::string& bytes) {
   for (char c : bytes) driver.Transmit(port, static_cast<uint8_t>(c));
-}
-
-// Reads exactly `size` bytes (bounded by a receive timeout so a fault cannot hang the run).
-std::string ReadExactly(int fd, size_t size) {
-  std::string got;
-  while (got.size() < size) {
-    pollfd waiter{fd, POLLIN, 0};
-    if (poll(&waiter, 1, 10000) <= 0) break;
-    char buffer[8192];
-    ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
 }
 
 // Receives from the driver until `size` keys have come or the line is gone.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/cp437.h"
+#include "platform/descriptor_test_support.h"
 #include "platform/fossil_drivers.h"
 #include "platform/telnet_filter.h"
 
@@ -22,20 +23,6 @@ namespace {
 using namespace std::string_literals;
 
 constexpr uint8_t kCom1 = 0;
-
-// Reads exactly `size` bytes (bounded, so that a fault cannot hang the run).
-std::string ReadExactly(int fd, size_t size) {
-  std::string got;
-  while (got.size() < size) {
-    pollfd waiter{fd, POLLIN, 0};
-    if (poll(&waiter, 1, 10000) <= 0) break;
-    char buffer[8192];
-    ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

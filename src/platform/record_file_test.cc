@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/dos_path_test_support.h"
 #include "platform/idle_gate.h"
 
 namespace folio {
@@ -32,15 +33,7 @@ class RecordFileTest : public ::testing::Test {
     return path;
   }
 
-  DosPaths Paths(IdleGate* gate = nullptr) {
-    std::string dir = dir_;
-    return DosPaths(
-        [dir](const std::string& name) -> std::optional<std::string> {
-          if (name == "DOS_DRIVE_C") return dir;
-          return std::nullopt;
-        },
-        dir_, gate);
-  }
+  DosPaths Paths(IdleGate* gate = nullptr) { return PathsWithDriveCAt(dir_, gate); }
 
   std::string dir_;
 };

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/dos_path.h"
+#include "platform/dos_path_test_support.h"
 #include "platform/idle_gate.h"
 #include "platform/program_end.h"
 
@@ -30,13 +31,7 @@ class TextFileTest : public ::testing::Test {
   TextFileTest() {
     std::string pattern = (fs::temp_directory_path() / "folio-text-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
-    std::string dir = dir_;
-    paths_.emplace(
-        [dir](const std::string& name) -> std::optional<std::string> {
-          if (name == "DOS_DRIVE_C") return dir;
-          return std::nullopt;
-        },
-        dir_);
+    paths_.emplace(PathsWithDriveCAt(dir_));
   }
   ~TextFileTest() override { fs::remove_all(dir_); }
 

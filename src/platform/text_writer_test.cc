@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/dos_path.h"
+#include "platform/dos_path_test_support.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 
@@ -29,13 +30,7 @@ class TextWriterTest : public ::testing::Test {
   TextWriterTest() {
     std::string pattern = (fs::temp_directory_path() / "folio-writer-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
-    std::string dir = dir_;
-    paths_.emplace(
-        [dir](const std::string& name) -> std::optional<std::string> {
-          if (name == "DOS_DRIVE_C") return dir;
-          return std::nullopt;
-        },
-        dir_);
+    paths_.emplace(PathsWithDriveCAt(dir_));
     Put("USERFILE.DAT", "the host's records");
   }
   ~TextWriterTest() override { fs::remove_all(dir_); }
