@@ -11,8 +11,7 @@ namespace folio {
 
 TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
     : gate_(gate), in_fd_(in_fd), out_fd_(out_fd), keyboard_(gate, in_fd, isatty(in_fd) == 1) {
-  last_ = BlankFrame();
-  current_ = last_;
+  last_ = pacer_.current();
 
   struct termios saved {};
   struct termios raw {};
@@ -30,7 +29,6 @@ TerminalConsole::TerminalConsole(IdleGate& gate, int in_fd, int out_fd)
   // The screen cleared to the blank light grey on black that the console's model starts
   // from.
   WriteAll(ScreenStart(/*show_cursor=*/false));
-  last_frame_ms_ = CoarseNowMs();
   gate_.AddWaitListener(this);
   // A door continued after a stop repaints at once, also when the continue came just
   // before an idle wait would have gone to sleep.
@@ -48,8 +46,8 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::ResumeIfContinued() {
   if (!guard_.TakeContinued()) return;
   // Whatever ran on the terminal meanwhile may have changed it: all of it again.
-  WriteAll(Repaint(current_));
-  last_ = current_;
+  last_ = pacer_.current();
+  WriteAll(Repaint(last_));
 }
 
 void TerminalConsole::InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) {
@@ -59,39 +57,26 @@ void TerminalConsole::InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_
 }
 
 void TerminalConsole::Changed(const CellGrid& cells, int cursor_x, int cursor_y) {
-  source_ = &cells;
-  current_.cursor_x = cursor_x;
-  current_.cursor_y = cursor_y;
-  dirty_ = true;
   gate_.Touch();
-  if (CoarseNowMs() - last_frame_ms_ >= kFrameIntervalMs) Flush();
+  if (pacer_.Changed(cells, cursor_x, cursor_y)) Flush();
 }
 
 void TerminalConsole::Flush() {
-  if (source_ != nullptr) current_.cells = *source_;
-  source_ = nullptr;
+  pacer_.Sync();
   ResumeIfContinued();
-  if (!dirty_ && beeps_ == 0) return;
-  std::string frame = dirty_ ? Render(last_, current_) : std::string();
-  if (beeps_ > 0) frame += '\a';  // beeps within one frame sound as one
-  WriteAll(frame);
-  last_ = current_;
-  dirty_ = false;
-  beeps_ = 0;
-  last_frame_ms_ = CoarseNowMs();
+  if (!pacer_.Pending()) return;
+  WriteAll(pacer_.TakeFrame(last_));
+  last_ = pacer_.current();
 }
 
-void TerminalConsole::HideCursor() {
-  current_.cursor_hidden = true;
-  dirty_ = true;
-}
+void TerminalConsole::HideCursor() { pacer_.HideCursor(); }
 
-void TerminalConsole::Beep() { ++beeps_; }
+void TerminalConsole::Beep() { pacer_.Beep(); }
 
 bool TerminalConsole::KeyPressed() {
   // A busy loop that tests for a key between writes gets a frame every interval, not one
   // per test; a program that waits gets everything drawn after its first idle test.
-  if (dirty_ && CoarseNowMs() - last_frame_ms_ >= kFrameIntervalMs) Flush();
+  if (pacer_.Due()) Flush();
   ResumeIfContinued();
   return keyboard_.KeyPressed();  // an idle wait draws what is pending before it sleeps
 }

@@ -11,6 +11,7 @@
 #include "platform/console_signals.h"
 #include "platform/console_time.h"
 #include "platform/cp437.h"
+#include "platform/frame_pacer.h"
 #include "platform/frame_renderer.h"
 #include "platform/idle_gate.h"
 #include "platform/key_reader.h"
@@ -36,7 +37,7 @@ namespace folio {
 /// exist at a time.
 class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
  public:
-  static constexpr int kFrameIntervalMs = 10;
+  static constexpr int kFrameIntervalMs = FramePacer::kFrameIntervalMs;
 
   /// Keys come from `in_fd` (raw mode when it is a terminal), the picture goes to `out_fd`.
   /// Watches `in_fd` on the gate.
@@ -73,12 +74,8 @@ class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
   int out_fd_;
   TerminalGuard guard_;
   ConsoleKeyboard keyboard_;
-  TerminalFrame last_;
-  TerminalFrame current_;
-  const CellGrid* source_ = nullptr;
-  bool dirty_ = false;
-  int beeps_ = 0;
-  int64_t last_frame_ms_ = 0;
+  FramePacer pacer_;
+  TerminalFrame last_;   // what the terminal shows
   bool broken_ = false;  // the terminal went away; drawing stops
 };
 

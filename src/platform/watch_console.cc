@@ -10,8 +10,7 @@ namespace folio {
 
 WatchConsole::WatchConsole(IdleGate& gate, std::unique_ptr<ConsoleSocket> socket)
     : gate_(gate), socket_(std::move(socket)) {
-  current_ = BlankFrame();
-  shown_ = current_;
+  shown_ = pacer_.current();
   guard_.SetSocketPath(socket_->path());
   gate_.Watch(socket_->fd());
   gate_.SetBreakCheck([this] {
@@ -21,7 +20,6 @@ WatchConsole::WatchConsole(IdleGate& gate, std::unique_ptr<ConsoleSocket> socket
   });
   gate_.SetSignalCheck([this] { return break_signal_.Waiting() || termination_signal_.Waiting(); });
   gate_.AddWaitListener(this);
-  last_frame_ms_ = CoarseNowMs();
 }
 
 WatchConsole::~WatchConsole() {
@@ -36,45 +34,30 @@ WatchConsole::~WatchConsole() {
 }
 
 void WatchConsole::InitialScreen(CellGrid& cells, int& cursor_x, int& cursor_y) {
-  cells = current_.cells;
-  cursor_x = current_.cursor_x;
-  cursor_y = current_.cursor_y;
+  cells = pacer_.current().cells;
+  cursor_x = pacer_.current().cursor_x;
+  cursor_y = pacer_.current().cursor_y;
 }
 
 void WatchConsole::Changed(const CellGrid& cells, int cursor_x, int cursor_y) {
-  source_ = &cells;
-  current_.cursor_x = cursor_x;
-  current_.cursor_y = cursor_y;
-  dirty_ = true;
   gate_.Touch();
-  if (CoarseNowMs() - last_frame_ms_ >= kFrameIntervalMs) Flush();
-}
-
-void WatchConsole::SyncCells() {
-  if (source_ != nullptr) current_.cells = *source_;
+  if (pacer_.Changed(cells, cursor_x, cursor_y)) Flush();
 }
 
 void WatchConsole::Flush() {
-  SyncCells();
-  source_ = nullptr;
-  if (!dirty_ && beeps_ == 0) return;
-  if (attached()) {
-    std::string frame = dirty_ ? Render(shown_, current_) : std::string();
-    if (beeps_ > 0) frame += '\a';  // beeps within one frame sound as one
-    Send(frame);
-    shown_ = current_;
+  pacer_.Sync();
+  if (!pacer_.Pending()) return;
+  if (!attached()) {
+    pacer_.Drop();
+    return;
   }
-  dirty_ = false;
-  beeps_ = 0;
-  last_frame_ms_ = CoarseNowMs();
+  Send(pacer_.TakeFrame(shown_));
+  shown_ = pacer_.current();
 }
 
-void WatchConsole::HideCursor() {
-  current_.cursor_hidden = true;
-  dirty_ = true;
-}
+void WatchConsole::HideCursor() { pacer_.HideCursor(); }
 
-void WatchConsole::Beep() { ++beeps_; }
+void WatchConsole::Beep() { pacer_.Beep(); }
 
 void WatchConsole::PollKeys(bool force) {
   if (keys_ != nullptr) keys_->Poll(force);
@@ -82,7 +65,7 @@ void WatchConsole::PollKeys(bool force) {
 }
 
 bool WatchConsole::KeyPressed() {
-  if (dirty_ && CoarseNowMs() - last_frame_ms_ >= kFrameIntervalMs) Flush();
+  if (pacer_.Due()) Flush();
   guard_.TakeContinued();  // nothing of a terminal here to set up again
   PollKeys(false);
   if (keys_ != nullptr && keys_->HasKey()) return true;
@@ -138,9 +121,9 @@ void WatchConsole::Attach(int fd) {
   Detach();
   watcher_fd_ = fd;
   keys_ = std::make_unique<KeyReader>(gate_, fd, /*utf8=*/true);
-  SyncCells();
-  shown_ = current_;
-  Send(Repaint(current_));
+  pacer_.Sync();
+  shown_ = pacer_.current();
+  Send(Repaint(shown_));
 }
 
 void WatchConsole::Detach() {

@@ -8,6 +8,7 @@
 #include "platform/console_device.h"
 #include "platform/console_signals.h"
 #include "platform/console_socket.h"
+#include "platform/frame_pacer.h"
 #include "platform/frame_renderer.h"
 #include "platform/idle_gate.h"
 #include "platform/key_reader.h"
@@ -30,7 +31,7 @@ namespace folio {
 /// program (TerminalGuard).
 class WatchConsole : public ConsoleDevice, private IdleGate::WaitListener {
  public:
-  static constexpr int kFrameIntervalMs = 10;
+  static constexpr int kFrameIntervalMs = FramePacer::kFrameIntervalMs;
 
   /// Watches the socket, and an attached watcher, on the gate.
   WatchConsole(IdleGate& gate, std::unique_ptr<ConsoleSocket> socket);
@@ -67,7 +68,6 @@ class WatchConsole : public ConsoleDevice, private IdleGate::WaitListener {
   void Detach();
   /// Sends all of `bytes` at once or lets the watcher go.
   void Send(std::string_view bytes);
-  void SyncCells();
   void PollKeys(bool force);
 
   IdleGate& gate_;
@@ -77,12 +77,8 @@ class WatchConsole : public ConsoleDevice, private IdleGate::WaitListener {
   TerminationSignal termination_signal_;
   int watcher_fd_ = -1;
   std::unique_ptr<KeyReader> keys_;
-  TerminalFrame shown_;    // what the attached watcher's terminal shows
-  TerminalFrame current_;  // the picture
-  const CellGrid* source_ = nullptr;
-  bool dirty_ = false;
-  int beeps_ = 0;
-  int64_t last_frame_ms_ = 0;
+  FramePacer pacer_;     // the picture
+  TerminalFrame shown_;  // what the attached watcher's terminal shows
   int64_t last_check_ms_ = -1000;
 };
 
