@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/dos_path_test_support.h"
+#include "platform/host_folder_test_support.h"
 #include "platform/idle_gate.h"
 
 namespace folio {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/dos_path.h"
-#include "platform/dos_path_test_support.h"
+#include "platform/host_folder_test_support.h"
 #include "platform/idle_gate.h"
 #include "platform/program_end.h"
 
@@ -26,42 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextFileTest : public ::testing::Test {
- protected:
-  TextFileTest() {
-    std::string pattern = (fs::temp_directory_path() / "folio-text-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    paths_.emplace(PathsWithDriveCAt(dir_));
-  }
-  ~TextFileTest() override { fs::remove_all(dir_); }
-
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Host(name), std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(Host(name), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  const DosPaths& paths() const { return *paths_; }
-
-  std::string dir_;
-  std::optional<DosPaths> paths_;
-};
-
-/// Runs `action` and returns the exit code of the run-time error it throws (-1: none).
-template <typename F>
-int RunTimeErrorCode(F action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    if (message != nullptr) *message = e.message();
-    return e.code();
-  }
-  return -1;
-}
+using TextFileTest = HostFolderTest;
 
 // ---- TextWriter ----
 

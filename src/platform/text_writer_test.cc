@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/dos_path.h"
-#include "platform/dos_path_test_support.h"
+#include "platform/host_folder_test_support.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 
@@ -25,26 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextWriterTest : public ::testing::Test {
+class TextWriterTest : public HostFolderTest {
  protected:
-  TextWriterTest() {
-    std::string pattern = (fs::temp_directory_path() / "folio-writer-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    paths_.emplace(PathsWithDriveCAt(dir_));
-    Put("USERFILE.DAT", "the host's records");
-  }
-  ~TextWriterTest() override { fs::remove_all(dir_); }
+  TextWriterTest() { Put("USERFILE.DAT", "the host's records"); }
 
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Host(name), std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(Host(name), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
   /// The names in the folder besides USERFILE.DAT, sorted.
   std::string Others() const {
     std::set<std::string> names;
@@ -55,23 +39,7 @@ class TextWriterTest : public ::testing::Test {
     for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
     return list;
   }
-  const DosPaths& paths() const { return *paths_; }
-
-  std::string dir_;
-  std::optional<DosPaths> paths_;
 };
-
-/// Runs `action` and returns the exit code of the run-time error it throws (-1: none).
-template <typename F>
-int RunTimeErrorCode(F action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    if (message != nullptr) *message = e.message();
-    return e.code();
-  }
-  return -1;
-}
 
 enum class How { kCreate, kClaimed, kWhole };
 
