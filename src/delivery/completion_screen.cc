@@ -32,29 +32,29 @@ constexpr std::string_view kHighlight = "\x1B[0;1;36;46m";
 constexpr std::string_view kNormal = "|C";
 constexpr std::array<std::string_view, 2> kItems = {"  Download  ", "    Exit    "};
 
-void DrawFrame(DoorKit& kit) {
+void DrawFrame(DoorOutput& output) {
   for (size_t row = 0; row < kFrame.size(); ++row) {
-    kit.DoorGotoXY(10, 10 + static_cast<int>(row));
-    kit.DoorWriteLn(kFrame[row]);
+    output.DoorGotoXY(10, 10 + static_cast<int>(row));
+    output.DoorWriteLn(kFrame[row]);
   }
-  kit.DoorGotoXY(39, 10);
-  kit.DoorWriteLn("|WF|Co|clioscope |WC|Cr|ceation |WC|Co|cmplete!");
-  kit.DoorGotoXY(37, 11);
-  kit.DoorWriteLn("|WD|Co |Wy|Co|cu |Ww|Ci|csh |Wt|Co |Wd|Co|cwnload |Wt|Ch|cis |Wn|Co|cw");
+  output.DoorGotoXY(39, 10);
+  output.DoorWriteLn("|WF|Co|clioscope |WC|Cr|ceation |WC|Co|cmplete!");
+  output.DoorGotoXY(37, 11);
+  output.DoorWriteLn("|WD|Co |Wy|Co|cu |Ww|Ci|csh |Wt|Co |Wd|Co|cwnload |Wt|Ch|cis |Wn|Co|cw");
 }
 
-void DrawItems(DoorKit& kit, int selection) {
+void DrawItems(DoorOutput& output, int selection) {
   for (int item = 1; item <= 2; ++item) {
     std::string text(item == selection ? kHighlight : kNormal);
     text += kItems[item - 1];
-    kit.DoorGotoXY(16, 10 + item);
-    kit.DoorWriteLn(text);
+    output.DoorGotoXY(16, 10 + item);
+    output.DoorWriteLn(text);
   }
 }
 
-uint8_t ReadNonZeroKey(DoorKit& kit) {
+uint8_t ReadNonZeroKey(DoorInput& input) {
   uint8_t key = 0;
-  while (key == 0) key = kit.DoorReadKey();
+  while (key == 0) key = input.DoorReadKey();
   return key;
 }
 
@@ -65,20 +65,21 @@ std::string ArchivePath(const CompletionServices& services, const std::string& n
 void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
               const CompletionServices& services) {
   const std::string n = NumberText(list_number);
-  ClearPanel(kit);
-  kit.DoorGotoXY(12, 10);
-  kit.DoorWrite("|WP|Cl|cease |WW|Ca|cit |B- |WC|Co|cmpressing |WF|Co|clioscope |B.|b.|D. ");
+  DoorOutput& output = kit.output();
+  ClearPanel(output);
+  output.DoorGotoXY(12, 10);
+  output.DoorWrite("|WP|Cl|cease |WW|Ca|cit |B- |WC|Co|cmpressing |WF|Co|clioscope |B.|b.|D. ");
   services.run_shell_command(ArchiverCommandLine(services.read_archive_dir(), list_number));
-  kit.DoorWriteLn("|WF|Mi|mnished |WC|Mo|mmpressing");
-  kit.DoorGotoXY(29, 12);
-  kit.DoorWriteLn(" |WFileName |w\xFE |YNB_FO" + n + ".ZIP");
+  output.DoorWriteLn("|WF|Mi|mnished |WC|Mo|mmpressing");
+  output.DoorGotoXY(29, 12);
+  output.DoorWriteLn(" |WFileName |w\xFE |YNB_FO" + n + ".ZIP");
   // An archive the search cannot find is shown with size 0.
   int64_t size = services.file_size(ArchivePath(services, n)).value_or(0);
-  kit.DoorGotoXY(29, 13);
-  kit.DoorWriteLn(" |WFileSize |w\xFE |Y" + GroupThousands(std::to_string(size)));
-  kit.DoorGotoXY(16, 15);
-  kit.DoorWriteLn("|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
-  kit.DoorReadKey();
+  output.DoorGotoXY(29, 13);
+  output.DoorWriteLn(" |WFileSize |w\xFE |Y" + GroupThousands(std::to_string(size)));
+  output.DoorGotoXY(16, 15);
+  output.DoorWriteLn("|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
+  kit.input().DoorReadKey();
   DoorClearScreen(kit);
   // Whole or not at all: the host may read any CLBATCHT.<n> it finds as a hand-off.
   TextWriter handoff(paths);
@@ -99,11 +100,11 @@ std::string ArchiverCommandLine(std::string_view archive_dir, int32_t list_numbe
 
 void ShowCompletionScreen(DoorKit& kit, const DosPaths& paths, int32_t list_number,
                           const CompletionServices& services) {
-  DrawFrame(kit);
+  DrawFrame(kit.output());
   int selection = 1;
   for (;;) {
-    DrawItems(kit, selection);
-    uint8_t key = ReadNonZeroKey(kit);
+    DrawItems(kit.output(), selection);
+    uint8_t key = ReadNonZeroKey(kit.input());
     if (key == 'P') {
       selection = selection == 2 ? 1 : 2;
     } else if (key == 'H') {

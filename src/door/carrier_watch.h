@@ -20,6 +20,9 @@ class CarrierWatch {
   /// Called once the link is closed after a loss. The owner normally ends the run from it.
   void set_loss_handler(std::function<void()> handler) { on_loss_ = std::move(handler); }
 
+  /// The raw test of the link, with no consequence: true while the carrier is up or the
+  /// link is closed.
+  bool Detect() { return link_.FossilCarrier(); }
   /// True while the carrier is up, and always while the link is closed. False only when
   /// the carrier is gone and the loss handler returned (or none was given).
   /// Inline: the output engine asks once for every byte it sends to the caller.

@@ -25,7 +25,7 @@ class DoorInputTest : public ::testing::Test {
   }
   std::vector<int> ReadKeys(int n) {
     std::vector<int> keys;
-    for (int i = 0; i < n; ++i) keys.push_back(kit_.DoorReadKey());
+    for (int i = 0; i < n; ++i) keys.push_back(input_.DoorReadKey());
     return keys;
   }
 
@@ -33,6 +33,7 @@ class DoorInputTest : public ::testing::Test {
   LocalConsole console_{device_};
   RecordingFossilDriver driver_;
   DoorKit kit_{console_, driver_};
+  DoorInput& input_ = kit_.input();
 };
 
 TEST_F(DoorInputTest, LocalKeys) {
@@ -79,30 +80,30 @@ TEST_F(DoorInputTest, CallerKeys) {
 TEST_F(DoorInputTest, KeyWaitingSetsWhiteOnBlackEveryCall) {
   for (uint8_t before : {0x00, 0x70, 0x8E, 0xFF}) {
     console_.set_attr(before);
-    EXPECT_FALSE(kit_.KeyWaiting());
+    EXPECT_FALSE(input_.KeyWaiting());
     EXPECT_EQ(console_.attr(), 0x0F);
   }
   device_.PushKeys("k");
   console_.set_attr(0x1E);
-  EXPECT_TRUE(kit_.KeyWaiting());
+  EXPECT_TRUE(input_.KeyWaiting());
   EXPECT_EQ(console_.attr(), 0x0F);
 }
 
 TEST_F(DoorInputTest, ClosedLinkReadsLocalOnly) {
   driver_.AddInput(0, "r");  // never read while the link is closed
-  EXPECT_TRUE(kit_.CarrierPresent());
-  EXPECT_TRUE(kit_.CarrierDetect());
-  EXPECT_FALSE(kit_.KeyWaiting());
-  EXPECT_EQ(kit_.FetchKey(), 0);
+  EXPECT_TRUE(kit_.carrier().Present());
+  EXPECT_TRUE(kit_.carrier().Detect());
+  EXPECT_FALSE(input_.KeyWaiting());
+  EXPECT_EQ(input_.FetchKey(), 0);
   device_.PushKeys("l");
-  EXPECT_EQ(kit_.DoorReadKey(), 'l');
+  EXPECT_EQ(input_.DoorReadKey(), 'l');
   EXPECT_EQ(driver_.calls, "");
 }
 
 TEST_F(DoorInputTest, CarrierDetectHasNoConsequence) {
   OpenLink();
   driver_.SetCarrier(0, false);
-  EXPECT_FALSE(kit_.CarrierDetect());
+  EXPECT_FALSE(kit_.carrier().Detect());
   EXPECT_TRUE(kit_.link().is_open());
 }
 
@@ -110,7 +111,7 @@ TEST_F(DoorInputTest, CarrierDropWhileWaitingEndsWithFive) {
   OpenLink();
   driver_.status_calls_left = 50;  // the key wait polls a while, then the caller hangs up
   try {
-    kit_.DoorReadKey();
+    input_.DoorReadKey();
     FAIL() << "DoorReadKey returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.code(), 5);
@@ -128,8 +129,8 @@ TEST_F(DoorInputTest, AKeyWaitThatCouldNeverEndTakesEnter) {
   // Local-only, and the local keyboard has given its last key: Enter, not a wait forever.
   device_.PushKeys("x");
   device_.SetKeyboardGone();
-  EXPECT_EQ(kit_.DoorReadKey(), 'x');
-  EXPECT_EQ(kit_.DoorReadKey(), '\r');
+  EXPECT_EQ(input_.DoorReadKey(), 'x');
+  EXPECT_EQ(input_.DoorReadKey(), '\r');
   EXPECT_EQ(console_.ReadKey(), '\r');
 }
 
@@ -137,10 +138,10 @@ TEST_F(DoorInputTest, WithACallerAGoneKeyboardStillWaitsForTheCaller) {
   OpenLink();
   device_.SetKeyboardGone();
   driver_.AddInput(0, "B");
-  EXPECT_EQ(kit_.DoorReadKey(), 'P');
+  EXPECT_EQ(input_.DoorReadKey(), 'P');
   driver_.status_calls_left = 50;  // keeps waiting until the caller hangs up
   try {
-    kit_.DoorReadKey();
+    input_.DoorReadKey();
     FAIL() << "DoorReadKey returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.code(), 5);

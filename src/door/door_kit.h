@@ -1,68 +1,52 @@
 #ifndef FOLIO_DOOR_DOOR_KIT_H_
 #define FOLIO_DOOR_DOOR_KIT_H_
 
-#include <cstdint>
-#include <memory>
-#include <string_view>
-
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
+#include "door/carrier_watch.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
 #include "door/link.h"
+#include "door/windows.h"
 #include "platform/fossil_driver.h"
 
 namespace folio {
 
-/// The door I/O kit: everything the sysop and the caller see passes through it, and the
-/// caller's connection is watched here. Owns the link, the two local ANSI interpreters
-/// (one for DoorWrite, one for LocalWrite), the output engine and the input side; the rest
-/// of the program holds one DoorKit.
-///
-/// This header is the contract used by the rest of the program; the implementation may
-/// delegate to components of its own (carrier_watch.h, door_output.h, ansi_interpreter.h,
-/// door_input.h, windows.h).
+/// The door I/O kit: everything the sysop and the caller see passes through its parts, and
+/// the caller's connection is watched here. The kit builds the parts in order, each over the
+/// ones before it (the link, the carrier watch on it, the two local ANSI interpreters, the
+/// output, the input, the windows), and owns the carrier's loss: it opens the carrier-loss
+/// window, which ends the run with exit code 5. The rest of the program holds one DoorKit
+/// and calls its parts.
 class DoorKit {
  public:
   DoorKit(LocalConsole& console, FossilDriver& driver);
-  ~DoorKit();
   DoorKit(const DoorKit&) = delete;
   DoorKit& operator=(const DoorKit&) = delete;
 
-  LocalConsole& console();
-  Link& link();
+  LocalConsole& console() { return console_; }
+  Link& link() { return link_; }
+  CarrierWatch& carrier() { return carrier_; }
   /// The interpreter DoorWrite feeds; its form-feed and bell hooks may be set.
-  AnsiInterpreter& door_ansi();
-
-  // Output to both sides, with pipe and control-C colour codes.
-  void DoorWrite(std::string_view text);
-  void DoorWriteLn(std::string_view text);
-  void DoorWriteChar(uint8_t ch);
-  void DoorSetColor(uint8_t attr);
-  void DoorGotoXY(int x, int y);
-  /// Local only: cursor off.
-  void HideCursor();
-  /// Local only, status-line colour codes, through the second interpreter.
-  void LocalWrite(std::string_view text);
-
-  // Input and the carrier watch.
-  bool CarrierDetect();
-  /// True while the caller is connected (and always while the link is closed); when the
-  /// carrier is gone it closes the link and shows the carrier-loss window (exit 5).
-  bool CarrierPresent();
-  bool KeyWaiting();
-  uint8_t FetchKey();
-  uint8_t DoorReadKey();
-
-  // Boxes, fading texts and the fatal-error window (drawn with local cursor placing).
-  void DrawBox(int x, int y, int width, int height, int scheme, bool shadow);
-  void FadeInText(int x, int y, std::string_view text, int delay, int scheme);
-  /// Shows the animated window and throws ProgramEnd(exit_code). Never returns.
-  [[noreturn]] void FatalErrorWindow(std::string_view line1, std::string_view line2,
-                                     std::string_view line3, int exit_code, int delay);
+  AnsiInterpreter& door_ansi() { return door_ansi_; }
+  /// Output to both sides with pipe and control-C colour codes, and the local-only writes.
+  DoorOutput& output() { return output_; }
+  /// Keys from both sides, with the carrier watched while waiting.
+  DoorInput& input() { return input_; }
+  /// Boxes, fading texts and the fatal-error window (drawn with local cursor placing).
+  Windows& windows() { return windows_; }
 
  private:
-  struct Impl;
   LocalConsole& console_;
-  std::unique_ptr<Impl> impl_;
+  Link link_;
+  CarrierWatch carrier_;
+  AnsiInterpreter door_ansi_;
+  // The status-line writer never reaches the caller, not even with the position report
+  // that an ESC [ 6 n in a user record's text would ask of its interpreter.
+  AnsiInterpreter local_ansi_;
+  DoorOutput output_;
+  DoorInput input_;
+  Windows windows_;
 };
 
 }  // namespace folio

@@ -32,6 +32,7 @@ class DoorOutputTest : public ::testing::Test {
   LocalConsole console_{device_};
   RecordingFossilDriver driver_;
   DoorKit kit_{console_, driver_};
+  DoorOutput& output_ = kit_.output();
 };
 
 TEST_F(DoorOutputTest, EveryPipeCodeSetsItsColour) {
@@ -39,7 +40,7 @@ TEST_F(DoorOutputTest, EveryPipeCodeSetsItsColour) {
   for (size_t i = 0; i < letters.size(); ++i) {
     SCOPED_TRACE(letters[i]);
     Reset();
-    kit_.DoorWrite(std::string("|") + letters[i] + "x");
+    output_.DoorWrite(std::string("|") + letters[i] + "x");
     EXPECT_EQ(console_.attr(), i + 1);
     EXPECT_EQ(console_.screen().at(1, 1).ch, 'x');
     EXPECT_EQ(console_.screen().at(1, 1).attr, i + 1);
@@ -58,7 +59,7 @@ TEST_F(DoorOutputTest, EveryControlCCodeSetsItsColourInBothCases) {
       SCOPED_TRACE(ch);
       Reset();
       console_.set_attr(0x8F);  // a code must replace blink and bright too
-      kit_.DoorWrite(std::string("\x03") + ch + "x");
+      output_.DoorWrite(std::string("\x03") + ch + "x");
       EXPECT_EQ(console_.attr(), attrs[i]);
       EXPECT_EQ(console_.screen().at(1, 1).ch, 'x');
       EXPECT_EQ(console_.WhereX(), 2);
@@ -88,7 +89,7 @@ TEST_F(DoorOutputTest, CodeEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    kit_.DoorWrite(c.in);
+    output_.DoorWrite(c.in);
     EXPECT_EQ(RowText(console_, 1, 1, static_cast<int>(c.shown.size()) + 1), c.shown + " ");
     EXPECT_EQ(console_.attr(), c.attr);
   }
@@ -96,7 +97,7 @@ TEST_F(DoorOutputTest, CodeEdgeCases) {
 
 TEST_F(DoorOutputTest, CarriageReturnEndsTheLineOnBothSides) {
   OpenLink();
-  kit_.DoorWrite("AB\rCD");
+  output_.DoorWrite("AB\rCD");
   EXPECT_EQ(RowText(console_, 1, 1, 3), "AB ");
   EXPECT_EQ(RowText(console_, 2, 1, 3), "CD ");
   EXPECT_EQ(driver_.sent(0), "AB\r\nCD");
@@ -104,24 +105,24 @@ TEST_F(DoorOutputTest, CarriageReturnEndsTheLineOnBothSides) {
   EXPECT_EQ(driver_.calls, "STSTSTTSTST");
 
   driver_.port(0).sent.clear();
-  kit_.DoorWrite("E\nF");
+  output_.DoorWrite("E\nF");
   EXPECT_EQ(driver_.sent(0), "E\nF");
   EXPECT_EQ(console_.screen().at(4, 3).ch, 'F');
 }
 
 TEST_F(DoorOutputTest, WriteLnAppendsCarriageReturnUnlessTheTextIsFull) {
   OpenLink();
-  kit_.DoorWriteLn("Hi");
+  output_.DoorWriteLn("Hi");
   EXPECT_EQ(driver_.sent(0), "Hi\r\n");
   EXPECT_EQ(console_.WhereX(), 1);
   EXPECT_EQ(console_.WhereY(), 2);
 
   driver_.port(0).sent.clear();
-  kit_.DoorWriteLn(std::string(254, 'a'));
+  output_.DoorWriteLn(std::string(254, 'a'));
   EXPECT_EQ(driver_.sent(0), std::string(254, 'a') + "\r\n");
 
   driver_.port(0).sent.clear();
-  kit_.DoorWriteLn(std::string(255, 'b'));
+  output_.DoorWriteLn(std::string(255, 'b'));
   EXPECT_EQ(driver_.sent(0), std::string(255, 'b'));
 }
 
@@ -149,7 +150,7 @@ TEST_F(DoorOutputTest, WriteLnCarriageReturnIsTheNextCharacterOfTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    kit_.DoorWriteLn(c.in);
+    output_.DoorWriteLn(c.in);
     EXPECT_EQ(driver_.sent(0), c.sent);
     EXPECT_EQ(console_.WhereX(), c.x);
     EXPECT_EQ(console_.WhereY(), c.y);
@@ -171,7 +172,7 @@ TEST_F(DoorOutputTest, SetColorSequences) {
     SCOPED_TRACE(c.attr);
     EXPECT_EQ(MakeSgrSequence(c.attr).view(), c.seq);
     driver_.port(0).sent.clear();
-    kit_.DoorSetColor(c.attr);
+    output_.DoorSetColor(c.attr);
     EXPECT_EQ(driver_.sent(0), c.seq);
     EXPECT_EQ(console_.attr(), c.attr);
   }
@@ -180,7 +181,7 @@ TEST_F(DoorOutputTest, SetColorSequences) {
 TEST_F(DoorOutputTest, EverySgrSequenceReproducesItsAttribute) {
   for (int attr = 0; attr < 256; ++attr) {
     SCOPED_TRACE(attr);
-    kit_.DoorSetColor(static_cast<uint8_t>(attr));
+    output_.DoorSetColor(static_cast<uint8_t>(attr));
     EXPECT_EQ(console_.attr(), attr);
     // Through the interpreter alone, starting from a different attribute.
     console_.set_attr(static_cast<uint8_t>(~attr));
@@ -192,26 +193,26 @@ TEST_F(DoorOutputTest, EverySgrSequenceReproducesItsAttribute) {
 
 TEST_F(DoorOutputTest, GotoXYMovesBothSides) {
   OpenLink();
-  kit_.DoorGotoXY(8, 9);
+  output_.DoorGotoXY(8, 9);
   EXPECT_EQ(driver_.sent(0), "\x1B[9;8H");
   EXPECT_EQ(console_.WhereX(), 8);
   EXPECT_EQ(console_.WhereY(), 9);
 }
 
 TEST_F(DoorOutputTest, LocalOnlyRunSendsNothing) {
-  kit_.DoorWrite(
+  output_.DoorWrite(
       "|Wab\r\x03"
       "4cd\x1B[2J");
-  kit_.DoorWriteLn("x");
-  kit_.DoorSetColor(0x1E);
-  kit_.DoorGotoXY(3, 3);
+  output_.DoorWriteLn("x");
+  output_.DoorSetColor(0x1E);
+  output_.DoorGotoXY(3, 3);
   EXPECT_EQ(driver_.calls, "");
   EXPECT_EQ(console_.WhereX(), 3);
 }
 
 TEST_F(DoorOutputTest, HideCursorIsLocalOnly) {
   OpenLink();
-  kit_.HideCursor();
+  output_.HideCursor();
   EXPECT_TRUE(device_.cursor_hidden());
   EXPECT_EQ(driver_.calls, "");
 }
@@ -241,7 +242,7 @@ TEST_F(DoorOutputTest, LocalWriteUsesTheShortTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    kit_.LocalWrite(c.in);
+    output_.LocalWrite(c.in);
     EXPECT_EQ(RowText(console_, 1, 1, static_cast<int>(c.shown.size()) + 1), c.shown + " ");
     EXPECT_EQ(console_.attr(), c.attr);
     EXPECT_EQ(driver_.calls, "");
@@ -249,9 +250,9 @@ TEST_F(DoorOutputTest, LocalWriteUsesTheShortTable) {
 }
 
 TEST_F(DoorOutputTest, LocalWriteHasItsOwnInterpreterState) {
-  kit_.DoorWrite("\x1B[");  // the door's interpreter is inside a sequence
-  kit_.LocalWrite("X\rY");
-  kit_.DoorWrite("31mZ");
+  output_.DoorWrite("\x1B[");  // the door's interpreter is inside a sequence
+  output_.LocalWrite("X\rY");
+  output_.DoorWrite("31mZ");
   EXPECT_EQ(RowText(console_, 1, 1, 2), "X ");
   EXPECT_EQ(RowText(console_, 2, 1, 3), "YZ ");
   EXPECT_EQ(console_.screen().at(2, 2).attr, 0x04);

@@ -10,7 +10,7 @@ namespace folio {
 void DoorClearScreen(DoorKit& kit);
 
 /// Blanks columns 8 to 69 of rows 9 to 16 in white on both sides.
-void ClearPanel(DoorKit& kit);
+void ClearPanel(DoorOutput& output);
 
 }  // namespace folio
 

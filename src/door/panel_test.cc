@@ -59,7 +59,7 @@ TEST_F(PanelTest, ClearPanelBlanksColumnsEightToSixtyNineOfRowsNineToSixteen) {
   kit_.link().FossilOpen(1);
   FillScreen();
   driver_.port(0).sent.clear();
-  ClearPanel(kit_);
+  ClearPanel(kit_.output());
   for (int y = 1; y <= 24; ++y) {
     const bool panel = y >= 9 && y <= 16;
     EXPECT_EQ(RowText(console_, y, 1, 7), std::string(7, '#')) << "row " << y;

@@ -28,7 +28,7 @@ class WindowsTest : public ::testing::Test {
   // Runs the fatal window and returns its exit code.
   int RunFatal(std::string_view l1, std::string_view l2, std::string_view l3, int code) {
     try {
-      kit_.FatalErrorWindow(l1, l2, l3, code, 50);
+      windows_.FatalErrorWindow(l1, l2, l3, code, 50);
     } catch (const ProgramEnd& end) {
       return end.code();
     }
@@ -40,10 +40,11 @@ class WindowsTest : public ::testing::Test {
   LocalConsole console_{device_};
   RecordingFossilDriver driver_;
   DoorKit kit_{console_, driver_};
+  Windows& windows_ = kit_.windows();
 };
 
 TEST_F(WindowsTest, BoxWidth40WithShadow) {
-  kit_.DrawBox(10, 5, 40, 3, 1, true);
+  windows_.DrawBox(10, 5, 40, 3, 1, true);
   struct Expect {
     int x, y;
     uint8_t ch, attr;
@@ -88,7 +89,7 @@ TEST_F(WindowsTest, NarrowBoxesHaveFewerGradientPoints) {
     SCOPED_TRACE(c.width);
     console_.set_attr(0x07);
     console_.Clear();
-    kit_.DrawBox(5, 2, c.width, 1, 1, false);
+    windows_.DrawBox(5, 2, c.width, 1, 1, false);
     EXPECT_EQ(At(c.top_right, 2).ch, 0xBF);
     EXPECT_EQ(RowText(console_, 2, 6, c.top_right - 1), std::string(c.top_right - 6, '\xC4'));
     EXPECT_EQ(At(c.side_right, 3).ch, 0xB3);
@@ -101,7 +102,7 @@ TEST_F(WindowsTest, NarrowBoxesHaveFewerGradientPoints) {
 
 TEST_F(WindowsTest, FadeInTextPassesDimToBright) {
   OpenLink();
-  kit_.FadeInText(5, 4, "ok|Rx", 30, 7);
+  windows_.FadeInText(5, 4, "ok|Rx", 30, 7);
   EXPECT_EQ(RowText(console_, 4, 5, 8), "okx ");
   EXPECT_EQ(At(5, 4).attr, 0x0F);  // last pass in L1
   EXPECT_EQ(At(7, 4).attr, 0x0C);  // the text's own code wins
@@ -186,7 +187,7 @@ TEST_F(WindowsTest, CarrierLostBeforeOrDuringTheWindowShowsTheCarrierWindow) {
     kit.link().FossilOpen(1);
     driver.status_calls_left = c.calls_before_drop;
     try {
-      kit.FatalErrorWindow("Config broken", "", "", 1, 50);
+      kit.windows().FatalErrorWindow("Config broken", "", "", 1, 50);
       FAIL();
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.code(), 5);
@@ -203,7 +204,7 @@ TEST_F(WindowsTest, CarrierDropMidTextStopsOutputToTheCaller) {
   OpenLink();
   driver_.DropCarrierAfter(0, 5);
   try {
-    kit_.DoorWrite("Hello world");
+    kit_.output().DoorWrite("Hello world");
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.code(), 5);

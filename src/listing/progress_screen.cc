@@ -51,8 +51,8 @@ constexpr std::array<int, 5> kLabelRows = {10, 12, 13, 15, 16};
 const BarCell& BarCellAt(int index) { return kBar[index]; }
 
 void ProgressScreen::WriteAt(int x, int y, std::string_view text) {
-  kit_.DoorGotoXY(x, y);
-  kit_.DoorWriteLn(text);
+  kit_.output().DoorGotoXY(x, y);
+  kit_.output().DoorWriteLn(text);
 }
 
 void ProgressScreen::DrawProgressLabels() {
@@ -94,7 +94,7 @@ void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {
   for (const BarCell& cell : kBar) {
     if (percent > cell.threshold) WriteAt(cell.column, 18, cell.text);
   }
-  kit_.DoorWriteLn("|W");
+  kit_.output().DoorWriteLn("|W");
   WriteAt(68, 18, PadLeft(NumberText(percent) + "%", 4, ' '));
   WriteAt(32, 16, NumberText(areas_done));
 }

@@ -24,8 +24,8 @@ class ProgressScreenTest : public ::testing::Test {
   }
   void FreshScreen() {
     console_.Clear();
-    kit_.DoorGotoXY(1, 4);
-    DrawTitleScreen(kit_);
+    kit_.output().DoorGotoXY(1, 4);
+    DrawTitleScreen(kit_.output());
     screen_.DrawProgressLabels();
     driver_.port(0).sent.clear();
   }

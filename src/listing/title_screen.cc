@@ -91,8 +91,8 @@ constexpr std::array<std::string_view, kTitleScreenTexts> kTitleTexts = {
 
 std::string_view TitleScreenText(int index) { return kTitleTexts[index]; }
 
-void DrawTitleScreen(DoorKit& kit) {
-  for (std::string_view text : kTitleTexts) kit.DoorWriteLn(text);
+void DrawTitleScreen(DoorOutput& output) {
+  for (std::string_view text : kTitleTexts) output.DoorWriteLn(text);
 }
 
 }  // namespace folio

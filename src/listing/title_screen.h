@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "door/door_kit.h"
+#include "door/door_output.h"
 
 namespace folio {
 
@@ -14,7 +14,7 @@ std::string_view TitleScreenText(int index);
 
 /// Draws the title art around the progress screen. The screen must be clear and the
 /// cursor at column 1, row 4; afterwards it stands at column 1, row 21.
-void DrawTitleScreen(DoorKit& kit);
+void DrawTitleScreen(DoorOutput& output);
 
 }  // namespace folio
 

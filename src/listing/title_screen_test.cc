@@ -26,9 +26,9 @@ class TitleScreenTest : public ::testing::Test {
     kit_.link().FossilOpen(1);
     console_.GotoXY(1, 1);
     console_.Write("marker");
-    kit_.DoorGotoXY(1, 4);
+    kit_.output().DoorGotoXY(1, 4);
     driver_.port(0).sent.clear();
-    DrawTitleScreen(kit_);
+    DrawTitleScreen(kit_.output());
   }
 
   uint8_t Ch(int x, int y) const { return console_.screen().at(x, y).ch; }

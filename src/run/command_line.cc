@@ -57,9 +57,9 @@ void ApplyUserOption(const std::string& folded, RunState& state) {
 
 void ApplyPortOption(const std::string& folded, RunState& state, DoorKit& kit) {
   if (folded.size() < 4 || folded[3] == ' ' || folded[3] == '\0') {
-    kit.FatalErrorWindow("Error in Parameter /P - Please Select",
-                         "A Channel Number that you use.. Example /P:1",
-                         "Parameter Given was \xFA " + folded, 5, 10);
+    kit.windows().FatalErrorWindow("Error in Parameter /P - Please Select",
+                                   "A Channel Number that you use.. Example /P:1",
+                                   "Parameter Given was \xFA " + folded, 5, 10);
   }
   int32_t channel = TextToNumber(std::string_view(folded).substr(3, 1));
   state.channel_number = static_cast<int16_t>(channel);
@@ -116,7 +116,7 @@ void ParseCommandLine(const std::vector<std::string>& parameters, RunState& stat
     } else if (option == 'P') {
       ApplyPortOption(folded, state, kit);
     } else {
-      kit.FatalErrorWindow(" Invalid Parameter \xFE " + parameter, "", "", 1, 10);
+      kit.windows().FatalErrorWindow(" Invalid Parameter \xFE " + parameter, "", "", 1, 10);
     }
   }
 }

@@ -41,15 +41,15 @@ void HostConfig::ReadChannelConfig(RunState& state) {
 }
 
 void HostConfig::SysPathsFailed() {
-  kit_.FatalErrorWindow("PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)",
-                        "Possible Read Error, OR SYSPATHS.CFG Not in This Dir",
-                        "Attempt to Fix Problem and run again", 1, 50);
+  kit_.windows().FatalErrorWindow("PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)",
+                                  "Possible Read Error, OR SYSPATHS.CFG Not in This Dir",
+                                  "Attempt to Fix Problem and run again", 1, 50);
 }
 
 void HostConfig::ChannelsFailed() {
-  kit_.FatalErrorWindow("PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)",
-                        "Possible Read Error, OR CHANNELS.CFG Not in This Dir",
-                        "Attempt to Fix Problem and run again", 1, 50);
+  kit_.windows().FatalErrorWindow("PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)",
+                                  "Possible Read Error, OR CHANNELS.CFG Not in This Dir",
+                                  "Attempt to Fix Problem and run again", 1, 50);
 }
 
 }  // namespace folio

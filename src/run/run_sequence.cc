@@ -30,8 +30,8 @@ RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunS
 void RunSequence::ReadMainConfig() {
   RecordFile main_config(paths_, host::kMainConfigSize);
   if (!main_config.Open("MAIN.CFG")) {
-    kit_.FatalErrorWindow("Cannot Find MAIN.CFG", "Please Run from Main VBBS Directory",
-                          "Fix the Problem and run again", 5, 150);
+    kit_.windows().FatalErrorWindow("Cannot Find MAIN.CFG", "Please Run from Main VBBS Directory",
+                                    "Fix the Problem and run again", 5, 150);
   }
   if (main_config.Read(state_.main_config.data()) != host::kMainConfigSize) {
     ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
@@ -44,20 +44,20 @@ void RunSequence::ReadUserRecord() {
   std::string path = config.ReadSysPath(3) + "\\USERFILE.DAT";
   RecordFile users(paths_, UserRecord::kSize);
   if (!users.Open(path)) {
-    kit_.FatalErrorWindow("Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!",
-                          "Fix the Problem and run again", 5, 150);
+    kit_.windows().FatalErrorWindow("Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!",
+                                    "Fix the Problem and run again", 5, 150);
   }
   if (!users.Seek(state_.user_index)) {
-    kit_.FatalErrorWindow("Error in Seeking UserFile", "Contact Brassmoth", "", 5, 150);
+    kit_.windows().FatalErrorWindow("Error in Seeking UserFile", "Contact Brassmoth", "", 5, 150);
   }
   if (users.Read(state_.user_record.bytes.data()) != UserRecord::kSize) {
-    kit_.FatalErrorWindow("Error in Reading UserFile", "Contact Brassmoth", "", 5, 150);
+    kit_.windows().FatalErrorWindow("Error in Reading UserFile", "Contact Brassmoth", "", 5, 150);
   }
   users.Close();
 }
 
 void RunSequence::Run(const std::vector<std::string>& parameters) {
-  kit_.HideCursor();
+  kit_.output().HideCursor();
   kit_.console().Clear();
   state_.user_index = 0;
   listing_.area_index = 0;
@@ -71,8 +71,9 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   catalogue_file.CreateClaimed("MASTER." + NumberText(state_.list_number));
   RecordFile database(paths_, AreaRecord::kSize);
   if (!database.Open(kAreaDatabaseName)) {
-    kit_.FatalErrorWindow("Cannot Find DATABASE.CFG", "Please Run from Main VBBS Directory",
-                          "Fix the Problem and run again", 5, 150);
+    kit_.windows().FatalErrorWindow("Cannot Find DATABASE.CFG",
+                                    "Please Run from Main VBBS Directory",
+                                    "Fix the Problem and run again", 5, 150);
   }
   ReadMainConfig();
   HostConfig config(paths_, kit_);
@@ -81,8 +82,8 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   ReadUserRecord();
 
   BuildCatalogue(catalogue_file, database, config);
-  ClearPanel(kit_);
-  kit_.DoorGotoXY(8, 10);
+  ClearPanel(kit_.output());
+  kit_.output().DoorGotoXY(8, 10);
   Complete(config);
   throw ProgramEnd(0);
 }
@@ -91,7 +92,7 @@ void RunSequence::OpenLink() {
   kit_.link().FossilOpen(state_.channel_port);
   kit_.link().FossilRaiseDTR();
   // No caller on the line: the rest of the run is local only.
-  if (!kit_.CarrierDetect()) kit_.link().FossilClose();
+  if (!kit_.carrier().Detect()) kit_.link().FossilClose();
 }
 
 void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database,
@@ -107,8 +108,8 @@ void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& databas
   listing_.caller_level = state_.user_record.SecurityLevel();
 
   DoorClearScreen(kit_);
-  kit_.DoorGotoXY(1, 4);
-  DrawTitleScreen(kit_);
+  kit_.output().DoorGotoXY(1, 4);
+  DrawTitleScreen(kit_.output());
   ShowStatusLine(state_, kit_);
   ProgressScreen progress(kit_);
   progress.DrawProgressLabels();

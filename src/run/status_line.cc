@@ -39,12 +39,12 @@ void ShowStatusLine(const RunState& state, DoorKit& kit) {
     std::string text(kPlate);
     text += StatusLineColumns(state, column);
     text += kSeparator;
-    kit.LocalWrite(text);
+    kit.output().LocalWrite(text);
   }
   std::string last(kPlate);
   last += StatusLineColumns(state, 6);
   last += "  ";
-  kit.LocalWrite(last);
+  kit.output().LocalWrite(last);
 }
 
 }  // namespace folio

@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!input.empty()) {
     const uint8_t operation = input.Byte() % 4;
     const size_t sent_before = door.sent().size();
-    if (operation == 0) door.kit.DoorWrite(input.Chunk().value_or(""));
-    if (operation == 1) door.kit.DoorWriteLn(input.Chunk().value_or(""));
+    if (operation == 0) door.kit.output().DoorWrite(input.Chunk().value_or(""));
+    if (operation == 1) door.kit.output().DoorWriteLn(input.Chunk().value_or(""));
     if (operation == 2)
-      door.kit.DoorGotoXY(static_cast<int8_t>(input.Byte()), static_cast<int8_t>(input.Byte()));
-    if (operation == 3) door.kit.LocalWrite(input.Chunk().value_or(""));
+      door.kit.output().DoorGotoXY(static_cast<int8_t>(input.Byte()),
+                                   static_cast<int8_t>(input.Byte()));
+    if (operation == 3) door.kit.output().LocalWrite(input.Chunk().value_or(""));
     if (operation == 3) Check(door.sent().size() == sent_before, "LocalWrite reached the caller");
     Check(door.CursorOnScreen(), "cursor off the screen");
   }
