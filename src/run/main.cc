@@ -51,67 +51,108 @@ void ReportEnd(const HostLog& log, const ConsoleDevice& device, int code,
   log.Line(line);
 }
 
-int RunDoor(int argc, char** argv) {
-  // Records the signal dispositions in force at program start, for the child programs.
-  HostProgramRunner programs;
-  // Idle waits sleep until something happens: a door left at a prompt costs nothing.
-  IdleGate gate(IdleGate::kUntilSomethingHappens);
-  EnvironmentLookup env = ProcessEnvironment();
-  DosPaths paths = DosPaths::FromEnvironment(&gate);
-  // The caller's line on the door's own standard descriptors is the caller's alone.
-  const std::vector<int> caller_fds = CallerStandardDescriptors(env);
+// The host's log goes to standard error, unless that is the caller's line: the caller's
+// line on the door's own standard descriptors is the caller's alone.
+int HostLogDescriptor(const std::vector<int>& caller_fds) {
   const bool error_is_callers =
       std::find(caller_fds.begin(), caller_fds.end(), kStandardError) != caller_fds.end();
-  HostLog log(error_is_callers ? -1 : kStandardError);
-  // The archiver's and the interpreter's messages join the archiver's output in NULL,
-  // instead of landing on the local console's picture (or on the caller's line).
-  programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
-  programs.set_caller_descriptors(caller_fds);
-  std::unique_ptr<ConsoleDevice> device = MakeConsoleDevice(gate, env, caller_fds);
-  LocalConsole console(*device);
-  EnvironmentFossilDriver driver(env, gate, &log);
-  DoorKit kit(console, driver);
-  WorkArena arena;
-  HostExpandedMemory ems(env);
-  HostDiskSpace disk;
-  ChildRunner child({arena, ems, programs, disk, paths, env, console});
-  ExitHooks hooks;
-  child.InstallExitHook(hooks);
-  SystemClock clock;
+  return error_is_callers ? -1 : kStandardError;
+}
 
-  auto* data = new (arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
-  RunSequence sequence(kit, paths, clock, data->run, data->listing,
-                       [&](std::string_view command_line) {
-                         driver.Flush();
-                         console.Flush();
-                         return child.RunShellCommand(command_line);
-                       });
+// The platform objects of one run, built from the environment. Each member uses only the
+// ones above it, and they go away in the reverse order.
+struct DoorPlatform {
+  DoorPlatform()
+      : env(ProcessEnvironment()),
+        paths(DosPaths::FromEnvironment(&gate)),
+        caller_fds(CallerStandardDescriptors(env)),
+        log(HostLogDescriptor(caller_fds)),
+        device(MakeConsoleDevice(gate, env, caller_fds)),
+        console(*device),
+        driver(env, gate, &log),
+        kit(console, driver),
+        ems(env),
+        child({arena, ems, programs, disk, paths, env, console}) {
+    // The archiver's and the interpreter's messages join the archiver's output in NULL,
+    // instead of landing on the local console's picture (or on the caller's line).
+    programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
+    programs.set_caller_descriptors(caller_fds);
+    child.InstallExitHook(hooks);
+  }
+
+  // The archiver runs with the door swapped out: what is written so far goes out first.
+  int RunShellCommand(std::string_view command_line) {
+    driver.Flush();
+    console.Flush();
+    return child.RunShellCommand(command_line);
+  }
+
+  // First: records the signal dispositions in force at program start, for the child programs.
+  HostProgramRunner programs;
+  // Idle waits sleep until something happens: a door left at a prompt costs nothing.
+  IdleGate gate{IdleGate::kUntilSomethingHappens};
+  EnvironmentLookup env;
+  DosPaths paths;
+  std::vector<int> caller_fds;
+  HostLog log;
+  std::unique_ptr<ConsoleDevice> device;
+  LocalConsole console;
+  EnvironmentFossilDriver driver;
+  DoorKit kit;
+  WorkArena arena;
+  HostExpandedMemory ems;
+  HostDiskSpace disk;
+  ChildRunner child;
+  ExitHooks hooks;
+  SystemClock clock;
+};
+
+// The exit code, and what ended the run for the host's log.
+struct RunEnd {
   int code = 0;
   std::string reason;
+};
+
+// Runs the door to its end, with the exit hooks run where the end asks for them.
+RunEnd RunToEnd(RunSequence& sequence, DoorPlatform& platform, int argc, char** argv) {
   try {
     sequence.Run(SplitParameters(argc, argv));
   } catch (const RunTimeError& error) {
-    code = error.code();
-    reason = error.message();
     try {
-      console.WriteLine(error.message());
+      platform.console.WriteLine(error.message());
     } catch (const ProgramEnd&) {
       // A Ctrl-Break while the message is written changes nothing: the run is over.
     }
-    hooks.Run();
+    platform.hooks.Run();
+    return {error.code(), error.message()};
   } catch (const ProgramEnd& end) {
-    code = end.code();
-    reason = end.reason();
-    if (end.run_hooks()) hooks.Run();
+    if (end.run_hooks()) platform.hooks.Run();
+    return {end.code(), end.reason()};
   }
+}
+
+// After the end: the door's data goes, what is left for the caller goes out, and the host's
+// log hears why the run ended.
+void FinishRun(DoorPlatform& platform, DoorData* data, const RunEnd& end) {
   // An image that could not be brought back is not the door's data any more.
-  if (!child.image_lost()) data->~DoorData();
+  if (!platform.child.image_lost()) data->~DoorData();
   // A run that failed or was broken off is over: what is left for a caller who stopped
   // reading is not waited for (the signal that ended the run has been taken by now).
-  if (code != 0) gate.SetBreakCheck([] { return true; });
-  driver.Flush();
-  ReportEnd(log, *device, code, reason);
-  return code;
+  if (end.code != 0) platform.gate.SetBreakCheck([] { return true; });
+  platform.driver.Flush();
+  ReportEnd(platform.log, *platform.device, end.code, end.reason);
+}
+
+int RunDoor(int argc, char** argv) {
+  DoorPlatform platform;
+  auto* data = new (platform.arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
+  RunSequence sequence(platform.kit, platform.paths, platform.clock, data->run, data->listing,
+                       [&platform](std::string_view command_line) {
+                         return platform.RunShellCommand(command_line);
+                       });
+  const RunEnd end = RunToEnd(sequence, platform, argc, argv);
+  FinishRun(platform, data, end);
+  return end.code;
 }
 
 }  // namespace
