@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -14,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+
+#include "spawn_plan.h"
 
 extern char** environ;
 
@@ -57,66 +59,14 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) 
 
 namespace {
 
-// argv/envp arrays for the child.
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// How a child is started: default signal handling and nothing blocked (whatever the test
-// runner set), in `cwd`, with the descriptors the file actions give it.
-class SpawnPlan {
- public:
-  explicit SpawnPlan(const std::string& cwd, short flags = 0) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | flags);
-    cwd_ = cwd;
-  }
-  ~SpawnPlan() {
-    posix_spawnattr_destroy(&attributes_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnPlan(const SpawnPlan&) = delete;
-  SpawnPlan& operator=(const SpawnPlan&) = delete;
-
-  void Open(int fd, const char* path, int flags) {
-    posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
-  }
-  void Dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
-
-  /// Starts `argv[0]` (looked up in PATH when `search_path`); throws with the reason.
-  pid_t Start(char* const* argv, char* const* envp, bool search_path) {
-    // Last, so that the descriptors' paths are taken as given.
-    if (!cwd_.empty()) posix_spawn_file_actions_addchdir_np(&actions_, cwd_.c_str());
-    pid_t pid = -1;
-    int error = search_path ? posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv, envp)
-                            : posix_spawn(&pid, argv[0], &actions_, &attributes_, argv, envp);
-    if (error != 0) {
-      throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + strerror(error));
-    }
-    return pid;
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-  std::string cwd_;
-};
-
 // Where the program finds an inherited caller's line.
 constexpr int kLineFd = 3;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-ExitStatus StatusOf(int wait_status) {
+}  // namespace
+
+ExitStatus ExitStatus::FromWait(int wait_status) {
   ExitStatus s;
   if (WIFEXITED(wait_status)) {
     s.exited = true;
@@ -126,8 +76,6 @@ ExitStatus StatusOf(int wait_status) {
   }
   return s;
 }
-
-}  // namespace
 
 std::string ExitStatus::ToString() const {
   std::string s =
@@ -162,8 +110,6 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
   std::vector<std::string> argv_strings = {options.program};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_strings = DoorEnvironment(options.env);
-  std::vector<char*> argv = CStrings(argv_strings);
-  std::vector<char*> envp = CStrings(env_strings);
 
   // The terminal is made here and the program opens its side as a session leader, which
   // makes it the program's controlling terminal, as forkpty would.
@@ -187,7 +133,7 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
     plan.Dup(STDIN_FILENO, STDOUT_FILENO);
     plan.Dup(STDIN_FILENO, STDERR_FILENO);
     if (line >= 0) plan.Dup(line, kLineFd);
-    pid_ = plan.Start(argv.data(), envp.data(), false);
+    pid_ = plan.Start(std::move(argv_strings), std::move(env_strings), false);
   } catch (...) {
     for (int fd : {slave, line, master_fd_}) {
       if (fd >= 0) close(fd);
@@ -252,7 +198,7 @@ void DoorProcess::Reap(int options) {
     r = waitpid(pid_, &wait_status, options);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) {
-    status_ = StatusOf(wait_status);
+    status_ = ExitStatus::FromWait(wait_status);
     ended_ = true;
   }
 }
@@ -302,8 +248,6 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
   Merge(env_strings, extra_env);
-  std::vector<char*> argv = CStrings(argv_strings);
-  std::vector<char*> envp = CStrings(env_strings);
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -318,7 +262,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
     plan.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
     plan.Dup(out_pipe[1], STDOUT_FILENO);
     plan.Dup(err_pipe[1], STDERR_FILENO);
-    pid = plan.Start(argv.data(), envp.data(), true);
+    pid = plan.Start(std::move(argv_strings), std::move(env_strings), true);
   } catch (...) {
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     throw;
@@ -364,7 +308,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
       poll(nullptr, 0, 10);
     }
   }
-  result.status = StatusOf(wait_status);
+  result.status = ExitStatus::FromWait(wait_status);
   result.status.timed_out = timed_out;
   return result;
 }

@@ -20,6 +20,8 @@ struct ExitStatus {
   int code = -1;           ///< exit code, or -1 when it did not exit by itself
   int signal = 0;          ///< the signal that ended it, or 0
   bool timed_out = false;  ///< the harness killed it (SIGKILL) after the time limit
+  /// The end that waitpid reported as `wait_status`.
+  static ExitStatus FromWait(int wait_status);
   std::string ToString() const;
 };
 

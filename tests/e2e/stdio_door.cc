@@ -1,13 +1,10 @@
 #include "stdio_door.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,7 +14,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include "loopback.h"
+#include "spawn_plan.h"
 
 namespace folio::e2e {
 namespace {
@@ -29,40 +30,14 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + " failed: " + strerror(errno));
 }
 
-// Two ends of one loopback TCP connection; the listener is the test's own, so no other
-// program can take its port.
-void ConnectedTcpPair(int ends[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(listener >= 0, "socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  Check(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
-        "listen");
-  ends[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(
-      ends[1] >= 0 && connect(ends[1], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-      "connect");
-  ends[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  Check(ends[0] >= 0, "accept");
-  close(listener);
-}
-
-// Puts `fd` at `target` in the child, inherited across exec.
-// The descriptors a child is started with, as file actions. Sources are first copied
-// above every target, so that no placement overwrites a source still to be placed. The
-// terminal, when there is one, is opened by its name in the child, which as the leader of
-// a new session makes it the controlling terminal.
+// The descriptors a child is started with. Sources are first copied above every target,
+// so that no placement overwrites a source still to be placed. The terminal, when there is
+// one, is opened by its name in the child, which as the leader of a new session makes it
+// the controlling terminal.
 class ChildDescriptors {
  public:
-  explicit ChildDescriptors(int terminal) : terminal_(terminal) {
-    posix_spawn_file_actions_init(&actions_);
-  }
+  ChildDescriptors(SpawnPlan& plan, int terminal) : plan_(plan), terminal_(terminal) {}
   ~ChildDescriptors() {
-    posix_spawn_file_actions_destroy(&actions_);
     for (int fd : copies_) close(fd);
   }
   ChildDescriptors(const ChildDescriptors&) = delete;
@@ -70,39 +45,26 @@ class ChildDescriptors {
 
   void Place(int fd, int target) {
     if (fd == terminal_ && terminal_at_ >= 0) {
-      posix_spawn_file_actions_adddup2(&actions_, terminal_at_, target);
+      plan_.Dup(terminal_at_, target);
     } else if (fd == terminal_) {
-      posix_spawn_file_actions_addopen(&actions_, target, ttyname(terminal_), O_RDWR, 0);
+      plan_.Open(target, ttyname(terminal_), O_RDWR);
       terminal_at_ = target;
     } else {
       int copy = fcntl(fd, F_DUPFD_CLOEXEC, kAboveTargets);
       Check(copy >= 0, "fcntl");
       copies_.push_back(copy);
-      posix_spawn_file_actions_adddup2(&actions_, copy, target);
+      plan_.Dup(copy, target);
     }
   }
-  void Null(int target) {
-    posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
-  }
-  void ChangeDirectory(const std::string& dir) {
-    posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  void Null(int target) { plan_.Open(target, "/dev/null", O_RDWR); }
 
  private:
   static constexpr int kAboveTargets = 64;
-  posix_spawn_file_actions_t actions_;
+  SpawnPlan& plan_;
   int terminal_;
   int terminal_at_ = -1;
   std::vector<int> copies_;
 };
-
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -198,15 +160,14 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   int terminal = -1;
   switch (options.line) {
     case StdioLine::kSocket: {
-      int ends[2];
-      ConnectedTcpPair(ends);
+      const auto [door_end, caller_end] = LoopbackConnection();
       if (options.watch_door_end) {
         int size = kSmallBuffer;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        setsockopt(door_end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(caller_end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
       }
-      door_in = door_out = ends[0];
-      caller_in = caller_out = ends[1];
+      door_in = door_out = door_end;
+      caller_in = caller_out = caller_end;
       break;
     }
     case StdioLine::kPipePair: {
@@ -244,33 +205,27 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   env_strings = DoorEnvironment(env_strings);
   std::vector<std::string> argv_strings = {options.launch.program};
   argv_strings.insert(argv_strings.end(), options.launch.args.begin(), options.launch.args.end());
-  std::vector<char*> argv = CStrings(argv_strings);
-  std::vector<char*> envp = CStrings(env_strings);
 
-  ChildDescriptors child(terminal);
-  if (options.line_fd == 0) {
-    child.Place(door_in, 0);
-    child.Place(door_out, 1);
-  } else {
-    child.Null(0);
-    child.Null(1);
-    child.Place(door_in, options.line_fd);
+  // A session of its own, as a service manager starts it.
+  SpawnPlan plan(options.launch.cwd, POSIX_SPAWN_SETSID);
+  std::string failure;
+  {
+    ChildDescriptors child(plan, terminal);
+    if (options.line_fd == 0) {
+      child.Place(door_in, 0);
+      child.Place(door_out, 1);
+    } else {
+      child.Null(0);
+      child.Null(1);
+      child.Place(door_in, options.line_fd);
+    }
+    child.Place(options.error_on_line ? door_out : errors[1], 2);
+    try {
+      pid_ = plan.Start(std::move(argv_strings), std::move(env_strings), false);
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
   }
-  child.Place(options.error_on_line ? door_out : errors[1], 2);
-  // A session of its own, as a service manager starts it; default signals, none blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (!options.launch.cwd.empty()) child.ChangeDirectory(options.launch.cwd);
-  const int err =
-      posix_spawn(&pid_, argv[0], child.actions(), &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
   close(errors[1]);
   error_fd_ = errors[0];
   fcntl(error_fd_, F_SETFL, fcntl(error_fd_, F_GETFL) | O_NONBLOCK);
@@ -281,11 +236,11 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   }
   if (door_in != door_end_) close(door_in);
   caller_ = std::make_unique<LineCaller>(caller_in, caller_out);
-  if (err != 0) {
+  if (!failure.empty()) {
     ended_ = true;
     close(error_fd_);
     error_fd_ = -1;
-    throw std::runtime_error("cannot start " + options.launch.program + ": " + strerror(err));
+    throw std::runtime_error(failure);
   }
 }
 
@@ -321,12 +276,7 @@ void StdioDoor::Reap(int options) {
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   ended_ = true;
-  if (WIFEXITED(wait_status)) {
-    status_.exited = true;
-    status_.code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    status_.signal = WTERMSIG(wait_status);
-  }
+  status_ = ExitStatus::FromWait(wait_status);
 }
 
 void StdioDoor::Pump() {

@@ -1,0 +1,40 @@
+#ifndef FOLIO_TESTS_E2E_SPAWN_PLAN_H_
+#define FOLIO_TESTS_E2E_SPAWN_PLAN_H_
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace folio::e2e {
+
+/// How the harness starts a child: default signal handling and nothing blocked (whatever
+/// the test runner set), in a working directory of its own, with the descriptors the file
+/// actions give it.
+class SpawnPlan {
+ public:
+  /// `cwd` empty: the test's own; `flags` adds attributes such as POSIX_SPAWN_SETSID.
+  explicit SpawnPlan(std::string cwd, short flags = 0);
+  ~SpawnPlan();
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+  /// Opens `path` as descriptor `fd` of the child.
+  void Open(int fd, const char* path, int flags);
+  /// Places the parent's `from` at `to` in the child, inherited across exec.
+  void Dup(int from, int to);
+
+  /// Starts `argv[0]` (looked up in PATH when `search_path`) with `env` (NAME=VALUE) as its
+  /// whole environment; throws with the reason.
+  pid_t Start(std::vector<std::string> argv, std::vector<std::string> env, bool search_path);
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  std::string cwd_;
+};
+
+}  // namespace folio::e2e
+
+#endif  // FOLIO_TESTS_E2E_SPAWN_PLAN_H_
