@@ -292,6 +292,18 @@ HostDir MakeHost(int areas, int entries) {
   return HostDir::FromSampleHost(options);
 }
 
+void SetEntryFields(const HostDir& host, const std::string& relative,
+                    const std::vector<EntryField>& fields) {
+  std::string dat = host.ReadFile(relative);
+  for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
+    for (const EntryField& field : fields) {
+      const auto u = static_cast<uint32_t>(field.value);
+      for (int i = 0; i < 4; ++i) dat[at + field.at + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    }
+  }
+  host.WriteFile(relative, dat);
+}
+
 Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& before) {
   folio::e2e::SessionOptions options =
       folio::e2e::DoorOptions(host, scenario.args, scenario.with_caller);

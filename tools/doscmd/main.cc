@@ -2,7 +2,6 @@
 // program with its arguments and the redirections >, >> and <, never through a shell.
 
 #include <fcntl.h>
-#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "own_directory.h"
 #include "platform/dos_path.h"
 #include "program_search.h"
 #include "version.h"
@@ -43,14 +43,6 @@ constexpr int kNotFound = 127;
 [[noreturn]] void Fail(int status, const std::string& message) {
   std::fprintf(stderr, "doscmd: %s\n", message.c_str());
   std::exit(status);
-}
-
-std::string OwnDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
 }
 
 bool HasDirectory(const std::string& name) {
@@ -126,7 +118,8 @@ int main(int argc, char** argv) {
     }
   } else {
     std::optional<std::string> found = folio::doscmd::FindProgram(
-        command.program, folio::doscmd::SearchDirectories(OwnDirectory(), std::getenv("PATH")));
+        command.program,
+        folio::doscmd::SearchDirectories(folio::tools::OwnDirectory(), std::getenv("PATH")));
     if (!found) Fail(kNotFound, "program not found: " + command.program);
     program = *found;
   }

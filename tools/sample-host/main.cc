@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "own_directory.h"
 #include "sample_host.h"
 #include "version.h"
 
@@ -124,18 +125,10 @@ folio::host::HostOptions ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string OwnDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
-
 // The door's command interpreter: beside this program in a build, in the helper folder once
 // installed (FOLIO_HELPER_DIR_FROM_BIN is that folder relative to the programs' folder).
 std::string InterpreterPath() {
-  const std::string own = OwnDirectory();
+  const std::string own = folio::tools::OwnDirectory();
   std::string beside = own + "/doscmd";
   if (::access(beside.c_str(), X_OK) == 0) return beside;
   char resolved[PATH_MAX];
