@@ -66,24 +66,6 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
-ExitStatus ExitStatus::FromWait(int wait_status) {
-  ExitStatus s;
-  if (WIFEXITED(wait_status)) {
-    s.exited = true;
-    s.code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    s.signal = WTERMSIG(wait_status);
-  }
-  return s;
-}
-
-std::string ExitStatus::ToString() const {
-  std::string s =
-      exited ? "exit code " + std::to_string(code) : "ended by signal " + std::to_string(signal);
-  if (timed_out) s += " (killed after the time limit)";
-  return s;
-}
-
 std::string KeyBytes(Key key) {
   switch (key) {
     case Key::kUp:
@@ -192,13 +174,8 @@ void DoorProcess::Kill() {
 
 void DoorProcess::Reap(int options) {
   if (ended_) return;
-  int wait_status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &wait_status, options);
-  } while (r < 0 && errno == EINTR);
-  if (r == pid_) {
-    status_ = ExitStatus::FromWait(wait_status);
+  if (std::optional<ExitStatus> end = ReapChild(pid_, options)) {
+    status_ = *end;
     ended_ = true;
   }
 }

@@ -10,20 +10,10 @@
 
 #include "pump.h"
 #include "screen.h"
+#include "spawn_plan.h"
 #include "terminal.h"
 
 namespace folio::e2e {
-
-/// How a process ended.
-struct ExitStatus {
-  bool exited = false;     ///< ended by itself; `code` holds its exit code
-  int code = -1;           ///< exit code, or -1 when it did not exit by itself
-  int signal = 0;          ///< the signal that ended it, or 0
-  bool timed_out = false;  ///< the harness killed it (SIGKILL) after the time limit
-  /// The end that waitpid reported as `wait_status`.
-  static ExitStatus FromWait(int wait_status);
-  std::string ToString() const;
-};
 
 /// Keys of the local keyboard and the caller's terminal, as the bytes a terminal sends.
 enum class Key { kUp, kDown, kLeft, kRight, kEnter, kEscape, kF10, kCtrlC };

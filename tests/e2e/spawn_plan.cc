@@ -1,7 +1,9 @@
 #include "spawn_plan.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +20,34 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+ExitStatus ExitStatus::FromWait(int wait_status) {
+  ExitStatus s;
+  if (WIFEXITED(wait_status)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    s.signal = WTERMSIG(wait_status);
+  }
+  return s;
+}
+
+std::string ExitStatus::ToString() const {
+  std::string s =
+      exited ? "exit code " + std::to_string(code) : "ended by signal " + std::to_string(signal);
+  if (timed_out) s += " (killed after the time limit)";
+  return s;
+}
+
+std::optional<ExitStatus> ReapChild(pid_t pid, int options) {
+  int wait_status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &wait_status, options);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return std::nullopt;
+  return ExitStatus::FromWait(wait_status);
+}
 
 SpawnPlan::SpawnPlan(std::string cwd, short flags) : cwd_(std::move(cwd)) {
   posix_spawn_file_actions_init(&actions_);

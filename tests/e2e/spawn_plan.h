@@ -4,10 +4,26 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace folio::e2e {
+
+/// How a process ended.
+struct ExitStatus {
+  bool exited = false;     ///< ended by itself; `code` holds its exit code
+  int code = -1;           ///< exit code, or -1 when it did not exit by itself
+  int signal = 0;          ///< the signal that ended it, or 0
+  bool timed_out = false;  ///< the harness killed it (SIGKILL) after the time limit
+  /// The end that waitpid reported as `wait_status`.
+  static ExitStatus FromWait(int wait_status);
+  std::string ToString() const;
+};
+
+/// Collects the end of the child `pid` (waitpid with `options`: WNOHANG only looks); its
+/// end, or nothing while it runs.
+std::optional<ExitStatus> ReapChild(pid_t pid, int options);
 
 /// How the harness starts a child: default signal handling and nothing blocked (whatever
 /// the test runner set), in a working directory of its own, with the descriptors the file

@@ -269,14 +269,10 @@ bool StdioDoor::LineFull() const {
 
 void StdioDoor::Reap(int options) {
   if (ended_) return;
-  int wait_status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &wait_status, options);
-  } while (r < 0 && errno == EINTR);
-  if (r != pid_) return;
-  ended_ = true;
-  status_ = ExitStatus::FromWait(wait_status);
+  if (std::optional<ExitStatus> end = ReapChild(pid_, options)) {
+    status_ = *end;
+    ended_ = true;
+  }
 }
 
 void StdioDoor::Pump() {

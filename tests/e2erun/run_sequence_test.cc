@@ -72,6 +72,21 @@ class RunSequenceTest : public ::testing::Test {
     return run.LocalScreen();
   }
 
+  // Runs the door to its end without touching a key: it must end with `code` and the fatal
+  // window of `lines`, and leave the host's files as they were.
+  ::testing::AssertionResult EndsWithWindow(const SessionOptions& options,
+                                            const std::vector<std::string>& lines, int code) {
+    ExitStatus status;
+    const Screen screen = RunToEnd(options, status);
+    if (status.code != code) {
+      return ::testing::AssertionFailure()
+             << status.ToString() << ", expected exit code " << code << "\n"
+             << screen.Dump();
+    }
+    ::testing::AssertionResult shown = ShowsWindow(screen, lines, code);
+    return shown ? KeptHost() : shown;
+  }
+
   // Runs the door up to the completion screen, chooses Exit, and returns the local screen
   // as it was while the lightbar waited.
   // Waits until the local row 25 carries all five of the status line's separators: the
@@ -133,11 +148,8 @@ TEST_F(RunSequenceTest, DatabaseMissingAfterTheCatalogueIsCreated) {
 
 TEST_F(RunSequenceTest, MainConfigMissing) {
   Remove("MAIN.CFG");
-  ExitStatus status;
-  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-  EXPECT_EQ(status.code, 5) << status.ToString();
-  EXPECT_TRUE(ShowsWindow(screen, {"Cannot Find MAIN.CFG", kMainDir, kFix}, 5));
-  EXPECT_TRUE(KeptHost());
+  EXPECT_TRUE(
+      EndsWithWindow(Options({"/U:1", "/P:1"}), {"Cannot Find MAIN.CFG", kMainDir, kFix}, 5));
 }
 
 TEST_F(RunSequenceTest, ShortMainConfigIsARunTimeErrorBeforeTheChannelIsRead) {
@@ -162,20 +174,12 @@ TEST_F(RunSequenceTest, ChannelsMissingOrChannelBeyondTheLastRecord) {
       "Attempt to Fix Problem and run again"};
   {
     SCOPED_TRACE("channel 5 of four");
-    ExitStatus status;
-    Screen screen = RunToEnd(Options({"/U:1", "/P:5"}, {"FOSSIL_COM5=idle"}), status);
-    EXPECT_EQ(status.code, 1) << status.ToString();
-    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
-    EXPECT_TRUE(KeptHost());
+    EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:5"}, {"FOSSIL_COM5=idle"}), lines, 1));
   }
   {
     SCOPED_TRACE("missing");
     Remove("CHANNELS.CFG");
-    ExitStatus status;
-    Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-    EXPECT_EQ(status.code, 1) << status.ToString();
-    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
-    EXPECT_TRUE(KeptHost());
+    EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:1"}), lines, 1));
   }
 }
 
@@ -192,30 +196,20 @@ TEST_F(RunSequenceTest, SysPathsMissingOrShort) {
     } else {
       host_.WriteFile("SYSPATHS.CFG", whole.substr(0, 359));
     }
-    ExitStatus status;
-    Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-    EXPECT_EQ(status.code, 1) << status.ToString();
-    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
-    EXPECT_TRUE(KeptHost());
+    EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:1"}), lines, 1));
   }
 }
 
 TEST_F(RunSequenceTest, UserFileMissing) {
   Remove("DATA/USERFILE.DAT");
-  ExitStatus status;
-  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-  EXPECT_EQ(status.code, 5) << status.ToString();
-  EXPECT_TRUE(
-      ShowsWindow(screen, {"Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!", kFix}, 5));
-  EXPECT_TRUE(KeptHost());
+  EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:1"}),
+                             {"Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!", kFix}, 5));
 }
 
 TEST_F(RunSequenceTest, UserPastTheEndOfTheUserFile) {
-  ExitStatus status;
-  Screen screen = RunToEnd(Options({"/U:6", "/P:1"}), status);  // the host has five users
-  EXPECT_EQ(status.code, 5) << status.ToString();
-  EXPECT_TRUE(ShowsWindow(screen, {"Error in Reading UserFile", "Contact Brassmoth", ""}, 5));
-  EXPECT_TRUE(KeptHost());
+  // The host has five users.
+  EXPECT_TRUE(EndsWithWindow(Options({"/U:6", "/P:1"}),
+                             {"Error in Reading UserFile", "Contact Brassmoth", ""}, 5));
 }
 
 TEST_F(RunSequenceTest, NoFossilDriver) {
