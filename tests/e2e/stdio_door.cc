@@ -66,6 +66,88 @@ class ChildDescriptors {
   std::vector<int> copies_;
 };
 
+// The two sides of a caller's line: the door's ends, the caller's, and the door's side
+// of the terminal when the line is one (-1 otherwise).
+struct LineEnds {
+  int door_in = -1, door_out = -1, caller_in = -1, caller_out = -1;
+  int terminal = -1;
+};
+
+// With `small_buffers`, the door's side holds as little as the system allows, so that a
+// test sees it fill.
+LineEnds SocketLine(bool small_buffers) {
+  const auto [door_end, caller_end] = LoopbackConnection();
+  if (small_buffers) {
+    int size = kSmallBuffer;
+    setsockopt(door_end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(caller_end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return {door_end, door_end, caller_end, caller_end};
+}
+
+LineEnds PipeLine(bool small_buffers) {
+  int keys[2], screen[2];
+  Check(pipe2(keys, O_CLOEXEC) == 0 && pipe2(screen, O_CLOEXEC) == 0, "pipe2");
+  if (small_buffers) fcntl(screen[1], F_SETPIPE_SZ, kSmallBuffer);
+  return {keys[0], screen[1], screen[0], keys[1]};
+}
+
+LineEnds TerminalLine() {
+  int master = -1, terminal = -1;
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kColumns;
+  Check(openpty(&master, &terminal, nullptr, nullptr, &size) == 0, "openpty");
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  return {terminal, terminal, master, master, terminal};
+}
+
+LineEnds MakeLine(StdioLine line, bool small_buffers) {
+  switch (line) {
+    case StdioLine::kSocket:
+      return SocketLine(small_buffers);
+    case StdioLine::kPipePair:
+      return PipeLine(small_buffers);
+    case StdioLine::kTerminal:
+      return TerminalLine();
+  }
+  return {};
+}
+
+// Starts the door in a session of its own, as a service manager starts it, on the door's
+// ends of the line, its standard error on `error_pipe` (or the line). Gives the reason
+// when it cannot be started, else nothing.
+std::string StartDoor(const StdioDoor::Options& options, const LineEnds& ends, int error_pipe,
+                      pid_t& pid) {
+  std::string setting = options.setting;
+  if (setting.empty()) {
+    setting = options.line_fd == 0 ? "stdio" : "fd:" + std::to_string(options.line_fd);
+  }
+  std::vector<std::string> env = options.launch.env;
+  env.push_back("FOSSIL_COM1=" + setting);
+  std::vector<std::string> argv = {options.launch.program};
+  argv.insert(argv.end(), options.launch.args.begin(), options.launch.args.end());
+
+  SpawnPlan plan(options.launch.cwd, POSIX_SPAWN_SETSID);
+  ChildDescriptors child(plan, ends.terminal);
+  if (options.line_fd == 0) {
+    child.Place(ends.door_in, 0);
+    child.Place(ends.door_out, 1);
+  } else {
+    child.Null(0);
+    child.Null(1);
+    child.Place(ends.door_in, options.line_fd);
+  }
+  child.Place(options.error_on_line ? ends.door_out : error_pipe, 2);
+  try {
+    pid = plan.Start(std::move(argv), DoorEnvironment(env), false);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string LineName(StdioLine line) {
@@ -156,86 +238,20 @@ void LineCaller::Pump() {
 // ---- StdioDoor ----
 
 StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
-  int door_in = -1, door_out = -1, caller_in = -1, caller_out = -1;
-  int terminal = -1;
-  switch (options.line) {
-    case StdioLine::kSocket: {
-      const auto [door_end, caller_end] = LoopbackConnection();
-      if (options.watch_door_end) {
-        int size = kSmallBuffer;
-        setsockopt(door_end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        setsockopt(caller_end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-      }
-      door_in = door_out = door_end;
-      caller_in = caller_out = caller_end;
-      break;
-    }
-    case StdioLine::kPipePair: {
-      int keys[2], screen[2];
-      Check(pipe2(keys, O_CLOEXEC) == 0 && pipe2(screen, O_CLOEXEC) == 0, "pipe2");
-      if (options.watch_door_end) fcntl(screen[1], F_SETPIPE_SZ, kSmallBuffer);
-      door_in = keys[0];
-      caller_out = keys[1];
-      door_out = screen[1];
-      caller_in = screen[0];
-      break;
-    }
-    case StdioLine::kTerminal: {
-      int master = -1;
-      winsize size{};
-      size.ws_row = kRows;
-      size.ws_col = kColumns;
-      Check(openpty(&master, &terminal, nullptr, nullptr, &size) == 0, "openpty");
-      fcntl(master, F_SETFD, FD_CLOEXEC);
-      fcntl(terminal, F_SETFD, FD_CLOEXEC);
-      door_in = door_out = terminal;
-      caller_in = caller_out = master;
-      break;
-    }
-  }
+  const LineEnds ends = MakeLine(options.line, options.watch_door_end);
   int errors[2];
   Check(pipe2(errors, O_CLOEXEC) == 0, "pipe2");
-
-  std::string setting = options.setting;
-  if (setting.empty()) {
-    setting = options.line_fd == 0 ? "stdio" : "fd:" + std::to_string(options.line_fd);
-  }
-  std::vector<std::string> env_strings = options.launch.env;
-  env_strings.push_back("FOSSIL_COM1=" + setting);
-  env_strings = DoorEnvironment(env_strings);
-  std::vector<std::string> argv_strings = {options.launch.program};
-  argv_strings.insert(argv_strings.end(), options.launch.args.begin(), options.launch.args.end());
-
-  // A session of its own, as a service manager starts it.
-  SpawnPlan plan(options.launch.cwd, POSIX_SPAWN_SETSID);
-  std::string failure;
-  {
-    ChildDescriptors child(plan, terminal);
-    if (options.line_fd == 0) {
-      child.Place(door_in, 0);
-      child.Place(door_out, 1);
-    } else {
-      child.Null(0);
-      child.Null(1);
-      child.Place(door_in, options.line_fd);
-    }
-    child.Place(options.error_on_line ? door_out : errors[1], 2);
-    try {
-      pid_ = plan.Start(std::move(argv_strings), std::move(env_strings), false);
-    } catch (const std::runtime_error& e) {
-      failure = e.what();
-    }
-  }
+  const std::string failure = StartDoor(options, ends, errors[1], pid_);
   close(errors[1]);
   error_fd_ = errors[0];
   fcntl(error_fd_, F_SETFL, fcntl(error_fd_, F_GETFL) | O_NONBLOCK);
   if (options.watch_door_end) {
-    door_end_ = door_out;
-  } else if (door_out != door_in) {
-    close(door_out);
+    door_end_ = ends.door_out;
+  } else if (ends.door_out != ends.door_in) {
+    close(ends.door_out);
   }
-  if (door_in != door_end_) close(door_in);
-  caller_ = std::make_unique<LineCaller>(caller_in, caller_out);
+  if (ends.door_in != door_end_) close(ends.door_in);
+  caller_ = std::make_unique<LineCaller>(ends.caller_in, ends.caller_out);
   if (!failure.empty()) {
     ended_ = true;
     close(error_fd_);
