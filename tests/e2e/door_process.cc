@@ -219,13 +219,20 @@ ExitStatus DoorProcess::WaitForExit(std::chrono::milliseconds limit,
   return status_;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::milliseconds limit,
-                         const std::vector<std::string>& extra_env, const std::string& cwd) {
-  std::vector<std::string> argv_strings = argv_in;
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  Merge(env_strings, extra_env);
+namespace {
 
+// A command started with its standard output and error on pipes that the test reads.
+struct StartedCommand {
+  pid_t pid;
+  int out_fd;
+  int err_fd;
+};
+
+StartedCommand StartCommand(std::vector<std::string> argv,
+                            const std::vector<std::string>& extra_env, const std::string& cwd) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  Merge(env, extra_env);
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -239,22 +246,27 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
     plan.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
     plan.Dup(out_pipe[1], STDOUT_FILENO);
     plan.Dup(err_pipe[1], STDERR_FILENO);
-    pid = plan.Start(std::move(argv_strings), std::move(env_strings), true);
+    pid = plan.Start(std::move(argv), std::move(env), true);
   } catch (...) {
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     throw;
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  CommandResult result;
-  const auto deadline = Clock::now() + limit;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  bool timed_out = false;
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+// Reads both pipes to their ends into `out` and `err` and closes them; false when the
+// deadline came first.
+bool ReadOutputs(const StartedCommand& command, Clock::time_point deadline, std::string& out,
+                 std::string& err) {
+  pollfd fds[2] = {{command.out_fd, POLLIN, 0}, {command.err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  bool in_time = true;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
-      timed_out = true;
+      in_time = false;
       break;
     }
     if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
@@ -273,6 +285,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
   for (pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
+  return in_time;
+}
+
+// Reaps the command, killed at once when `timed_out`, else when the deadline passes.
+ExitStatus ReapCommand(pid_t pid, Clock::time_point deadline, bool timed_out) {
   if (timed_out) kill(pid, SIGKILL);
   int wait_status = 0;
   for (;;) {
@@ -285,8 +302,20 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
       poll(nullptr, 0, 10);
     }
   }
-  result.status = ExitStatus::FromWait(wait_status);
-  result.status.timed_out = timed_out;
+  ExitStatus status = ExitStatus::FromWait(wait_status);
+  status.timed_out = timed_out;
+  return status;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         const std::vector<std::string>& extra_env, const std::string& cwd) {
+  const StartedCommand command = StartCommand(argv, extra_env, cwd);
+  const auto deadline = Clock::now() + limit;
+  CommandResult result;
+  const bool in_time = ReadOutputs(command, deadline, result.out, result.err);
+  result.status = ReapCommand(command.pid, deadline, !in_time);
   return result;
 }
 
