@@ -17,11 +17,7 @@ constexpr Field kMovingFields[] = {
 }  // namespace
 
 SampleHostOptions LongScanHost() {
-  SampleHostOptions options;
-  options.seed = 7;
-  options.areas = 12;
-  options.entries = 40000;
-  return options;
+  return SampleHostOptions::With(/*seed=*/7, /*areas=*/12, /*entries=*/40000);
 }
 
 Screen WithoutMovingFields(Screen screen) {
