@@ -70,6 +70,32 @@ void Fire(Action action, StdioDoor& door) {
   }
 }
 
+// Waits until the run is where the action comes `when` (or the door has ended); false
+// when that did not come in time.
+bool WaitForTheMoment(StdioDoor& door, When when) {
+  folio::e2e::LineCaller& caller = door.caller();
+  if (when == When::kStalled) {
+    // The caller reads nothing; once the door talks (its signal handling is in place),
+    // the line stops draining too.
+    caller.StopReading();
+    door.WaitUntil([&] { return caller.HasInput() || !door.Running(); });
+    door.StallLine();
+  }
+  return door.WaitUntil([&] {
+    switch (when) {
+      case When::kTalking:
+        return !caller.Received().empty() || !door.Running();
+      case When::kLightbar:
+        return caller.CallerScreen().Contains(kLightbar) || !door.Running();
+      case When::kStalled:
+        return door.LineFull() || !door.Running();
+      case When::kAtOnce:
+        break;
+    }
+    return true;
+  });
+}
+
 Outcome RunStdio(const folio::e2e::HostDir& host, const StdioCase& c,
                  const folio::e2e::Snapshot& before) {
   Outcome outcome;
@@ -82,28 +108,8 @@ Outcome RunStdio(const folio::e2e::HostDir& host, const StdioCase& c,
     options.watch_door_end = c.when == When::kStalled;
     StdioDoor door(options);
     folio::e2e::LineCaller& caller = door.caller();
-    bool due = c.when == When::kAtOnce;
-    if (c.when == When::kStalled) {
-      // The caller reads nothing; once the door talks (its signal handling is in place),
-      // the line stops draining too.
-      caller.StopReading();
-      due = door.WaitUntil([&] { return caller.HasInput() || !door.Running(); });
-      door.StallLine();
-    }
     if (c.when != When::kAtOnce) {
-      due = door.WaitUntil([&] {
-        switch (c.when) {
-          case When::kTalking:
-            return !caller.Received().empty() || !door.Running();
-          case When::kLightbar:
-            return caller.CallerScreen().Contains(kLightbar) || !door.Running();
-          case When::kStalled:
-            return door.LineFull() || !door.Running();
-          case When::kAtOnce:
-            break;
-        }
-        return true;
-      });
+      const bool due = WaitForTheMoment(door, c.when);
       EXPECT_TRUE(due && door.Running()) << "the door ended before the action";
       Fire(c.action, door);
     }
