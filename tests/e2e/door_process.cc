@@ -115,7 +115,7 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
     plan.Dup(STDIN_FILENO, STDOUT_FILENO);
     plan.Dup(STDIN_FILENO, STDERR_FILENO);
     if (line >= 0) plan.Dup(line, kLineFd);
-    pid_ = plan.Start(std::move(argv_strings), std::move(env_strings), false);
+    child_ = ChildProcess(plan.Start(std::move(argv_strings), std::move(env_strings), false));
   } catch (...) {
     for (int fd : {slave, line, master_fd_}) {
       if (fd >= 0) close(fd);
@@ -153,36 +153,22 @@ void DoorProcess::SendBytes(std::string_view bytes) {
 }
 
 bool DoorProcess::Stopped() const {
-  if (ended_) return false;
+  if (child_.ended()) return false;
   // The state follows the name in parentheses, which may itself hold ") ".
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::ifstream stat("/proc/" + std::to_string(child_.pid()) + "/stat");
   std::string line;
   std::getline(stat, line);
   size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
-void DoorProcess::Signal(int signal_number) {
-  if (!ended_) kill(pid_, signal_number);
-}
+void DoorProcess::Signal(int signal_number) { child_.Signal(signal_number); }
 
-void DoorProcess::Kill() {
-  if (ended_ || pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  Reap(0);
-}
-
-void DoorProcess::Reap(int options) {
-  if (ended_) return;
-  if (std::optional<ExitStatus> end = ReapChild(pid_, options)) {
-    status_ = *end;
-    ended_ = true;
-  }
-}
+void DoorProcess::Kill() { child_.Kill(); }
 
 void DoorProcess::Pump() {
   // Reap first: whatever the program wrote before it ended is then read below.
-  Reap(WNOHANG);
+  child_.Reap(WNOHANG);
   if (master_fd_ < 0) return;
   char buffer[8192];
   for (;;) {
@@ -208,15 +194,14 @@ ExitStatus DoorProcess::WaitForExit(std::chrono::milliseconds limit,
                                     std::vector<PumpSource*> also) {
   also.insert(also.begin(), this);
   if (!WaitUntil(
-          also, [this] { return ended_; }, limit)) {
+          also, [this] { return child_.ended(); }, limit)) {
     ADD_FAILURE() << "the program did not end within " << limit.count()
                   << " ms; killed. Local screen:\n"
                   << LocalScreen().Dump();
-    Kill();
+    child_.KillForTime();
     Pump();
-    status_.timed_out = true;
   }
-  return status_;
+  return child_.status();
 }
 
 namespace {

@@ -39,14 +39,31 @@ std::string ExitStatus::ToString() const {
   return s;
 }
 
-std::optional<ExitStatus> ReapChild(pid_t pid, int options) {
+void ChildProcess::Reap(int options) {
+  if (ended_ || pid_ <= 0) return;
   int wait_status = 0;
   pid_t r;
   do {
-    r = waitpid(pid, &wait_status, options);
+    r = waitpid(pid_, &wait_status, options);
   } while (r < 0 && errno == EINTR);
-  if (r != pid) return std::nullopt;
-  return ExitStatus::FromWait(wait_status);
+  if (r != pid_) return;
+  status_ = ExitStatus::FromWait(wait_status);
+  ended_ = true;
+}
+
+void ChildProcess::Signal(int signal_number) {
+  if (!ended_ && pid_ > 0) kill(pid_, signal_number);
+}
+
+void ChildProcess::Kill() {
+  if (ended_ || pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  Reap(0);
+}
+
+void ChildProcess::KillForTime() {
+  Kill();
+  status_.timed_out = true;
 }
 
 SpawnPlan::SpawnPlan(std::string cwd, short flags) : cwd_(std::move(cwd)) {

@@ -21,9 +21,32 @@ struct ExitStatus {
   std::string ToString() const;
 };
 
-/// Collects the end of the child `pid` (waitpid with `options`: WNOHANG only looks); its
-/// end, or nothing while it runs.
-std::optional<ExitStatus> ReapChild(pid_t pid, int options);
+/// A child the harness started, and its end once reaped.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+
+  pid_t pid() const { return pid_; }
+  bool ended() const { return ended_; }
+  /// Valid once ended.
+  const ExitStatus& status() const { return status_; }
+
+  /// Collects the end if it has come (waitpid with `options`: WNOHANG only looks).
+  void Reap(int options);
+  /// Sends `signal_number` while the child runs.
+  void Signal(int signal_number);
+  /// Kills the child (SIGKILL) while it runs and reaps it.
+  void Kill();
+  /// Kills the child if it still runs, and marks its end as the harness's doing after the
+  /// time limit.
+  void KillForTime();
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  ExitStatus status_;
+};
 
 /// How the harness starts a child: default signal handling and nothing blocked (whatever
 /// the test runner set), in a working directory of its own, with the descriptors the file

@@ -241,7 +241,9 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   const LineEnds ends = MakeLine(options.line, options.watch_door_end);
   int errors[2];
   Check(pipe2(errors, O_CLOEXEC) == 0, "pipe2");
-  const std::string failure = StartDoor(options, ends, errors[1], pid_);
+  pid_t pid = -1;
+  const std::string failure = StartDoor(options, ends, errors[1], pid);
+  child_ = ChildProcess(pid);
   close(errors[1]);
   error_fd_ = errors[0];
   fcntl(error_fd_, F_SETFL, fcntl(error_fd_, F_GETFL) | O_NONBLOCK);
@@ -253,7 +255,6 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
   if (ends.door_in != door_end_) close(ends.door_in);
   caller_ = std::make_unique<LineCaller>(ends.caller_in, ends.caller_out);
   if (!failure.empty()) {
-    ended_ = true;
     close(error_fd_);
     error_fd_ = -1;
     throw std::runtime_error(failure);
@@ -261,17 +262,12 @@ StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
 }
 
 StdioDoor::~StdioDoor() {
-  if (!ended_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    Reap(0);
-  }
+  child_.Kill();
   if (error_fd_ >= 0) close(error_fd_);
   if (door_end_ >= 0) close(door_end_);
 }
 
-void StdioDoor::Signal(int signal_number) {
-  if (!ended_) kill(pid_, signal_number);
-}
+void StdioDoor::Signal(int signal_number) { child_.Signal(signal_number); }
 
 void StdioDoor::StallLine() {
   if (line_ == StdioLine::kTerminal && door_end_ >= 0) tcflow(door_end_, TCOOFF);
@@ -283,16 +279,8 @@ bool StdioDoor::LineFull() const {
   return poll(&probe, 1, 0) == 0;
 }
 
-void StdioDoor::Reap(int options) {
-  if (ended_) return;
-  if (std::optional<ExitStatus> end = ReapChild(pid_, options)) {
-    status_ = *end;
-    ended_ = true;
-  }
-}
-
 void StdioDoor::Pump() {
-  Reap(WNOHANG);
+  child_.Reap(WNOHANG);
   char buffer[4096];
   while (error_fd_ >= 0) {
     ssize_t n = read(error_fd_, buffer, sizeof buffer);
@@ -316,16 +304,14 @@ bool StdioDoor::WaitUntil(const std::function<bool()>& done, std::chrono::millis
 
 ExitStatus StdioDoor::WaitForExit(std::chrono::milliseconds limit) {
   // The end counts once standard error is read to its end too (the door's last line).
-  if (!WaitUntil([this] { return ended_ && error_fd_ < 0; }, limit)) {
-    if (!ended_) {
+  if (!WaitUntil([this] { return child_.ended() && error_fd_ < 0; }, limit)) {
+    if (!child_.ended()) {
       ADD_FAILURE() << "the door did not end within " << limit.count() << " ms; killed";
-      kill(pid_, SIGKILL);
-      Reap(0);
-      status_.timed_out = true;
+      child_.KillForTime();
     }
   }
   Pump();
-  return status_;
+  return child_.status();
 }
 
 }  // namespace folio::e2e
