@@ -86,6 +86,25 @@ std::optional<std::string> FindIgnoringCase(const std::string& directory, std::s
   return found;
 }
 
+// Appends `component` to `path`, a folder that exists: as written when that exists, else
+// as the folder's entry that matches it ignoring case (FindIgnoringCase), else as written.
+// Whether the result exists.
+bool AppendFound(std::string& path, std::string_view component) {
+  const size_t parent_size = path.size();
+  AppendComponent(path, component);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) {
+    std::string parent = path.substr(0, parent_size);
+    if (std::optional<std::string> match = FindIgnoringCase(parent, component)) {
+      path.resize(parent_size);
+      AppendComponent(path, *match);
+      return true;
+    }
+  }
+  return false;
+}
+
 /// DOS takes a device name with any extension, in any directory.
 bool IsNulDevice(std::string_view component) {
   return EqualsIgnoringCase(component.substr(0, component.find('.')), "NUL");
@@ -148,8 +167,7 @@ std::optional<std::string> DosPaths::Resolve(std::string_view dos_path) const {
 
   bool parent_exists = true;
   std::string_view last;
-  size_t i = 0;
-  while (i < dos_path.size()) {
+  for (size_t i = 0; i < dos_path.size();) {
     size_t end = i;
     while (end < dos_path.size() && !IsSeparator(dos_path[end])) ++end;
     std::string_view component = dos_path.substr(i, end - i);
@@ -159,23 +177,14 @@ std::optional<std::string> DosPaths::Resolve(std::string_view dos_path) const {
       DropComponent(path, floor);
       parent_exists = true;
       last = {};
-      continue;
+    } else if (parent_exists) {
+      parent_exists = AppendFound(path, component);
+      last = component;
+    } else {
+      // Below a component that does not exist nothing can: kept as written.
+      AppendComponent(path, component);
+      last = component;
     }
-    last = component;
-    size_t parent_size = path.size();
-    AppendComponent(path, component);
-    if (!parent_exists) continue;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) continue;
-    if (errno == ENOENT) {
-      std::string parent = path.substr(0, parent_size);
-      if (std::optional<std::string> match = FindIgnoringCase(parent, component)) {
-        path.resize(parent_size);
-        AppendComponent(path, *match);
-        continue;
-      }
-    }
-    parent_exists = false;  // later components cannot exist either: keep them as written
   }
   if (!last.empty() && IsNulDevice(last)) return std::string("/dev/null");
   return path;

@@ -8,6 +8,8 @@
 
 namespace folio {
 
+class DispositionExchange;
+
 /// DOS error codes of program execution.
 inline constexpr int kDosFileNotFound = 2;
 inline constexpr int kDosPathNotFound = 3;
@@ -84,16 +86,9 @@ class HostProgramRunner : public ProgramRunner {
   std::optional<int> last_status() const { return last_status_; }
 
  private:
-  struct Signals;
-
   int OpenErrorOutput() const;
-  /// Waits for the child `pid` to end; a request to end read from `signal_fd` meanwhile
-  /// is passed on, and a stop at the terminal (`terminal`, or -1) stops the door too.
-  /// Gives the wait status.
-  int WaitForChild(int pid, int signal_fd, int terminal);
 
-  std::unique_ptr<Signals> signals_;
-  bool exchanged_ = false;
+  std::unique_ptr<DispositionExchange> signals_;
   std::optional<int> last_status_;
   int end_request_ = 0;
   std::string error_output_;

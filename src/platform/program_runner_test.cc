@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace folio {
 namespace {
@@ -84,6 +87,27 @@ TEST_F(ProgramRunnerTest, HandsTheTailOverAsOneArgumentAndIgnoresTheExitStatus) 
 
 void OwnHandler(int) {}
 
+// The dispositions of `signals` as they are now, put back when this goes (also when a
+// test ends early), so that no test leaves its handlers to the next.
+class KeptDispositions {
+ public:
+  explicit KeptDispositions(std::initializer_list<int> signals) {
+    for (int sig : signals) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      kept_.emplace_back(sig, now);
+    }
+  }
+  ~KeptDispositions() {
+    for (const auto& [sig, action] : kept_) sigaction(sig, &action, nullptr);
+  }
+  KeptDispositions(const KeptDispositions&) = delete;
+  KeptDispositions& operator=(const KeptDispositions&) = delete;
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> kept_;
+};
+
 bool Ignored(const std::string& status_line, int signal) {
   // "SigIgn:\t0000000000001002": a hexadecimal mask, bit n-1 for signal n.
   unsigned long long mask =
@@ -92,11 +116,7 @@ bool Ignored(const std::string& status_line, int signal) {
 }
 
 TEST_F(ProgramRunnerTest, ChildGetsTheStartupDispositionsWhileTheDoorIgnoresBreaks) {
-  struct sigaction before_int {
-  }, before_quit{}, before_pipe{};
-  sigaction(SIGINT, nullptr, &before_int);
-  sigaction(SIGQUIT, nullptr, &before_quit);
-  sigaction(SIGPIPE, nullptr, &before_pipe);
+  const KeptDispositions kept({SIGINT, SIGQUIT, SIGPIPE});
 
   // At program start SIGINT is at its default and SIGPIPE ignored (as a host may leave it).
   signal(SIGINT, SIG_DFL);
@@ -131,16 +151,10 @@ TEST_F(ProgramRunnerTest, ChildGetsTheStartupDispositionsWhileTheDoorIgnoresBrea
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 
   runner.reset();
-  sigaction(SIGINT, &before_int, nullptr);
-  sigaction(SIGQUIT, &before_quit, nullptr);
-  sigaction(SIGPIPE, &before_pipe, nullptr);
 }
 
 TEST_F(ProgramRunnerTest, DoorKeepsItsOwnTerminationHandlersWhileAChildRuns) {
-  struct sigaction before_term {
-  }, before_hup{};
-  sigaction(SIGTERM, nullptr, &before_term);
-  sigaction(SIGHUP, nullptr, &before_hup);
+  const KeptDispositions kept({SIGTERM, SIGHUP});
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   auto runner = std::make_unique<HostProgramRunner>();
@@ -159,8 +173,6 @@ TEST_F(ProgramRunnerTest, DoorKeepsItsOwnTerminationHandlersWhileAChildRuns) {
   EXPECT_EQ(term.sa_handler, &OwnHandler);
 
   runner.reset();
-  sigaction(SIGTERM, &before_term, nullptr);
-  sigaction(SIGHUP, &before_hup, nullptr);
 }
 
 int g_door_terminations = 0;
@@ -303,11 +315,11 @@ void CountStop(int) { ++g_door_stops; }
 
 TEST_F(ProgramRunnerTest, AChildStoppedAtTheTerminalStopsTheDoorAndGoesOnWithIt) {
   // The door's stop is counted by a handler here instead of stopping the test.
-  struct sigaction before {};
+  const KeptDispositions kept({SIGTSTP});
   struct sigaction count {};
   count.sa_handler = CountStop;
   sigemptyset(&count.sa_mask);
-  sigaction(SIGTSTP, &count, &before);
+  sigaction(SIGTSTP, &count, nullptr);
   g_door_stops = 0;
   {
     HostProgramRunner runner;
@@ -322,7 +334,6 @@ TEST_F(ProgramRunnerTest, AChildStoppedAtTheTerminalStopsTheDoorAndGoesOnWithIt)
     ASSERT_TRUE(runner.last_status());
     EXPECT_TRUE(WIFEXITED(*runner.last_status()));
   }
-  sigaction(SIGTSTP, &before, nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
+#include "door/fatal_window_check.h"
 #include "platform/fake_console_device.h"
 #include "platform/fake_fossil_driver.h"
 #include "platform/program_end.h"
@@ -48,53 +49,17 @@ std::optional<int> EndCode(Body&& body) {
   return std::nullopt;
 }
 
-/// `text` as it shows on the screen: pipe colour codes take no room.
-inline std::string Visible(std::string_view text) {
-  constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
-  std::string shown;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '|' && i + 1 < text.size() && kLetters.find(text[i + 1]) != kLetters.npos) {
-      ++i;
-    } else {
-      shown += text[i];
-    }
-  }
-  return shown;
-}
-
-/// The three lines (as passed, colour codes included) stand where the fatal-error window
-/// centres them on rows 7 to 9; an empty line leaves its row of the box blank. Row 13 shows
-/// the exit code.
+/// The fatal-error window as `test_support::FatalWindowMismatch` places it: the three
+/// lines (as passed, colour codes included) on rows 7 to 9, the exit code on row 13.
 inline ::testing::AssertionResult ShowsFatalWindow(const LocalConsole& console,
                                                    std::string_view line1, std::string_view line2,
                                                    std::string_view line3, int code) {
   const std::string_view lines[] = {line1, line2, line3};
-  for (int i = 0; i < 3; ++i) {
-    const int row = 7 + i;
-    const std::string shown = Visible(lines[i]);
-    std::string actual;
-    std::string expected;
-    if (shown.empty()) {
-      actual = door_test::RowText(console, row, 3, 78);
-      expected = std::string(76, ' ');
-    } else {
-      const int x = 41 - static_cast<int>(lines[i].size()) / 2;
-      actual = door_test::RowText(console, row, x, x + static_cast<int>(shown.size()) - 1);
-      expected = shown;
-    }
-    if (actual != expected) {
-      return ::testing::AssertionFailure()
-             << "row " << row << ": \"" << actual << "\", expected \"" << expected << "\"";
-    }
-  }
-  const std::string code_line = "Error/Exit Code \xFE " + std::to_string(code);
-  const int x = 41 - static_cast<int>(code_line.size()) / 2;
-  const std::string actual =
-      door_test::RowText(console, 13, x, x + static_cast<int>(code_line.size()) - 1);
-  if (actual != code_line) {
-    return ::testing::AssertionFailure() << "row 13: \"" << actual << "\"";
-  }
-  return ::testing::AssertionSuccess();
+  const auto mismatch = test_support::FatalWindowMismatch(
+      [&](int row) { return door_test::RowText(console, row); }, lines, code);
+  if (!mismatch) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "row " << mismatch->row << ": \"" << mismatch->actual
+                                       << "\", expected \"" << mismatch->expected << "\"";
 }
 
 }  // namespace folio::run_test

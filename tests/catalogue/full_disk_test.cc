@@ -73,11 +73,8 @@ e2e::SessionOptions OnSmallDisk(const e2e::HostDir& host, const SmallDisk& disk,
 }
 
 e2e::HostDir SampleHost() {
-  e2e::SampleHostOptions options;
-  options.seed = 5;
-  options.areas = 6;
-  options.entries = 800;
-  return e2e::HostDir::FromSampleHost(options);
+  return e2e::HostDir::FromSampleHost(
+      e2e::SampleHostOptions::With(/*seed=*/5, /*areas=*/6, /*entries=*/800));
 }
 
 void ExpectConfigCopiesUnchanged(const e2e::HostDir& host, const SmallDisk& disk) {

@@ -42,11 +42,7 @@ class DeliveryTest : public testing::Test {
   DeliveryTest() : host_(HostDir::FromSampleHost(Options())), before_(host_.TakeSnapshot()) {}
 
   static SampleHostOptions Options() {
-    SampleHostOptions options;
-    options.seed = 11;
-    options.areas = 3;
-    options.entries = 12;
-    return options;
+    return SampleHostOptions::With(/*seed=*/11, /*areas=*/3, /*entries=*/12);
   }
 
   /// The door's options with COMSPEC naming a probe that notes whether the swap file

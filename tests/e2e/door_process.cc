@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -14,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+
+#include "spawn_plan.h"
 
 extern char** environ;
 
@@ -57,84 +59,12 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) 
 
 namespace {
 
-// argv/envp arrays for the child.
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// How a child is started: default signal handling and nothing blocked (whatever the test
-// runner set), in `cwd`, with the descriptors the file actions give it.
-class SpawnPlan {
- public:
-  explicit SpawnPlan(const std::string& cwd, short flags = 0) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | flags);
-    cwd_ = cwd;
-  }
-  ~SpawnPlan() {
-    posix_spawnattr_destroy(&attributes_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnPlan(const SpawnPlan&) = delete;
-  SpawnPlan& operator=(const SpawnPlan&) = delete;
-
-  void Open(int fd, const char* path, int flags) {
-    posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
-  }
-  void Dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
-
-  /// Starts `argv[0]` (looked up in PATH when `search_path`); throws with the reason.
-  pid_t Start(char* const* argv, char* const* envp, bool search_path) {
-    // Last, so that the descriptors' paths are taken as given.
-    if (!cwd_.empty()) posix_spawn_file_actions_addchdir_np(&actions_, cwd_.c_str());
-    pid_t pid = -1;
-    int error = search_path ? posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv, envp)
-                            : posix_spawn(&pid, argv[0], &actions_, &attributes_, argv, envp);
-    if (error != 0) {
-      throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + strerror(error));
-    }
-    return pid;
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-  std::string cwd_;
-};
-
 // Where the program finds an inherited caller's line.
 constexpr int kLineFd = 3;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-ExitStatus StatusOf(int wait_status) {
-  ExitStatus s;
-  if (WIFEXITED(wait_status)) {
-    s.exited = true;
-    s.code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    s.signal = WTERMSIG(wait_status);
-  }
-  return s;
-}
-
 }  // namespace
-
-std::string ExitStatus::ToString() const {
-  std::string s =
-      exited ? "exit code " + std::to_string(code) : "ended by signal " + std::to_string(signal);
-  if (timed_out) s += " (killed after the time limit)";
-  return s;
-}
 
 std::string KeyBytes(Key key) {
   switch (key) {
@@ -162,8 +92,6 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
   std::vector<std::string> argv_strings = {options.program};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_strings = DoorEnvironment(options.env);
-  std::vector<char*> argv = CStrings(argv_strings);
-  std::vector<char*> envp = CStrings(env_strings);
 
   // The terminal is made here and the program opens its side as a session leader, which
   // makes it the program's controlling terminal, as forkpty would.
@@ -187,7 +115,7 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
     plan.Dup(STDIN_FILENO, STDOUT_FILENO);
     plan.Dup(STDIN_FILENO, STDERR_FILENO);
     if (line >= 0) plan.Dup(line, kLineFd);
-    pid_ = plan.Start(argv.data(), envp.data(), false);
+    child_ = ChildProcess(plan.Start(std::move(argv_strings), std::move(env_strings), false));
   } catch (...) {
     for (int fd : {slave, line, master_fd_}) {
       if (fd >= 0) close(fd);
@@ -225,41 +153,22 @@ void DoorProcess::SendBytes(std::string_view bytes) {
 }
 
 bool DoorProcess::Stopped() const {
-  if (ended_) return false;
+  if (child_.ended()) return false;
   // The state follows the name in parentheses, which may itself hold ") ".
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::ifstream stat("/proc/" + std::to_string(child_.pid()) + "/stat");
   std::string line;
   std::getline(stat, line);
   size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
-void DoorProcess::Signal(int signal_number) {
-  if (!ended_) kill(pid_, signal_number);
-}
+void DoorProcess::Signal(int signal_number) { child_.Signal(signal_number); }
 
-void DoorProcess::Kill() {
-  if (ended_ || pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  Reap(0);
-}
-
-void DoorProcess::Reap(int options) {
-  if (ended_) return;
-  int wait_status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &wait_status, options);
-  } while (r < 0 && errno == EINTR);
-  if (r == pid_) {
-    status_ = StatusOf(wait_status);
-    ended_ = true;
-  }
-}
+void DoorProcess::Kill() { child_.Kill(); }
 
 void DoorProcess::Pump() {
   // Reap first: whatever the program wrote before it ended is then read below.
-  Reap(WNOHANG);
+  child_.Reap(WNOHANG);
   if (master_fd_ < 0) return;
   char buffer[8192];
   for (;;) {
@@ -285,26 +194,30 @@ ExitStatus DoorProcess::WaitForExit(std::chrono::milliseconds limit,
                                     std::vector<PumpSource*> also) {
   also.insert(also.begin(), this);
   if (!WaitUntil(
-          also, [this] { return ended_; }, limit)) {
+          also, [this] { return child_.ended(); }, limit)) {
     ADD_FAILURE() << "the program did not end within " << limit.count()
                   << " ms; killed. Local screen:\n"
                   << LocalScreen().Dump();
-    Kill();
+    child_.KillForTime();
     Pump();
-    status_.timed_out = true;
   }
-  return status_;
+  return child_.status();
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::milliseconds limit,
-                         const std::vector<std::string>& extra_env, const std::string& cwd) {
-  std::vector<std::string> argv_strings = argv_in;
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  Merge(env_strings, extra_env);
-  std::vector<char*> argv = CStrings(argv_strings);
-  std::vector<char*> envp = CStrings(env_strings);
+namespace {
 
+// A command started with its standard output and error on pipes that the test reads.
+struct StartedCommand {
+  pid_t pid;
+  int out_fd;
+  int err_fd;
+};
+
+StartedCommand StartCommand(std::vector<std::string> argv,
+                            const std::vector<std::string>& extra_env, const std::string& cwd) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  Merge(env, extra_env);
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -318,22 +231,27 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
     plan.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
     plan.Dup(out_pipe[1], STDOUT_FILENO);
     plan.Dup(err_pipe[1], STDERR_FILENO);
-    pid = plan.Start(argv.data(), envp.data(), true);
+    pid = plan.Start(std::move(argv), std::move(env), true);
   } catch (...) {
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     throw;
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  CommandResult result;
-  const auto deadline = Clock::now() + limit;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  bool timed_out = false;
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+// Reads both pipes to their ends into `out` and `err` and closes them; false when the
+// deadline came first.
+bool ReadOutputs(const StartedCommand& command, Clock::time_point deadline, std::string& out,
+                 std::string& err) {
+  pollfd fds[2] = {{command.out_fd, POLLIN, 0}, {command.err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  bool in_time = true;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
-      timed_out = true;
+      in_time = false;
       break;
     }
     if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
@@ -352,6 +270,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
   for (pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
+  return in_time;
+}
+
+// Reaps the command, killed at once when `timed_out`, else when the deadline passes.
+ExitStatus ReapCommand(pid_t pid, Clock::time_point deadline, bool timed_out) {
   if (timed_out) kill(pid, SIGKILL);
   int wait_status = 0;
   for (;;) {
@@ -364,8 +287,20 @@ CommandResult RunCommand(const std::vector<std::string>& argv_in, std::chrono::m
       poll(nullptr, 0, 10);
     }
   }
-  result.status = StatusOf(wait_status);
-  result.status.timed_out = timed_out;
+  ExitStatus status = ExitStatus::FromWait(wait_status);
+  status.timed_out = timed_out;
+  return status;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         const std::vector<std::string>& extra_env, const std::string& cwd) {
+  const StartedCommand command = StartCommand(argv, extra_env, cwd);
+  const auto deadline = Clock::now() + limit;
+  CommandResult result;
+  const bool in_time = ReadOutputs(command, deadline, result.out, result.err);
+  result.status = ReapCommand(command.pid, deadline, !in_time);
   return result;
 }
 

@@ -10,18 +10,10 @@
 
 #include "pump.h"
 #include "screen.h"
+#include "spawn_plan.h"
 #include "terminal.h"
 
 namespace folio::e2e {
-
-/// How a process ended.
-struct ExitStatus {
-  bool exited = false;     ///< ended by itself; `code` holds its exit code
-  int code = -1;           ///< exit code, or -1 when it did not exit by itself
-  int signal = 0;          ///< the signal that ended it, or 0
-  bool timed_out = false;  ///< the harness killed it (SIGKILL) after the time limit
-  std::string ToString() const;
-};
 
 /// Keys of the local keyboard and the caller's terminal, as the bytes a terminal sends.
 enum class Key { kUp, kDown, kLeft, kRight, kEnter, kEscape, kF10, kCtrlC };
@@ -72,12 +64,12 @@ class DoorProcess : public PumpSource {
   /// says `timed_out`, and a test failure is recorded.
   ExitStatus WaitForExit(std::chrono::milliseconds limit, std::vector<PumpSource*> also = {});
 
-  bool Running() const { return !ended_; }
+  bool Running() const { return !child_.ended(); }
   /// Stopped by a signal (SIGSTOP) and not yet continued, as the system reports it.
   bool Stopped() const;
   /// Valid once `Running()` is false.
-  const ExitStatus& Status() const { return status_; }
-  pid_t Pid() const { return pid_; }
+  const ExitStatus& Status() const { return child_.status(); }
+  pid_t Pid() const { return child_.pid(); }
 
   Screen LocalScreen() const { return terminal_.Snapshot(); }
   /// Every byte the program wrote to its terminal.
@@ -87,12 +79,8 @@ class DoorProcess : public PumpSource {
   void Pump() override;
 
  private:
-  void Reap(int options);
-
-  pid_t pid_ = -1;
+  ChildProcess child_;
   int master_fd_ = -1;
-  bool ended_ = false;
-  ExitStatus status_;
   Terminal terminal_{Terminal::Input::kUtf8};
   std::string output_;
 };

@@ -22,21 +22,6 @@ SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, b
   return options;
 }
 
-std::pair<int, int> LoopbackListener() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener >= 0) close(listener);
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  return {listener, ntohs(address.sin_port)};
-}
-
 int ReportedListenPort(std::string_view log) {
   constexpr std::string_view kReport = "waiting for a call on port ";
   size_t at = log.find(kReport);
@@ -49,28 +34,6 @@ int ReportedListenPort(std::string_view log) {
   }
   // The number is whole once something follows it (the line's end).
   return at + kReport.size() + digits < log.size() ? port : 0;
-}
-
-std::pair<int, int> LoopbackConnection() {
-  auto [listener, port] = LoopbackListener();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (caller_end < 0 ||
-      connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (caller_end >= 0) close(caller_end);
-    close(listener);
-    throw std::runtime_error("cannot connect on loopback");
-  }
-  int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  if (door_end < 0) {
-    close(caller_end);
-    throw std::runtime_error("cannot accept on loopback");
-  }
-  return {door_end, caller_end};
 }
 
 Session::Session(const SessionOptions& options) {

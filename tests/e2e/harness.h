@@ -27,6 +27,7 @@
 #include "caller.h"
 #include "door_process.h"
 #include "host_dir.h"
+#include "loopback.h"
 #include "pump.h"
 #include "screen.h"
 
@@ -59,15 +60,6 @@ struct SessionOptions {
   /// What the caller's terminal takes: code page 437, or UTF-8 for a line that carries it.
   Terminal::Input caller_input = Terminal::Input::kCp437Ansi;
 };
-
-/// A connected pair of loopback TCP sockets: {the door's end, the caller's end}. The
-/// listening socket is bound to port 0 and held until the connection is made, so no other
-/// test can take the port in between. Throws when the sockets cannot be made.
-std::pair<int, int> LoopbackConnection();
-
-/// A listening socket on a loopback port the system chooses: {the socket, its port}.
-/// Held open by its owner, so no other test can take the port. Throws on failure.
-std::pair<int, int> LoopbackListener();
 
 /// The port that a program reports it waits for a call on in `log`, or 0 when it has not
 /// reported one (yet).

@@ -416,11 +416,8 @@ TEST(HostDir, FromGeneratorTakesItsFilesAndEnvironment) {
 
 TEST(HostDir, FromTheBuiltSampleHost) {
   if (!fs::exists(BinPath("sample-host"))) GTEST_SKIP() << "sample-host is not built";
-  SampleHostOptions options;
-  options.seed = 3;
-  options.areas = 2;
-  options.entries = 5;
-  HostDir host = HostDir::FromSampleHost(options);
+  HostDir host =
+      HostDir::FromSampleHost(SampleHostOptions::With(/*seed=*/3, /*areas=*/2, /*entries=*/5));
   EXPECT_TRUE(host.Exists("MAIN.CFG"));
   EXPECT_TRUE(host.Exists("DATABASE.CFG"));
   EXPECT_FALSE(host.Env().empty());

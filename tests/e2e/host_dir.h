@@ -46,6 +46,15 @@ struct SampleHostOptions {
   int entries = 10;
   bool awkward = false;  ///< awkward but valid records (long names, odd sizes, gaps)
   std::string program;   ///< empty: the built sample-host
+
+  /// `areas` areas holding `entries` entries between them, made from `seed`.
+  static SampleHostOptions With(unsigned seed, int areas, int entries) {
+    SampleHostOptions options;
+    options.seed = seed;
+    options.areas = areas;
+    options.entries = entries;
+    return options;
+  }
 };
 
 /// A temporary host folder, removed with everything in it when the object goes.

@@ -1,13 +1,10 @@
 #include "stdio_door.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,7 +14,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include "loopback.h"
+#include "spawn_plan.h"
 
 namespace folio::e2e {
 namespace {
@@ -29,40 +30,14 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + " failed: " + strerror(errno));
 }
 
-// Two ends of one loopback TCP connection; the listener is the test's own, so no other
-// program can take its port.
-void ConnectedTcpPair(int ends[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(listener >= 0, "socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  Check(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
-        "listen");
-  ends[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(
-      ends[1] >= 0 && connect(ends[1], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-      "connect");
-  ends[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  Check(ends[0] >= 0, "accept");
-  close(listener);
-}
-
-// Puts `fd` at `target` in the child, inherited across exec.
-// The descriptors a child is started with, as file actions. Sources are first copied
-// above every target, so that no placement overwrites a source still to be placed. The
-// terminal, when there is one, is opened by its name in the child, which as the leader of
-// a new session makes it the controlling terminal.
+// The descriptors a child is started with. Sources are first copied above every target,
+// so that no placement overwrites a source still to be placed. The terminal, when there is
+// one, is opened by its name in the child, which as the leader of a new session makes it
+// the controlling terminal.
 class ChildDescriptors {
  public:
-  explicit ChildDescriptors(int terminal) : terminal_(terminal) {
-    posix_spawn_file_actions_init(&actions_);
-  }
+  ChildDescriptors(SpawnPlan& plan, int terminal) : plan_(plan), terminal_(terminal) {}
   ~ChildDescriptors() {
-    posix_spawn_file_actions_destroy(&actions_);
     for (int fd : copies_) close(fd);
   }
   ChildDescriptors(const ChildDescriptors&) = delete;
@@ -70,38 +45,107 @@ class ChildDescriptors {
 
   void Place(int fd, int target) {
     if (fd == terminal_ && terminal_at_ >= 0) {
-      posix_spawn_file_actions_adddup2(&actions_, terminal_at_, target);
+      plan_.Dup(terminal_at_, target);
     } else if (fd == terminal_) {
-      posix_spawn_file_actions_addopen(&actions_, target, ttyname(terminal_), O_RDWR, 0);
+      plan_.Open(target, ttyname(terminal_), O_RDWR);
       terminal_at_ = target;
     } else {
       int copy = fcntl(fd, F_DUPFD_CLOEXEC, kAboveTargets);
       Check(copy >= 0, "fcntl");
       copies_.push_back(copy);
-      posix_spawn_file_actions_adddup2(&actions_, copy, target);
+      plan_.Dup(copy, target);
     }
   }
-  void Null(int target) {
-    posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
-  }
-  void ChangeDirectory(const std::string& dir) {
-    posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  void Null(int target) { plan_.Open(target, "/dev/null", O_RDWR); }
 
  private:
   static constexpr int kAboveTargets = 64;
-  posix_spawn_file_actions_t actions_;
+  SpawnPlan& plan_;
   int terminal_;
   int terminal_at_ = -1;
   std::vector<int> copies_;
 };
 
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+// The two sides of a caller's line: the door's ends, the caller's, and the door's side
+// of the terminal when the line is one (-1 otherwise).
+struct LineEnds {
+  int door_in = -1, door_out = -1, caller_in = -1, caller_out = -1;
+  int terminal = -1;
+};
+
+// With `small_buffers`, the door's side holds as little as the system allows, so that a
+// test sees it fill.
+LineEnds SocketLine(bool small_buffers) {
+  const auto [door_end, caller_end] = LoopbackConnection();
+  if (small_buffers) {
+    int size = kSmallBuffer;
+    setsockopt(door_end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(caller_end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return {door_end, door_end, caller_end, caller_end};
+}
+
+LineEnds PipeLine(bool small_buffers) {
+  int keys[2], screen[2];
+  Check(pipe2(keys, O_CLOEXEC) == 0 && pipe2(screen, O_CLOEXEC) == 0, "pipe2");
+  if (small_buffers) fcntl(screen[1], F_SETPIPE_SZ, kSmallBuffer);
+  return {keys[0], screen[1], screen[0], keys[1]};
+}
+
+LineEnds TerminalLine() {
+  int master = -1, terminal = -1;
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kColumns;
+  Check(openpty(&master, &terminal, nullptr, nullptr, &size) == 0, "openpty");
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  return {terminal, terminal, master, master, terminal};
+}
+
+LineEnds MakeLine(StdioLine line, bool small_buffers) {
+  switch (line) {
+    case StdioLine::kSocket:
+      return SocketLine(small_buffers);
+    case StdioLine::kPipePair:
+      return PipeLine(small_buffers);
+    case StdioLine::kTerminal:
+      return TerminalLine();
+  }
+  return {};
+}
+
+// Starts the door in a session of its own, as a service manager starts it, on the door's
+// ends of the line, its standard error on `error_pipe` (or the line). Gives the reason
+// when it cannot be started, else nothing.
+std::string StartDoor(const StdioDoor::Options& options, const LineEnds& ends, int error_pipe,
+                      pid_t& pid) {
+  std::string setting = options.setting;
+  if (setting.empty()) {
+    setting = options.line_fd == 0 ? "stdio" : "fd:" + std::to_string(options.line_fd);
+  }
+  std::vector<std::string> env = options.launch.env;
+  env.push_back("FOSSIL_COM1=" + setting);
+  std::vector<std::string> argv = {options.launch.program};
+  argv.insert(argv.end(), options.launch.args.begin(), options.launch.args.end());
+
+  SpawnPlan plan(options.launch.cwd, POSIX_SPAWN_SETSID);
+  ChildDescriptors child(plan, ends.terminal);
+  if (options.line_fd == 0) {
+    child.Place(ends.door_in, 0);
+    child.Place(ends.door_out, 1);
+  } else {
+    child.Null(0);
+    child.Null(1);
+    child.Place(ends.door_in, options.line_fd);
+  }
+  child.Place(options.error_on_line ? ends.door_out : error_pipe, 2);
+  try {
+    pid = plan.Start(std::move(argv), DoorEnvironment(env), false);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace
@@ -194,113 +238,36 @@ void LineCaller::Pump() {
 // ---- StdioDoor ----
 
 StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
-  int door_in = -1, door_out = -1, caller_in = -1, caller_out = -1;
-  int terminal = -1;
-  switch (options.line) {
-    case StdioLine::kSocket: {
-      int ends[2];
-      ConnectedTcpPair(ends);
-      if (options.watch_door_end) {
-        int size = kSmallBuffer;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-      }
-      door_in = door_out = ends[0];
-      caller_in = caller_out = ends[1];
-      break;
-    }
-    case StdioLine::kPipePair: {
-      int keys[2], screen[2];
-      Check(pipe2(keys, O_CLOEXEC) == 0 && pipe2(screen, O_CLOEXEC) == 0, "pipe2");
-      if (options.watch_door_end) fcntl(screen[1], F_SETPIPE_SZ, kSmallBuffer);
-      door_in = keys[0];
-      caller_out = keys[1];
-      door_out = screen[1];
-      caller_in = screen[0];
-      break;
-    }
-    case StdioLine::kTerminal: {
-      int master = -1;
-      winsize size{};
-      size.ws_row = kRows;
-      size.ws_col = kColumns;
-      Check(openpty(&master, &terminal, nullptr, nullptr, &size) == 0, "openpty");
-      fcntl(master, F_SETFD, FD_CLOEXEC);
-      fcntl(terminal, F_SETFD, FD_CLOEXEC);
-      door_in = door_out = terminal;
-      caller_in = caller_out = master;
-      break;
-    }
-  }
+  const LineEnds ends = MakeLine(options.line, options.watch_door_end);
   int errors[2];
   Check(pipe2(errors, O_CLOEXEC) == 0, "pipe2");
-
-  std::string setting = options.setting;
-  if (setting.empty()) {
-    setting = options.line_fd == 0 ? "stdio" : "fd:" + std::to_string(options.line_fd);
-  }
-  std::vector<std::string> env_strings = options.launch.env;
-  env_strings.push_back("FOSSIL_COM1=" + setting);
-  env_strings = DoorEnvironment(env_strings);
-  std::vector<std::string> argv_strings = {options.launch.program};
-  argv_strings.insert(argv_strings.end(), options.launch.args.begin(), options.launch.args.end());
-  std::vector<char*> argv = CStrings(argv_strings);
-  std::vector<char*> envp = CStrings(env_strings);
-
-  ChildDescriptors child(terminal);
-  if (options.line_fd == 0) {
-    child.Place(door_in, 0);
-    child.Place(door_out, 1);
-  } else {
-    child.Null(0);
-    child.Null(1);
-    child.Place(door_in, options.line_fd);
-  }
-  child.Place(options.error_on_line ? door_out : errors[1], 2);
-  // A session of its own, as a service manager starts it; default signals, none blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (!options.launch.cwd.empty()) child.ChangeDirectory(options.launch.cwd);
-  const int err =
-      posix_spawn(&pid_, argv[0], child.actions(), &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
+  pid_t pid = -1;
+  const std::string failure = StartDoor(options, ends, errors[1], pid);
+  child_ = ChildProcess(pid);
   close(errors[1]);
   error_fd_ = errors[0];
   fcntl(error_fd_, F_SETFL, fcntl(error_fd_, F_GETFL) | O_NONBLOCK);
   if (options.watch_door_end) {
-    door_end_ = door_out;
-  } else if (door_out != door_in) {
-    close(door_out);
+    door_end_ = ends.door_out;
+  } else if (ends.door_out != ends.door_in) {
+    close(ends.door_out);
   }
-  if (door_in != door_end_) close(door_in);
-  caller_ = std::make_unique<LineCaller>(caller_in, caller_out);
-  if (err != 0) {
-    ended_ = true;
+  if (ends.door_in != door_end_) close(ends.door_in);
+  caller_ = std::make_unique<LineCaller>(ends.caller_in, ends.caller_out);
+  if (!failure.empty()) {
     close(error_fd_);
     error_fd_ = -1;
-    throw std::runtime_error("cannot start " + options.launch.program + ": " + strerror(err));
+    throw std::runtime_error(failure);
   }
 }
 
 StdioDoor::~StdioDoor() {
-  if (!ended_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    Reap(0);
-  }
+  child_.Kill();
   if (error_fd_ >= 0) close(error_fd_);
   if (door_end_ >= 0) close(door_end_);
 }
 
-void StdioDoor::Signal(int signal_number) {
-  if (!ended_) kill(pid_, signal_number);
-}
+void StdioDoor::Signal(int signal_number) { child_.Signal(signal_number); }
 
 void StdioDoor::StallLine() {
   if (line_ == StdioLine::kTerminal && door_end_ >= 0) tcflow(door_end_, TCOOFF);
@@ -312,25 +279,8 @@ bool StdioDoor::LineFull() const {
   return poll(&probe, 1, 0) == 0;
 }
 
-void StdioDoor::Reap(int options) {
-  if (ended_) return;
-  int wait_status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &wait_status, options);
-  } while (r < 0 && errno == EINTR);
-  if (r != pid_) return;
-  ended_ = true;
-  if (WIFEXITED(wait_status)) {
-    status_.exited = true;
-    status_.code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    status_.signal = WTERMSIG(wait_status);
-  }
-}
-
 void StdioDoor::Pump() {
-  Reap(WNOHANG);
+  child_.Reap(WNOHANG);
   char buffer[4096];
   while (error_fd_ >= 0) {
     ssize_t n = read(error_fd_, buffer, sizeof buffer);
@@ -354,16 +304,14 @@ bool StdioDoor::WaitUntil(const std::function<bool()>& done, std::chrono::millis
 
 ExitStatus StdioDoor::WaitForExit(std::chrono::milliseconds limit) {
   // The end counts once standard error is read to its end too (the door's last line).
-  if (!WaitUntil([this] { return ended_ && error_fd_ < 0; }, limit)) {
-    if (!ended_) {
+  if (!WaitUntil([this] { return child_.ended() && error_fd_ < 0; }, limit)) {
+    if (!child_.ended()) {
       ADD_FAILURE() << "the door did not end within " << limit.count() << " ms; killed";
-      kill(pid_, SIGKILL);
-      Reap(0);
-      status_.timed_out = true;
+      child_.KillForTime();
     }
   }
   Pump();
-  return status_;
+  return child_.status();
 }
 
 }  // namespace folio::e2e

@@ -99,9 +99,9 @@ class StdioDoor : public PumpSource {
   StdioDoor& operator=(const StdioDoor&) = delete;
 
   LineCaller& caller() { return *caller_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return child_.pid(); }
   void Signal(int signal_number);
-  bool Running() const { return !ended_; }
+  bool Running() const { return !child_.ended(); }
   /// What the door wrote to standard error (nothing when that is the line).
   const std::string& ErrorOutput() const { return errors_; }
   /// With `watch_door_end`: the caller has stopped reading (LineCaller::StopReading)
@@ -122,11 +122,7 @@ class StdioDoor : public PumpSource {
   void Pump() override;
 
  private:
-  void Reap(int options);
-
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  ExitStatus status_;
+  ChildProcess child_;
   int error_fd_ = -1;
   int door_end_ = -1;  // with watch_door_end
   StdioLine line_;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/fatal_window_check.h"
 #include "harness.h"
 
 namespace folio::e2e {
@@ -23,46 +24,20 @@ const char kFix[] = "Fix the Problem and run again";
 const char kMainDir[] = "Please Run from Main VBBS Directory";
 constexpr std::chrono::seconds kLimit{30};
 
-// `text` as the screen shows it: pipe colour codes take no room.
-std::string Visible(std::string_view text) {
-  constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
-  std::string shown;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '|' && i + 1 < text.size() && kLetters.find(text[i + 1]) != kLetters.npos) {
-      ++i;
-    } else {
-      shown += text[i];
-    }
-  }
-  return shown;
-}
+using test_support::Visible;
 
 // The fatal-error window's three lines, centred on rows 7 to 9 (colour codes count in the
 // centring), and its exit code on row 13.
 ::testing::AssertionResult ShowsWindow(const Screen& screen, const std::vector<std::string>& lines,
                                        int code) {
-  for (int i = 0; i < 3; ++i) {
-    const std::string& line = lines[i];
-    const std::string shown = Visible(line);
-    const std::string row = screen.RowText(7 + i);
-    std::string actual = row.substr(2, 76);
-    std::string expected(76, ' ');
-    if (!shown.empty()) {
-      const size_t x = 41 - line.size() / 2;
-      actual = row.substr(x - 1, shown.size());
-      expected = shown;
-    }
-    if (actual != expected) {
-      return ::testing::AssertionFailure()
-             << "row " << 7 + i << " shows \"" << Cp437ToUtf8(actual) << "\"\n"
-             << screen.Dump();
-    }
-  }
-  const std::string code_line = "Error/Exit Code \xFE " + std::to_string(code);
-  if (screen.RowText(13).substr(41 - code_line.size() / 2 - 1, code_line.size()) != code_line) {
-    return ::testing::AssertionFailure() << "no exit code line\n" << screen.Dump();
-  }
-  return ::testing::AssertionSuccess();
+  const std::string_view three[] = {lines[0], lines[1], lines[2]};
+  const auto mismatch =
+      test_support::FatalWindowMismatch([&](int row) { return screen.RowText(row); }, three, code);
+  if (!mismatch) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "row " << mismatch->row << " shows \"" << Cp437ToUtf8(mismatch->actual)
+         << "\", expected \"" << Cp437ToUtf8(mismatch->expected) << "\"\n"
+         << screen.Dump();
 }
 
 SampleHostOptions SmallHost() {
@@ -95,6 +70,21 @@ class RunSequenceTest : public ::testing::Test {
     Session run(options);
     status = run.WaitForExit();
     return run.LocalScreen();
+  }
+
+  // Runs the door to its end without touching a key: it must end with `code` and the fatal
+  // window of `lines`, and leave the host's files as they were.
+  ::testing::AssertionResult EndsWithWindow(const SessionOptions& options,
+                                            const std::vector<std::string>& lines, int code) {
+    ExitStatus status;
+    const Screen screen = RunToEnd(options, status);
+    if (status.code != code) {
+      return ::testing::AssertionFailure()
+             << status.ToString() << ", expected exit code " << code << "\n"
+             << screen.Dump();
+    }
+    ::testing::AssertionResult shown = ShowsWindow(screen, lines, code);
+    return shown ? KeptHost() : shown;
   }
 
   // Runs the door up to the completion screen, chooses Exit, and returns the local screen
@@ -158,11 +148,8 @@ TEST_F(RunSequenceTest, DatabaseMissingAfterTheCatalogueIsCreated) {
 
 TEST_F(RunSequenceTest, MainConfigMissing) {
   Remove("MAIN.CFG");
-  ExitStatus status;
-  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-  EXPECT_EQ(status.code, 5) << status.ToString();
-  EXPECT_TRUE(ShowsWindow(screen, {"Cannot Find MAIN.CFG", kMainDir, kFix}, 5));
-  EXPECT_TRUE(KeptHost());
+  EXPECT_TRUE(
+      EndsWithWindow(Options({"/U:1", "/P:1"}), {"Cannot Find MAIN.CFG", kMainDir, kFix}, 5));
 }
 
 TEST_F(RunSequenceTest, ShortMainConfigIsARunTimeErrorBeforeTheChannelIsRead) {
@@ -187,20 +174,12 @@ TEST_F(RunSequenceTest, ChannelsMissingOrChannelBeyondTheLastRecord) {
       "Attempt to Fix Problem and run again"};
   {
     SCOPED_TRACE("channel 5 of four");
-    ExitStatus status;
-    Screen screen = RunToEnd(Options({"/U:1", "/P:5"}, {"FOSSIL_COM5=idle"}), status);
-    EXPECT_EQ(status.code, 1) << status.ToString();
-    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
-    EXPECT_TRUE(KeptHost());
+    EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:5"}, {"FOSSIL_COM5=idle"}), lines, 1));
   }
   {
     SCOPED_TRACE("missing");
     Remove("CHANNELS.CFG");
-    ExitStatus status;
-    Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-    EXPECT_EQ(status.code, 1) << status.ToString();
-    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
-    EXPECT_TRUE(KeptHost());
+    EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:1"}), lines, 1));
   }
 }
 
@@ -217,30 +196,20 @@ TEST_F(RunSequenceTest, SysPathsMissingOrShort) {
     } else {
       host_.WriteFile("SYSPATHS.CFG", whole.substr(0, 359));
     }
-    ExitStatus status;
-    Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-    EXPECT_EQ(status.code, 1) << status.ToString();
-    EXPECT_TRUE(ShowsWindow(screen, lines, 1));
-    EXPECT_TRUE(KeptHost());
+    EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:1"}), lines, 1));
   }
 }
 
 TEST_F(RunSequenceTest, UserFileMissing) {
   Remove("DATA/USERFILE.DAT");
-  ExitStatus status;
-  Screen screen = RunToEnd(Options({"/U:1", "/P:1"}), status);
-  EXPECT_EQ(status.code, 5) << status.ToString();
-  EXPECT_TRUE(
-      ShowsWindow(screen, {"Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!", kFix}, 5));
-  EXPECT_TRUE(KeptHost());
+  EXPECT_TRUE(EndsWithWindow(Options({"/U:1", "/P:1"}),
+                             {"Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!", kFix}, 5));
 }
 
 TEST_F(RunSequenceTest, UserPastTheEndOfTheUserFile) {
-  ExitStatus status;
-  Screen screen = RunToEnd(Options({"/U:6", "/P:1"}), status);  // the host has five users
-  EXPECT_EQ(status.code, 5) << status.ToString();
-  EXPECT_TRUE(ShowsWindow(screen, {"Error in Reading UserFile", "Contact Brassmoth", ""}, 5));
-  EXPECT_TRUE(KeptHost());
+  // The host has five users.
+  EXPECT_TRUE(EndsWithWindow(Options({"/U:6", "/P:1"}),
+                             {"Error in Reading UserFile", "Contact Brassmoth", ""}, 5));
 }
 
 TEST_F(RunSequenceTest, NoFossilDriver) {

@@ -12,33 +12,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "scan_picture.h"
 
 namespace folio::e2e {
 namespace {
-
-// A host whose scan runs long enough to be caught in the middle.
-SampleHostOptions BigHost() {
-  SampleHostOptions options;
-  options.seed = 7;
-  options.areas = 12;
-  options.entries = 40000;
-  return options;
-}
-
-// The fields the scan keeps rewriting: area title, counters, bar and percentage.
-struct Field {
-  int y, from, to;
-};
-constexpr Field kMovingFields[] = {
-    {10, 26, 77}, {12, 26, 45}, {13, 26, 45}, {16, 32, 45}, {18, 40, 66}, {18, 68, 71},
-};
-
-Screen WithoutMovingFields(Screen screen) {
-  for (const Field& f : kMovingFields) {
-    for (int x = f.from; x <= f.to; ++x) screen.CellAt(x, f.y) = Cell{};
-  }
-  return screen;
-}
 
 bool RowBlank(const Screen& screen, int y) { return screen.RowUtf8(y).empty(); }
 
@@ -56,31 +33,18 @@ bool RowBlank(const Screen& screen, int y) { return screen.RowUtf8(y).empty(); }
 
 Screen AsIs(Screen screen) { return screen; }
 
-bool MidScan(const Screen& screen) {
-  return screen.RowText(13).find(" of ") != std::string::npos && screen.Contains("Current File");
-}
-
 class SamePicture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SamePicture, OnBothSidesDuringAndAfterTheScan) {
-  HostDir host = HostDir::FromSampleHost(BigHost());
+  HostDir host = HostDir::FromSampleHost(LongScanHost());
   SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
   options.fossil_suffix = GetParam();
   Session run(options);
   ASSERT_TRUE(run.ConnectCaller());
 
-  // In the middle of the scan: the door is held still, both sides catch up, and everything
-  // but the moving counters must look the same. It is held only once both sides show the
-  // whole picture of the scan: a stop in the middle of drawing the first frame would leave
-  // half of it on one side. From then on only the moving fields change. Once the door is
-  // seen stopped, all it wrote is on its way, and nothing more comes.
-  ASSERT_TRUE(run.WaitUntil([&] {
-    return MidScan(run.CallerScreen()) && MidScan(run.LocalScreen()) &&
-           ScreenDifferences(WithoutMovingFields(run.LocalScreen()),
-                             WithoutMovingFields(run.CallerScreen()), 1, 24) == "";
-  }));
-  run.door().Signal(SIGSTOP);
-  ASSERT_TRUE(run.WaitUntil([&] { return run.door().Stopped(); }));
+  // In the middle of the scan, held still: both sides catch up, and everything but the
+  // moving counters must look the same.
+  ASSERT_TRUE(HoldStillMidScan(run));
   ASSERT_TRUE(PicturesAgree(run, WithoutMovingFields)) << run.Dump();
   {
     const Screen local = run.LocalScreen();
@@ -121,7 +85,7 @@ TEST(CarrierWatch, CallerWhoHangsUpMidScanEndsTheRun) {
   for (Case c : {Case{Caller::Drop::kClose, false}, Case{Caller::Drop::kReset, true}}) {
     const Caller::Drop how = c.how;
     SCOPED_TRACE(how == Caller::Drop::kClose ? "close, fd:" : "reset, listen:");
-    HostDir host = HostDir::FromSampleHost(BigHost());
+    HostDir host = HostDir::FromSampleHost(LongScanHost());
     SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
     options.program_listens = c.door_listens;
     Session run(options);
@@ -182,7 +146,7 @@ class HalfClosedCaller : public PumpSource {
 };
 
 TEST(CarrierWatch, HalfClosedLineGetsNothingOfTheWindow) {
-  HostDir host = HostDir::FromSampleHost(BigHost());
+  HostDir host = HostDir::FromSampleHost(LongScanHost());
   // The session's own caller stays silent: this one calls on the port in its place.
   Session run(DoorOptions(host, {"/U:1", "/P:1"}, true));
   HalfClosedCaller caller;

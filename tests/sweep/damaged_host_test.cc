@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 using folio::e2e::HostDir;
 
 constexpr size_t kAreaRecordSize = 131;
-constexpr size_t kEntrySize = 582;
-constexpr size_t kFileBytesAt = 378;
-constexpr size_t kDescriptionOffsetAt = 478;
-constexpr size_t kDescriptionLengthAt = 482;
-
-void PutInt32(std::string& bytes, size_t at, int32_t value) {
-  auto u = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-}
 
 std::string Garbage(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -39,13 +30,10 @@ std::string Garbage(size_t size, unsigned seed) {
 
 // Sets the fields of every entry of area 1 to `offset`, `length` and `size`.
 void SetEntries(const HostDir& host, int32_t offset, int32_t length, int32_t size) {
-  std::string dat = host.ReadFile("AREAS/AREA0001.DAT");
-  for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
-    PutInt32(dat, at + kDescriptionOffsetAt, offset);
-    PutInt32(dat, at + kDescriptionLengthAt, length);
-    PutInt32(dat, at + kFileBytesAt, size);
-  }
-  host.WriteFile("AREAS/AREA0001.DAT", dat);
+  SetEntryFields(host, "AREAS/AREA0001.DAT",
+                 {{kEntryDescriptionOffset, offset},
+                  {kEntryDescriptionLength, length},
+                  {kEntryFileBytes, size}});
 }
 
 struct DamageCase {
@@ -99,11 +87,7 @@ std::vector<DamageCase> Cases() {
       {"HugeAndNegativeSizes",
        [](const HostDir& h) {
          SetEntries(h, 2, 20, INT32_MAX);
-         std::string dat = h.ReadFile("AREAS/AREA0002.DAT");
-         for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
-           PutInt32(dat, at + kFileBytesAt, INT32_MIN);
-         }
-         h.WriteFile("AREAS/AREA0002.DAT", dat);
+         SetEntryFields(h, "AREAS/AREA0002.DAT", {{kEntryFileBytes, INT32_MIN}});
        }},
       {"DescriptionFileShorterThanItsOffsets",
        [](const HostDir& h) {

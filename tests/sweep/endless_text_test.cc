@@ -20,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using folio::e2e::HostDir;
 
-constexpr size_t kEntrySize = 582;
-constexpr size_t kDescriptionLengthAt = 482;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 // A folder outside the host for files too large to be part of its snapshot; the host
@@ -57,11 +55,7 @@ void LinkInHost(const HostDir& host, const std::string& relative, const fs::path
 
 // Every entry of area 1 gets a description length of 7FFFFFFFh.
 void HugeLengths(const HostDir& host) {
-  std::string dat = host.ReadFile("AREAS/AREA0001.DAT");
-  for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
-    for (int i = 0; i < 4; ++i) dat[at + kDescriptionLengthAt + i] = i == 3 ? '\x7F' : '\xFF';
-  }
-  host.WriteFile("AREAS/AREA0001.DAT", dat);
+  SetEntryFields(host, "AREAS/AREA0001.DAT", {{kEntryDescriptionLength, INT32_MAX}});
 }
 
 Expectation Completes(const std::string& note) {

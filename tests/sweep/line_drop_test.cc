@@ -1,6 +1,7 @@
 // The caller's line dropping at many points of a run that downloads: after k bytes
 // received for k spread over a whole run, while the lightbar waits, and while the
 // archiver runs.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,30 +96,36 @@ TEST(LineDropAt, LightbarWaitingForTheCaller) {
   }
 }
 
-TEST(LineDropAt, RightAfterChoosingDownload) {
+// A drop at a point the door reaches later in the run, each with its carrier window.
+struct DropPoint {
+  std::string name;
+  Trigger trigger;
+  bool slow_archiver;
+  std::string note;
+};
+
+void PrintTo(const DropPoint& point, std::ostream* out) { *out << point.name; }
+
+class LineDropAtPoint : public testing::TestWithParam<DropPoint> {};
+
+TEST_P(LineDropAtPoint, ShowsTheCarrierWindow) {
   Scenario s = WithCaller();
-  s.trigger = When(Trigger::Kind::kChoiceMade);
+  s.trigger = GetParam().trigger;
+  s.slow_archiver = GetParam().slow_archiver;
   s.action = Action::kDropCaller;
   folio::e2e::HostDir host = MakeHost();
-  RunCase(host, s, CarrierLost("drop as the archiver starts: seen after it, exit 5"));
+  RunCase(host, s, CarrierLost(GetParam().note));
 }
 
-TEST(LineDropAt, WhileTheArchiverRuns) {
-  Scenario s = WithCaller();
-  s.slow_archiver = true;
-  s.trigger = When(Trigger::Kind::kSwapFile);
-  s.action = Action::kDropCaller;
-  folio::e2e::HostDir host = MakeHost();
-  RunCase(host, s, CarrierLost("drop while the door is swapped out: seen after, exit 5"));
-}
-
-TEST(LineDropAt, PressAKey) {
-  Scenario s = WithCaller();
-  s.trigger = When(Trigger::Kind::kCallerText, "Press a key");
-  s.action = Action::kDropCaller;
-  folio::e2e::HostDir host = MakeHost();
-  RunCase(host, s, CarrierLost("drop at the last prompt: carrier window, exit 5"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, LineDropAtPoint,
+    testing::Values(DropPoint{"RightAfterChoosingDownload", When(Trigger::Kind::kChoiceMade), false,
+                              "drop as the archiver starts: seen after it, exit 5"},
+                    DropPoint{"WhileTheArchiverRuns", When(Trigger::Kind::kSwapFile), true,
+                              "drop while the door is swapped out: seen after, exit 5"},
+                    DropPoint{"PressAKey", When(Trigger::Kind::kCallerText, "Press a key"), false,
+                              "drop at the last prompt: carrier window, exit 5"}),
+    [](const testing::TestParamInfo<DropPoint>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace folio::sweep

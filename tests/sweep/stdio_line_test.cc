@@ -70,6 +70,32 @@ void Fire(Action action, StdioDoor& door) {
   }
 }
 
+// Waits until the run is where the action comes `when` (or the door has ended); false
+// when that did not come in time.
+bool WaitForTheMoment(StdioDoor& door, When when) {
+  folio::e2e::LineCaller& caller = door.caller();
+  if (when == When::kStalled) {
+    // The caller reads nothing; once the door talks (its signal handling is in place),
+    // the line stops draining too.
+    caller.StopReading();
+    door.WaitUntil([&] { return caller.HasInput() || !door.Running(); });
+    door.StallLine();
+  }
+  return door.WaitUntil([&] {
+    switch (when) {
+      case When::kTalking:
+        return !caller.Received().empty() || !door.Running();
+      case When::kLightbar:
+        return caller.CallerScreen().Contains(kLightbar) || !door.Running();
+      case When::kStalled:
+        return door.LineFull() || !door.Running();
+      case When::kAtOnce:
+        break;
+    }
+    return true;
+  });
+}
+
 Outcome RunStdio(const folio::e2e::HostDir& host, const StdioCase& c,
                  const folio::e2e::Snapshot& before) {
   Outcome outcome;
@@ -82,28 +108,8 @@ Outcome RunStdio(const folio::e2e::HostDir& host, const StdioCase& c,
     options.watch_door_end = c.when == When::kStalled;
     StdioDoor door(options);
     folio::e2e::LineCaller& caller = door.caller();
-    bool due = c.when == When::kAtOnce;
-    if (c.when == When::kStalled) {
-      // The caller reads nothing; once the door talks (its signal handling is in place),
-      // the line stops draining too.
-      caller.StopReading();
-      due = door.WaitUntil([&] { return caller.HasInput() || !door.Running(); });
-      door.StallLine();
-    }
     if (c.when != When::kAtOnce) {
-      due = door.WaitUntil([&] {
-        switch (c.when) {
-          case When::kTalking:
-            return !caller.Received().empty() || !door.Running();
-          case When::kLightbar:
-            return caller.CallerScreen().Contains(kLightbar) || !door.Running();
-          case When::kStalled:
-            return door.LineFull() || !door.Running();
-          case When::kAtOnce:
-            break;
-        }
-        return true;
-      });
+      const bool due = WaitForTheMoment(door, c.when);
       EXPECT_TRUE(due && door.Running()) << "the door ended before the action";
       Fire(c.action, door);
     }
@@ -127,41 +133,49 @@ void RunStdioCase(const folio::e2e::HostDir& host, const StdioCase& c, const Exp
   EXPECT_TRUE(Holds(name, outcome, e)) << name;
 }
 
+// How a run ends: its exit code, the line the door leaves in the host's log, and the note
+// of the case.
+struct Ending {
+  int code;
+  const char* log_text;
+  const char* note;
+};
+
+constexpr Ending kCallerHungUp = {5, kCarrierLine, "the caller hung up: carrier lost, exit 5"};
+constexpr Ending kTerminalHungUp = {
+    5, kCarrierLine,
+    "SIGHUP on the controlling terminal that is the caller's line: the caller hung up"};
+constexpr Ending kSigtermEnds = {143, "exit code 143: ended by the host's signal 15",
+                                 "SIGTERM from the host ends the door at once: 143"};
+constexpr Ending kSighupEnds = {129, "exit code 129: ended by the host's signal 1",
+                                "SIGHUP from the host ends the door at once: 129"};
+constexpr Ending kCtrlBreak = {255, "exit code 255: Ctrl-Break", "SIGINT is Ctrl-Break: 255"};
+
 // What each way of ending gives. The hang-up signal of a terminal line that is the door's
 // controlling terminal is the caller hanging up.
 Expectation Expected(const StdioCase& c) {
   Expectation e;
   e.handoff = false;
+  const Ending* ending = nullptr;
   switch (c.action) {
     case Action::kDropCaller:
-      e.codes = {5};
-      e.log_text = kCarrierLine;
-      e.note = "the caller hung up: carrier lost, exit 5";
+      ending = &kCallerHungUp;
       break;
     case Action::kSigterm:
-      e.codes = {143};
-      e.log_text = "exit code 143: ended by the host's signal 15";
-      e.note = "SIGTERM from the host ends the door at once: 143";
+      ending = &kSigtermEnds;
       break;
     case Action::kSighup:
-      if (c.line == StdioLine::kTerminal) {
-        e.codes = {5};
-        e.log_text = kCarrierLine;
-        e.note = "SIGHUP on the controlling terminal that is the caller's line: the caller hung up";
-      } else {
-        e.codes = {129};
-        e.log_text = "exit code 129: ended by the host's signal 1";
-        e.note = "SIGHUP from the host ends the door at once: 129";
-      }
+      ending = c.line == StdioLine::kTerminal ? &kTerminalHungUp : &kSighupEnds;
       break;
     case Action::kSigint:
-      e.codes = {255};
-      e.log_text = "exit code 255: Ctrl-Break";
-      e.note = "SIGINT is Ctrl-Break: 255";
+      ending = &kCtrlBreak;
       break;
     default:
-      break;
+      return e;
   }
+  e.codes = {ending->code};
+  e.log_text = ending->log_text;
+  e.note = ending->note;
   return e;
 }
 

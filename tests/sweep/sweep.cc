@@ -292,7 +292,24 @@ HostDir MakeHost(int areas, int entries) {
   return HostDir::FromSampleHost(options);
 }
 
-Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& before) {
+void SetEntryFields(const HostDir& host, const std::string& relative,
+                    const std::vector<EntryField>& fields) {
+  std::string dat = host.ReadFile(relative);
+  for (size_t at = 0; at + kEntrySize <= dat.size(); at += kEntrySize) {
+    for (const EntryField& field : fields) {
+      const auto u = static_cast<uint32_t>(field.value);
+      for (int i = 0; i < 4; ++i) dat[at + field.at + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    }
+  }
+  host.WriteFile(relative, dat);
+}
+
+namespace {
+
+// The door's options for a case: the environment as the scenario changes it; COMSPEC is
+// the held archiver when there is one.
+folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scenario,
+                                       const HeldArchiver* archiver) {
   folio::e2e::SessionOptions options =
       folio::e2e::DoorOptions(host, scenario.args, scenario.with_caller);
   std::erase_if(options.env, [&](const std::string& entry) {
@@ -302,16 +319,90 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
   options.program_listens = scenario.door_listens;
-  std::optional<HeldArchiver> archiver;
-  if (scenario.slow_archiver) {
-    archiver.emplace();
-    options.env.push_back("COMSPEC=" + archiver->Path());
-  }
+  if (archiver != nullptr) options.env.push_back("COMSPEC=" + archiver->Path());
   if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
+  return options;
+}
 
+// How far a case's run has come.
+struct Progress {
+  bool fired = false;  // the scenario's action
+  bool chosen = false;
+  bool pressed = false;
+  bool swap_answered = false;
+};
+
+// Answers the prompts the run shows now: the caller while on the line, else the sysop.
+void AnswerPrompts(folio::e2e::Session& run, const Scenario& scenario, Progress& progress) {
+  bool by_caller = run.HasCaller() && run.caller().Connected();
+  Screen screen = by_caller ? run.CallerScreen() : run.LocalScreen();
+  auto send = [&](std::string_view keys) {
+    if (by_caller) {
+      run.caller().SendBytes(keys);
+    } else {
+      run.door().SendBytes(keys);
+    }
+  };
+  if (!progress.chosen && screen.Contains(kLightbar)) {
+    send(scenario.download ? "\r" : "\x1b[B\r");
+    progress.chosen = true;
+  } else if (progress.chosen && !progress.pressed && screen.Contains(kPressAKey)) {
+    send("x");
+    progress.pressed = true;
+  }
+  if (!progress.swap_answered && run.LocalScreen().Contains(kNoSwapSpace)) {
+    if (scenario.on_swap_message) scenario.on_swap_message();
+    run.door().SendBytes("x");  // that wait reads the local keyboard only
+    progress.swap_answered = true;
+  }
+}
+
+// Pumps the run until the door ends (at most kCaseLimit), firing the scenario's action
+// when its trigger comes and answering the prompts.
+void DriveRun(folio::e2e::Session& run, const Scenario& scenario, const HostDir& host,
+              HeldArchiver* archiver, const std::vector<folio::e2e::PumpSource*>& sources) {
+  const Clock::time_point start = Clock::now();
+  Progress progress;
+  while (run.door().Running() && Clock::now() - start < kCaseLimit) {
+    folio::e2e::WaitUntil(
+        sources, [] { return false; }, kStep);
+    if (!run.door().Running()) break;
+    if (!progress.fired && TriggerDue(scenario.trigger, run, host, start, progress.chosen)) {
+      Fire(scenario.action, run, host, scenario.drop_how);
+      progress.fired = true;
+      if (archiver != nullptr) archiver->Release();
+      continue;
+    }
+    if (progress.fired && !scenario.keys_after_action) continue;
+    AnswerPrompts(run, scenario, progress);
+  }
+}
+
+// One line per host file: its path and the hash of its contents before and after.
+std::vector<std::string> Checksums(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> lines;
+  for (const auto& [path, state] : before) {
+    if (state.kind != 'f') continue;
+    auto now = after.find(path);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %016llx %016llx%s", path.c_str(),
+                  static_cast<unsigned long long>(state.hash),
+                  static_cast<unsigned long long>(now == after.end() ? 0 : now->second.hash),
+                  now == after.end() ? " (gone)" : "");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& before) {
+  std::optional<HeldArchiver> archiver;
+  if (scenario.slow_archiver) archiver.emplace();
+  HeldArchiver* held = archiver ? &*archiver : nullptr;
   Outcome outcome;
   {
-    folio::e2e::Session run(options);
+    folio::e2e::Session run(CaseOptions(host, scenario, held));
     if (scenario.with_caller && scenario.connect_caller) {
       EXPECT_TRUE(run.ConnectCaller());
       if (scenario.drop_after != std::numeric_limits<size_t>::max()) {
@@ -320,42 +411,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     }
     std::vector<folio::e2e::PumpSource*> sources = {&run.door()};
     if (run.HasCaller()) sources.push_back(&run.caller());
-    const Clock::time_point start = Clock::now();
-    bool fired = false, chosen = false, pressed = false, swap_answered = false;
-    while (run.door().Running() && Clock::now() - start < kCaseLimit) {
-      folio::e2e::WaitUntil(
-          sources, [] { return false; }, kStep);
-      if (!run.door().Running()) break;
-      if (!fired && TriggerDue(scenario.trigger, run, host, start, chosen)) {
-        Fire(scenario.action, run, host, scenario.drop_how);
-        fired = true;
-        if (archiver) archiver->Release();
-        continue;
-      }
-      if (fired && !scenario.keys_after_action) continue;
-      // The caller answers the prompts while on the line, else the sysop does.
-      bool by_caller = run.HasCaller() && run.caller().Connected();
-      Screen screen = by_caller ? run.CallerScreen() : run.LocalScreen();
-      auto send = [&](std::string_view keys) {
-        if (by_caller) {
-          run.caller().SendBytes(keys);
-        } else {
-          run.door().SendBytes(keys);
-        }
-      };
-      if (!chosen && screen.Contains(kLightbar)) {
-        send(scenario.download ? "\r" : "\x1b[B\r");
-        chosen = true;
-      } else if (chosen && !pressed && screen.Contains(kPressAKey)) {
-        send("x");
-        pressed = true;
-      }
-      if (!swap_answered && run.LocalScreen().Contains(kNoSwapSpace)) {
-        if (scenario.on_swap_message) scenario.on_swap_message();
-        run.door().SendBytes("x");  // that wait reads the local keyboard only
-        swap_answered = true;
-      }
-    }
+    DriveRun(run, scenario, host, held, sources);
     outcome.status = run.door().WaitForExit(std::chrono::milliseconds(2000), sources);
     outcome.local = run.LocalScreen();
     if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
@@ -367,16 +423,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   Snapshot after = host.TakeSnapshot();
   outcome.diff = folio::e2e::CompareSnapshots(before, after);
   outcome.files_left = outcome.diff.added;
-  for (const auto& [path, state] : before) {
-    if (state.kind != 'f') continue;
-    auto now = after.find(path);
-    char line[512];
-    std::snprintf(line, sizeof line, "%s %016llx %016llx%s", path.c_str(),
-                  static_cast<unsigned long long>(state.hash),
-                  static_cast<unsigned long long>(now == after.end() ? 0 : now->second.hash),
-                  now == after.end() ? " (gone)" : "");
-    outcome.checksums.push_back(line);
-  }
+  outcome.checksums = Checksums(before, after);
   return outcome;
 }
 

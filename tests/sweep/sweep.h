@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -107,6 +108,22 @@ struct Outcome {
 
 /// A host folder for one case, made by the sample host generator.
 folio::e2e::HostDir MakeHost(int areas = 3, int entries = 10);
+
+/// An area's entry record and the 32-bit little-endian fields the cases damage in it.
+inline constexpr size_t kEntrySize = 582;
+inline constexpr size_t kEntryFileBytes = 378;
+inline constexpr size_t kEntryDescriptionOffset = 478;
+inline constexpr size_t kEntryDescriptionLength = 482;
+
+/// A value for the field at `at` of an entry record.
+struct EntryField {
+  size_t at;
+  int32_t value;
+};
+
+/// Sets `fields` in every entry of the area file `relative` ("AREAS/AREA0001.DAT").
+void SetEntryFields(const folio::e2e::HostDir& host, const std::string& relative,
+                    const std::vector<EntryField>& fields);
 
 /// Runs `scenario` in `host` to its end (bounded) and gathers the outcome; the snapshot
 /// `before` is the host as the door found it.

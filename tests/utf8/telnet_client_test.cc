@@ -63,26 +63,10 @@ std::string Shown(const std::vector<std::string>& rows) {
   return out;
 }
 
-// A loopback listener on a port the kernel picked, held open for the test's whole life.
-int Listen(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
 TEST(TelnetClient, InATmuxWindowSeesTheLocalPicture) {
   HostDir host = HostDir::FromSampleHost(SampleHostOptions());
-  int port = 0;
-  const int listener = Listen(&port);
-  ASSERT_GE(listener, 0);
+  // Held open for the test's whole life.
+  const auto [listener, port] = LoopbackListener();
   Tmux tmux(host.Path());
   const CommandResult started = tmux.Run({"new-session", "-d", "-s", "caller", "-x", "80", "-y",
                                           "25", "telnet 127.0.0.1 " + std::to_string(port)});

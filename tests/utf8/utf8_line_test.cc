@@ -11,44 +11,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "scan_picture.h"
 
 namespace folio::e2e {
 namespace {
-
-SampleHostOptions BigHost() {
-  SampleHostOptions options;
-  options.seed = 7;
-  options.areas = 12;
-  options.entries = 40000;
-  return options;
-}
-
-// The fields the scan keeps rewriting: area title, counters, bar and percentage.
-struct Field {
-  int y, from, to;
-};
-constexpr Field kMovingFields[] = {
-    {10, 26, 77}, {12, 26, 45}, {13, 26, 45}, {16, 32, 45}, {18, 40, 66}, {18, 68, 71},
-};
-
-Screen WithoutMovingFields(Screen screen) {
-  for (const Field& f : kMovingFields) {
-    for (int x = f.from; x <= f.to; ++x) screen.CellAt(x, f.y) = Cell{};
-  }
-  return screen;
-}
-
-bool MidScan(const Screen& screen) {
-  return screen.RowText(13).find(" of ") != std::string::npos && screen.Contains("Current File");
-}
-
-// Waits until the door is seen stopped (after a SIGSTOP) and everything it sent has been
-// read: nothing more can come.
-::testing::AssertionResult HeldStill(Session& run) {
-  ::testing::AssertionResult stopped = run.WaitUntil([&] { return run.door().Stopped(); });
-  if (stopped) run.caller().Pump();
-  return stopped;
-}
 
 // Waits until the caller's screen has drawn what the local one shows (rows 1 to 24; the
 // local console draws whole frames), and, when `before` is given, has changed from it.
@@ -111,7 +77,7 @@ struct Pictures {
 // the door ignores keys and where it takes any key.
 void RunThrough(const std::string& suffix, Terminal::Input input, const std::string& foreign_key,
                 Pictures* out) {
-  HostDir host = HostDir::FromSampleHost(BigHost());
+  HostDir host = HostDir::FromSampleHost(LongScanHost());
   SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
   options.caller_on_descriptor = true;
   options.fossil_suffix = suffix;
@@ -119,15 +85,7 @@ void RunThrough(const std::string& suffix, Terminal::Input input, const std::str
   Session run(options);
   ASSERT_TRUE(run.ConnectCaller());
 
-  // Held once the caller has the whole picture of the scan (the same as the local one but
-  // for the moving fields): from then on only those change.
-  ASSERT_TRUE(run.WaitUntil([&] {
-    return MidScan(run.CallerScreen()) &&
-           ScreenDifferences(WithoutMovingFields(run.LocalScreen()),
-                             WithoutMovingFields(run.CallerScreen()), 1, 24) == "";
-  }));
-  run.door().Signal(SIGSTOP);
-  ASSERT_TRUE(HeldStill(run));
+  ASSERT_TRUE(HoldStillMidScan(run));
   out->mid_scan = run.CallerScreen();
   run.door().Signal(SIGCONT);
 

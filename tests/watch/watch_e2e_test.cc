@@ -21,11 +21,7 @@ namespace fs = std::filesystem;
 constexpr char kDetachKey[] = "\x1d";  // Ctrl-]
 
 SampleHostOptions HostOptions() {
-  SampleHostOptions options;
-  options.seed = 5;
-  options.areas = 3;
-  options.entries = 12;
-  return options;
+  return SampleHostOptions::With(/*seed=*/5, /*areas=*/3, /*entries=*/12);
 }
 
 class SysopViewTest : public testing::Test {

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <utility>
+
 namespace folio::doscmd {
 namespace {
 
@@ -23,47 +25,74 @@ Command Refuse(std::string reason) {
   return command;
 }
 
+// Reads a command tail front to back.
+class TailReader {
+ public:
+  explicit TailReader(std::string_view tail) : tail_(tail) {}
+
+  bool AtEnd() const { return i_ >= tail_.size(); }
+  char Peek(size_t ahead = 0) const { return i_ + ahead < tail_.size() ? tail_[i_ + ahead] : '\0'; }
+  void Skip(size_t n = 1) { i_ += n; }
+  void SkipBlanks() {
+    while (!AtEnd() && IsBlank(tail_[i_])) ++i_;
+  }
+  // The word that starts here; empty when a blank or a special character stands here.
+  std::string Word() {
+    size_t start = i_;
+    while (!AtEnd() && !EndsWord(tail_[i_])) ++i_;
+    return std::string(tail_.substr(start, i_ - start));
+  }
+
+ private:
+  std::string_view tail_;
+  size_t i_ = 0;
+};
+
+// Takes the redirection that starts here ("<", ">" or ">>" and its file) into `command`;
+// the reason when it has no file name, else nothing.
+std::string TakeRedirection(TailReader& reader, Command& command) {
+  const char c = reader.Peek();
+  const bool append = c == '>' && reader.Peek(1) == '>';
+  reader.Skip(append ? 2 : 1);
+  reader.SkipBlanks();
+  std::string target = reader.Word();
+  if (target.empty()) return std::string("'") + c + "' without a file name";
+  if (c == '<') {
+    command.input = std::move(target);
+  } else {
+    command.output = OutputRedirection{std::move(target), append};
+  }
+  return "";
+}
+
 }  // namespace
 
 Command ParseCommandTail(std::string_view tail) {
   // A DOS command tail ends at its carriage return.
-  tail = tail.substr(0, tail.find('\r'));
-  size_t i = 0;
-  while (i < tail.size() && IsBlank(tail[i])) ++i;
-  if (i + 1 >= tail.size() || tail[i] != '/' || Upper(tail[i + 1]) != 'C') {
+  TailReader reader(tail.substr(0, tail.find('\r')));
+  reader.SkipBlanks();
+  if (reader.Peek() != '/' || Upper(reader.Peek(1)) != 'C') {
     return Refuse("only '/C <command line>' is supported");
   }
-  i += 2;
+  reader.Skip(2);
 
   Command command;
-  auto word = [&]() {
-    size_t start = i;
-    while (i < tail.size() && !EndsWord(tail[i])) ++i;
-    return std::string(tail.substr(start, i - start));
-  };
-  while (i < tail.size()) {
-    char c = tail[i];
+  while (!reader.AtEnd()) {
+    const char c = reader.Peek();
     if (IsBlank(c)) {
-      ++i;
+      reader.Skip();
     } else if (c == '|') {
       return Refuse("pipes ('|') are not supported");
     } else if (c == '&') {
       return Refuse("'&' is not supported: one command per line");
     } else if (c == '<' || c == '>') {
-      bool append = c == '>' && i + 1 < tail.size() && tail[i + 1] == '>';
-      i += append ? 2 : 1;
-      while (i < tail.size() && IsBlank(tail[i])) ++i;
-      std::string target = word();
-      if (target.empty()) return Refuse(std::string("'") + c + "' without a file name");
-      if (c == '<') {
-        command.input = std::move(target);
-      } else {
-        command.output = OutputRedirection{std::move(target), append};
+      if (std::string error = TakeRedirection(reader, command); !error.empty()) {
+        return Refuse(std::move(error));
       }
     } else if (command.program.empty()) {
-      command.program = word();
+      command.program = reader.Word();
     } else {
-      command.args.push_back(word());
+      command.args.push_back(reader.Word());
     }
   }
   if (command.program.empty()) return Refuse("no command after /C");

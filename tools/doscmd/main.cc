@@ -2,7 +2,6 @@
 // program with its arguments and the redirections >, >> and <, never through a shell.
 
 #include <fcntl.h>
-#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
+#include "own_directory.h"
 #include "platform/dos_path.h"
 #include "program_search.h"
 #include "version.h"
@@ -43,14 +44,6 @@ constexpr int kNotFound = 127;
 [[noreturn]] void Fail(int status, const std::string& message) {
   std::fprintf(stderr, "doscmd: %s\n", message.c_str());
   std::exit(status);
-}
-
-std::string OwnDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
 }
 
 bool HasDirectory(const std::string& name) {
@@ -98,6 +91,52 @@ void RedirectOutput(const std::string& host_path, const std::string& dos_path, b
   ::close(fd);
 }
 
+// The command line as the door passed it: one tail, however the shell split it.
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+// The program to run: a DOS path as mapped, a bare name as found beside doscmd or in PATH.
+std::string ProgramPath(const folio::DosPaths& paths, const folio::doscmd::Command& command) {
+  if (HasDirectory(command.program)) {
+    std::string program = HostPath(paths, command.program);
+    if (::access(program.c_str(), F_OK) != 0) {
+      Fail(kNotFound, "program not found: " + command.program);
+    }
+    return program;
+  }
+  std::optional<std::string> found = folio::doscmd::FindProgram(
+      command.program,
+      folio::doscmd::SearchDirectories(folio::tools::OwnDirectory(), std::getenv("PATH")));
+  if (!found) Fail(kNotFound, "program not found: " + command.program);
+  return *found;
+}
+
+void Redirect(const folio::DosPaths& paths, const folio::doscmd::Command& command) {
+  if (command.input) {
+    Redirect(HostPath(paths, *command.input), *command.input, O_RDONLY, STDIN_FILENO);
+  }
+  if (command.output) {
+    RedirectOutput(HostPath(paths, command.output->target), command.output->target,
+                   command.output->append);
+  }
+}
+
+[[noreturn]] void Exec(std::string program, folio::doscmd::Command& command) {
+  std::vector<char*> child_argv;
+  child_argv.push_back(program.data());
+  for (std::string& arg : command.args) child_argv.push_back(arg.data());
+  child_argv.push_back(nullptr);
+  ::execv(program.c_str(), child_argv.data());
+  Fail(errno == ENOENT ? kNotFound : kCannotRun,
+       "cannot run " + command.program + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,41 +148,10 @@ int main(int argc, char** argv) {
     std::printf("doscmd %s\n", FOLIO_VERSION);
     return 0;
   }
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  folio::doscmd::Command command = folio::doscmd::ParseCommandTail(tail);
+  folio::doscmd::Command command = folio::doscmd::ParseCommandTail(CommandTail(argc, argv));
   if (!command.error.empty()) Fail(kRefused, command.error);
-
-  folio::DosPaths paths = folio::DosPaths::FromEnvironment();
-  std::string program;
-  if (HasDirectory(command.program)) {
-    program = HostPath(paths, command.program);
-    if (::access(program.c_str(), F_OK) != 0) {
-      Fail(kNotFound, "program not found: " + command.program);
-    }
-  } else {
-    std::optional<std::string> found = folio::doscmd::FindProgram(
-        command.program, folio::doscmd::SearchDirectories(OwnDirectory(), std::getenv("PATH")));
-    if (!found) Fail(kNotFound, "program not found: " + command.program);
-    program = *found;
-  }
-
-  if (command.input) {
-    Redirect(HostPath(paths, *command.input), *command.input, O_RDONLY, STDIN_FILENO);
-  }
-  if (command.output) {
-    RedirectOutput(HostPath(paths, command.output->target), command.output->target,
-                   command.output->append);
-  }
-
-  std::vector<char*> child_argv;
-  child_argv.push_back(program.data());
-  for (std::string& arg : command.args) child_argv.push_back(arg.data());
-  child_argv.push_back(nullptr);
-  ::execv(program.c_str(), child_argv.data());
-  Fail(errno == ENOENT ? kNotFound : kCannotRun,
-       "cannot run " + command.program + ": " + std::strerror(errno));
+  const folio::DosPaths paths = folio::DosPaths::FromEnvironment();
+  std::string program = ProgramPath(paths, command);
+  Redirect(paths, command);
+  Exec(std::move(program), command);
 }

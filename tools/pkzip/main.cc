@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,39 +150,32 @@ void Report(const std::string& host_path, const std::vector<Input>& inputs,
   if (archive != nullptr) zip_discard(archive);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options before the archive's name: the index of that name, or nothing when --help
+// or --version has answered.
+std::optional<int> ParseOptions(int argc, char** argv) {
   bool add = false;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     std::string option = argv[arg];
     if (option == "-h" || option == "--help") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return std::nullopt;
     }
     if (option == "--version") {
       std::printf("pkzip %s\n", FOLIO_VERSION);
-      return 0;
+      return std::nullopt;
     }
     if (option != "-a") UsageError("unsupported option " + option + " (only -a is supported)");
     add = true;
   }
   if (!add) UsageError("no command given (only -a is supported)");
   if (argc - arg < 2) UsageError("-a needs an archive and at least one file");
+  return arg;
+}
 
-  folio::DosPaths paths = folio::DosPaths::FromEnvironment();
-  std::string archive_dos = argv[arg++];
-  if (DosMemberName(archive_dos).find('.') == std::string::npos) archive_dos += ".ZIP";
-  std::string archive_host = Resolve(paths, archive_dos, kBadArchive);
-
-  std::vector<Input> inputs;
-  for (; arg < argc; ++arg) {
-    Input input{argv[arg], Resolve(paths, argv[arg], kBadInput), DosMemberName(argv[arg])};
-    CheckInput(input);
-    inputs.push_back(std::move(input));
-  }
-
+// Creates or updates `archive_dos` with `inputs` and reports it.
+int WriteArchive(std::string archive_dos, const std::string& archive_host,
+                 const std::vector<Input>& inputs) {
   bool created = false;
   zip_t* archive = OpenArchive(archive_host, archive_dos, &created);
   std::vector<bool> replaced;
@@ -195,4 +189,25 @@ int main(int argc, char** argv) {
   Report(archive_host, inputs, replaced);
   if (std::fflush(stdout) != 0) return kWriteFailed;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<int> first_name = ParseOptions(argc, argv);
+  if (!first_name) return 0;
+  int arg = *first_name;
+
+  folio::DosPaths paths = folio::DosPaths::FromEnvironment();
+  std::string archive_dos = argv[arg++];
+  if (DosMemberName(archive_dos).find('.') == std::string::npos) archive_dos += ".ZIP";
+  std::string archive_host = Resolve(paths, archive_dos, kBadArchive);
+
+  std::vector<Input> inputs;
+  for (; arg < argc; ++arg) {
+    Input input{argv[arg], Resolve(paths, argv[arg], kBadInput), DosMemberName(argv[arg])};
+    CheckInput(input);
+    inputs.push_back(std::move(input));
+  }
+  return WriteArchive(std::move(archive_dos), archive_host, inputs);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "own_directory.h"
 #include "sample_host.h"
 #include "version.h"
 
@@ -81,40 +82,47 @@ constexpr struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Takes one option that getopt_long gave into `options`; ends the program for --help,
+// --version and a wrong option.
+void TakeOption(const std::string& program, int option, char** argv,
+                folio::host::HostOptions& options) {
+  switch (option) {
+    case 'h':
+      std::printf(kUsage, program.c_str());
+      std::exit(0);
+    case 'V':
+      std::printf("%s %s\n", program.c_str(), FOLIO_VERSION);
+      std::exit(0);
+    case kOut:
+      options.out = optarg;
+      if (options.out.empty()) UsageError(program, "--out needs a directory");
+      break;
+    case kSeed:
+      options.seed = ParseNumber<uint64_t>(program, "--seed", optarg, 0, UINT64_MAX);
+      break;
+    case kAreas:
+      options.areas = ParseNumber<int>(program, "--areas", optarg, 0, 9999);
+      break;
+    case kEntries:
+      options.entries = ParseNumber<int64_t>(program, "--entries", optarg, 0, int64_t{1} << 40);
+      break;
+    case kAwkward:
+      options.awkward = true;
+      break;
+    case ':':
+      UsageError(program, std::string(argv[optind - 1]) + " needs a value");
+    default:
+      UsageError(program, "unknown option '" + std::string(argv[optind - 1]) + "'");
+  }
+}
+
 folio::host::HostOptions ParseOptions(int argc, char** argv) {
   const std::string program = ProgramName(argv[0]);
   folio::host::HostOptions options;
-  opterr = 0;  // the messages below say what was wrong in the program's own words
+  opterr = 0;  // the messages say what was wrong in the program's own words
   int option;
   while ((option = getopt_long(argc, argv, "+:h", kLongOptions, nullptr)) != -1) {
-    switch (option) {
-      case 'h':
-        std::printf(kUsage, program.c_str());
-        std::exit(0);
-      case 'V':
-        std::printf("%s %s\n", program.c_str(), FOLIO_VERSION);
-        std::exit(0);
-      case kOut:
-        options.out = optarg;
-        if (options.out.empty()) UsageError(program, "--out needs a directory");
-        break;
-      case kSeed:
-        options.seed = ParseNumber<uint64_t>(program, "--seed", optarg, 0, UINT64_MAX);
-        break;
-      case kAreas:
-        options.areas = ParseNumber<int>(program, "--areas", optarg, 0, 9999);
-        break;
-      case kEntries:
-        options.entries = ParseNumber<int64_t>(program, "--entries", optarg, 0, int64_t{1} << 40);
-        break;
-      case kAwkward:
-        options.awkward = true;
-        break;
-      case ':':
-        UsageError(program, std::string(argv[optind - 1]) + " needs a value");
-      default:
-        UsageError(program, "unknown option '" + std::string(argv[optind - 1]) + "'");
-    }
+    TakeOption(program, option, argv, options);
   }
   if (optind < argc) UsageError(program, "unexpected argument '" + std::string(argv[optind]) + "'");
   if (options.out.empty()) UsageError(program, "--out DIR is required");
@@ -124,18 +132,10 @@ folio::host::HostOptions ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string OwnDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
-
 // The door's command interpreter: beside this program in a build, in the helper folder once
 // installed (FOLIO_HELPER_DIR_FROM_BIN is that folder relative to the programs' folder).
 std::string InterpreterPath() {
-  const std::string own = OwnDirectory();
+  const std::string own = folio::tools::OwnDirectory();
   std::string beside = own + "/doscmd";
   if (::access(beside.c_str(), X_OK) == 0) return beside;
   char resolved[PATH_MAX];

@@ -1,0 +1,50 @@
+#include "loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace folio::e2e {
+
+std::pair<int, int> LoopbackListener() {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  return {listener, ntohs(address.sin_port)};
+}
+
+std::pair<int, int> LoopbackConnection() {
+  auto [listener, port] = LoopbackListener();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (caller_end < 0 ||
+      connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (caller_end >= 0) close(caller_end);
+    close(listener);
+    throw std::runtime_error("cannot connect on loopback");
+  }
+  int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  if (door_end < 0) {
+    close(caller_end);
+    throw std::runtime_error("cannot accept on loopback");
+  }
+  return {door_end, caller_end};
+}
+
+}  // namespace folio::e2e

@@ -1,0 +1,22 @@
+#ifndef FOLIO_TESTS_E2E_LOOPBACK_H_
+#define FOLIO_TESTS_E2E_LOOPBACK_H_
+
+// Loopback TCP sockets for the tests: the port is always one the system chose for a socket
+// the test holds, so no other test can take it in between.
+
+#include <utility>
+
+namespace folio::e2e {
+
+/// A connected pair of loopback TCP sockets: {the door's end, the caller's end}. The
+/// listening socket is bound to port 0 and held until the connection is made, so no other
+/// test can take the port in between. Throws when the sockets cannot be made.
+std::pair<int, int> LoopbackConnection();
+
+/// A listening socket on a loopback port the system chooses: {the socket, its port}.
+/// Held open by its owner, so no other test can take the port. Throws on failure.
+std::pair<int, int> LoopbackListener();
+
+}  // namespace folio::e2e
+
+#endif  // FOLIO_TESTS_E2E_LOOPBACK_H_
