@@ -4,6 +4,7 @@
 // Helpers shared by the door kit's tests.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "console/local_console.h"
@@ -13,7 +14,8 @@
 namespace folio::door_test {
 
 /// The shared fake driver with a log of the calls in order (I initialise, X deinitialise,
-/// S status, T transmit), to check that every byte to the caller follows a carrier test.
+/// S status, T transmit, B a block, whose bytes follow as T), to check that every byte to
+/// the caller follows a carrier test or goes in a block, which tests each byte itself.
 /// The carrier can also be dropped after a number of status calls, for waits that send
 /// nothing.
 class RecordingFossilDriver : public FakeFossilDriver {
@@ -29,6 +31,10 @@ class RecordingFossilDriver : public FakeFossilDriver {
   void Transmit(uint8_t port, uint8_t byte) override {
     calls += 'T';
     FakeFossilDriver::Transmit(port, byte);
+  }
+  size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) override {
+    calls += 'B';
+    return FakeFossilDriver::TransmitBlock(port, bytes);
   }
   uint16_t Status(uint8_t port) override {
     calls += 'S';

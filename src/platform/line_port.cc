@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -205,13 +206,85 @@ void LinePort::Deinitialise() {
 void LinePort::Transmit(uint8_t byte) {
   if (!active_ || !carrier_ || given_up_) return;
   gate_.Touch();
+  QueueByte(byte);
+  Tick();
+}
+
+size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  // Most blocks are a few bytes that go as they are, fit in the buffer and have no clock
+  // reading due among their calls: copied whole.
+  if (size < kCallsPerClockRead && 2 * static_cast<int>(size) < calls_until_clock_ &&
+      size < kTransmitBufferSize - tx_size_ && !utf8_ && !telnet_ && active_ && carrier_ &&
+      !given_up_ && gate_.waits() == seen_waits_) {
+    gate_.Touch();
+    std::memcpy(tx_.data() + tx_size_, bytes.data(), size);
+    tx_size_ += size;
+    calls_until_clock_ -= 2 * static_cast<int>(size);
+    return size;
+  }
+  return TransmitInRuns(bytes);
+}
+
+size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
+  if (active_ && carrier_ && !given_up_) gate_.Touch();
+  size_t taken = 0;
+  while (taken < bytes.size()) {
+    // Bytes whose two calls each leave the clock unread go as one run, their calls
+    // counted at once.
+    const int run_limit = (calls_until_clock_ - 1) / 2;
+    if (run_limit > 0 && carrier_ && active_ && !given_up_ && gate_.waits() == seen_waits_) {
+      const size_t run = std::min(bytes.size() - taken, static_cast<size_t>(run_limit));
+      const size_t queued = QueueRun(bytes.subspan(taken, run));
+      calls_until_clock_ -= 2 * static_cast<int>(queued);
+      taken += queued;
+      continue;
+    }
+    // The byte whose calls are due to look at the clock or the line, as the calls would.
+    Tick();  // its carrier test
+    if (!carrier_) {
+      // The caller makes this byte's carrier test again, to report the loss: that test
+      // keeps the time, so this one gives its tick back.
+      ++calls_until_clock_;
+      return taken;
+    }
+    if (!active_ || given_up_) return bytes.size();  // dropped, as Transmit drops them
+    QueueByte(bytes[taken++]);
+    Tick();  // its transmit
+  }
+  return taken;
+}
+
+void LinePort::QueueByte(uint8_t byte) {
   if (utf8_ && !StaysControlOnUtf8Line(byte)) {
     QueueGlyph(byte);  // a glyph is never FFh: nothing to double
   } else {
     Queue(byte);
     if (telnet_ && byte == kTelnetIac) Queue(byte);
   }
-  Tick();
+}
+
+size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
+  if (utf8_ || telnet_) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      QueueByte(bytes[i]);
+      if (!carrier_ || given_up_) return i + 1;
+    }
+    return bytes.size();
+  }
+  // Bytes that go as they are: copied in pieces that fill the buffer at most.
+  size_t queued = 0;
+  while (queued < bytes.size()) {
+    const size_t piece = std::min(bytes.size() - queued, kTransmitBufferSize - tx_size_);
+    std::memcpy(tx_.data() + tx_size_, bytes.data() + queued, piece);
+    tx_size_ += piece;
+    queued += piece;
+    if (tx_size_ == kTransmitBufferSize) {
+      WriteQueued();
+      if (!carrier_ || given_up_) break;
+    }
+  }
+  return queued;
 }
 
 uint8_t LinePort::Receive() {
