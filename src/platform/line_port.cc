@@ -212,18 +212,36 @@ void LinePort::Transmit(uint8_t byte) {
 
 size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
-  // Most blocks are a few bytes that go as they are, fit in the buffer and have no clock
-  // reading due among their calls: copied whole.
-  if (size < kCallsPerClockRead && 2 * static_cast<int>(size) < calls_until_clock_ &&
-      size < kTransmitBufferSize - tx_size_ && !utf8_ && !telnet_ && active_ && carrier_ &&
-      !given_up_ && gate_.waits() == seen_waits_) {
-    gate_.Touch();
-    std::memcpy(tx_.data() + tx_size_, bytes.data(), size);
-    tx_size_ += size;
-    calls_until_clock_ -= 2 * static_cast<int>(size);
+  // Most blocks are a few bytes that go as they are and fit in the buffer without filling
+  // it; one this short holds at most one of the calls due to read the clock.
+  if (size >= kCallsPerClockRead / 2 || utf8_ || telnet_ || !active_ || !carrier_ || given_up_ ||
+      gate_.waits() != seen_waits_ || size >= kTransmitBufferSize - tx_size_) {
+    return TransmitInRuns(bytes);
+  }
+  gate_.Touch();
+  const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
+  if (calls < calls_until_clock_) {
+    Append(bytes);
+    calls_until_clock_ -= calls;
     return size;
   }
-  return TransmitInRuns(bytes);
+  // The due call is the carrier test of the byte after `before` (an odd count of calls
+  // left) or, after that byte is queued, its transmit (an even count).
+  const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
+  const bool on_transmit = calls_until_clock_ % 2 == 0;
+  const size_t first = before + (on_transmit ? 1 : 0);
+  Append(bytes.first(first));
+  CheckClock();
+  if (!carrier_) {
+    // A byte whose test found the carrier gone is tested again by the caller, which keeps
+    // the time of that test: this one gives its call back.
+    if (!on_transmit) ++calls_until_clock_;
+    return first;
+  }
+  if (given_up_) return size;  // dropped, as Transmit drops them
+  Append(bytes.subspan(first));
+  calls_until_clock_ -= 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  return size;
 }
 
 size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
@@ -235,7 +253,8 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
     const int run_limit = (calls_until_clock_ - 1) / 2;
     if (run_limit > 0 && carrier_ && active_ && !given_up_ && gate_.waits() == seen_waits_) {
       const size_t run = std::min(bytes.size() - taken, static_cast<size_t>(run_limit));
-      const size_t queued = QueueRun(bytes.subspan(taken, run));
+      const std::span<const uint8_t> part = bytes.subspan(taken, run);
+      const size_t queued = CopyWhole(part) ? run : QueueRun(part);
       calls_until_clock_ -= 2 * static_cast<int>(queued);
       taken += queued;
       continue;
@@ -243,9 +262,7 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
     // The byte whose calls are due to look at the clock or the line, as the calls would.
     Tick();  // its carrier test
     if (!carrier_) {
-      // The caller makes this byte's carrier test again, to report the loss: that test
-      // keeps the time, so this one gives its tick back.
-      ++calls_until_clock_;
+      ++calls_until_clock_;  // the caller tests this byte again, as above
       return taken;
     }
     if (!active_ || given_up_) return bytes.size();  // dropped, as Transmit drops them

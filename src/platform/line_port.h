@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -158,6 +159,17 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void QueueGlyph(uint8_t byte);
   /// TransmitBlock of any block: in runs between the calls due to look at the clock.
   size_t TransmitInRuns(std::span<const uint8_t> bytes);
+  /// Bytes that go as they are, into a buffer with room for more than them.
+  void Append(std::span<const uint8_t> bytes) {
+    std::memcpy(tx_.data() + tx_size_, bytes.data(), bytes.size());
+    tx_size_ += bytes.size();
+  }
+  /// Appends the bytes when they go as they are and leave the buffer not yet full.
+  bool CopyWhole(std::span<const uint8_t> bytes) {
+    if (utf8_ || telnet_ || bytes.size() >= kTransmitBufferSize - tx_size_) return false;
+    Append(bytes);
+    return true;
+  }
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
   void QueueByte(uint8_t byte);
   /// Queues the bytes, stopping after one whose write lost the line or gave output up;
