@@ -220,11 +220,14 @@ size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
   }
   gate_.Touch();
   const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
-  if (calls < calls_until_clock_) {
-    Append(bytes);
-    calls_until_clock_ -= calls;
-    return size;
-  }
+  if (calls >= calls_until_clock_) return TransmitAroundClock(bytes);
+  Append(bytes);
+  calls_until_clock_ -= calls;
+  return size;
+}
+
+size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
   // The due call is the carrier test of the byte after `before` (an odd count of calls
   // left) or, after that byte is queued, its transmit (an even count).
   const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;

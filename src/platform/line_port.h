@@ -157,6 +157,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void CheckClock();
   void Queue(uint8_t byte);
   void QueueGlyph(uint8_t byte);
+  /// TransmitBlock of a short block that holds a call due to read the clock.
+  size_t TransmitAroundClock(std::span<const uint8_t> bytes);
   /// TransmitBlock of any block: in runs between the calls due to look at the clock.
   size_t TransmitInRuns(std::span<const uint8_t> bytes);
   /// Bytes that go as they are, into a buffer with room for more than them.
