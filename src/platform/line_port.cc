@@ -212,16 +212,16 @@ void LinePort::Transmit(uint8_t byte) {
 
 size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
-  // Most blocks are a few bytes that go as they are and fit in the buffer without filling
-  // it; one this short holds at most one of the calls due to read the clock.
-  if (size >= kCallsPerClockRead / 2 || utf8_ || telnet_ || !active_ || !carrier_ || given_up_ ||
-      gate_.waits() != seen_waits_ || size >= kTransmitBufferSize - tx_size_) {
+  // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
+  // one of the calls due to read the clock.
+  if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_ || given_up_ ||
+      gate_.waits() != seen_waits_ || !Fits(size)) {
     return TransmitInRuns(bytes);
   }
   gate_.Touch();
   const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
   if (calls >= calls_until_clock_) return TransmitAroundClock(bytes);
-  Append(bytes);
+  Put(bytes);
   calls_until_clock_ -= calls;
   return size;
 }
@@ -233,7 +233,7 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
   const bool on_transmit = calls_until_clock_ % 2 == 0;
   const size_t first = before + (on_transmit ? 1 : 0);
-  Append(bytes.first(first));
+  Put(bytes.first(first));
   CheckClock();
   if (!carrier_) {
     // A byte whose test found the carrier gone is tested again by the caller, which keeps
@@ -242,7 +242,7 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
     return first;
   }
   if (given_up_) return size;  // dropped, as Transmit drops them
-  Append(bytes.subspan(first));
+  Put(bytes.subspan(first));
   calls_until_clock_ -= 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
   return size;
 }
@@ -256,8 +256,7 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
     const int run_limit = (calls_until_clock_ - 1) / 2;
     if (run_limit > 0 && carrier_ && active_ && !given_up_ && gate_.waits() == seen_waits_) {
       const size_t run = std::min(bytes.size() - taken, static_cast<size_t>(run_limit));
-      const std::span<const uint8_t> part = bytes.subspan(taken, run);
-      const size_t queued = CopyWhole(part) ? run : QueueRun(part);
+      const size_t queued = QueueRun(bytes.subspan(taken, run));
       calls_until_clock_ -= 2 * static_cast<int>(queued);
       taken += queued;
       continue;
@@ -285,6 +284,10 @@ void LinePort::QueueByte(uint8_t byte) {
 }
 
 size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
+  if (Fits(bytes.size())) {
+    Put(bytes);
+    return bytes.size();
+  }
   if (utf8_ || telnet_) {
     for (size_t i = 0; i < bytes.size(); ++i) {
       QueueByte(bytes[i]);
@@ -305,6 +308,21 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     }
   }
   return queued;
+}
+
+void LinePort::Translate(std::span<const uint8_t> bytes) {
+  uint8_t* out = tx_.data() + tx_size_;
+  for (const uint8_t byte : bytes) {
+    if (utf8_ && !StaysControlOnUtf8Line(byte)) {
+      const Cp437Glyph& glyph = kCp437Glyphs[byte];  // never FFh: nothing to double
+      std::memcpy(out, glyph.bytes.data(), kMostWireBytesPerByte);
+      out += glyph.length;
+    } else {
+      *out++ = byte;
+      if (telnet_ && byte == kTelnetIac) *out++ = byte;
+    }
+  }
+  tx_size_ = static_cast<size_t>(out - tx_.data());
 }
 
 uint8_t LinePort::Receive() {

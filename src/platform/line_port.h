@@ -13,6 +13,7 @@
 #include <span>
 
 #include "platform/caller_charset.h"
+#include "platform/cp437.h"
 #include "platform/idle_gate.h"
 #include "platform/telnet_filter.h"
 
@@ -161,17 +162,24 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t TransmitAroundClock(std::span<const uint8_t> bytes);
   /// TransmitBlock of any block: in runs between the calls due to look at the clock.
   size_t TransmitInRuns(std::span<const uint8_t> bytes);
-  /// Bytes that go as they are, into a buffer with room for more than them.
-  void Append(std::span<const uint8_t> bytes) {
+  /// At most the bytes of one glyph entry go on the wire for a byte.
+  static constexpr size_t kMostWireBytesPerByte = sizeof(Cp437Glyph::bytes);
+  /// Whether `size` bytes from the door cannot fill the buffer.
+  bool Fits(size_t size) const {
+    const size_t most = utf8_ || telnet_ ? size * kMostWireBytesPerByte : size;
+    return most < kTransmitBufferSize - tx_size_;
+  }
+  /// Queues bytes that Fits, as Transmit would queue them one by one.
+  void Put(std::span<const uint8_t> bytes) {
+    if (utf8_ || telnet_) {
+      Translate(bytes);
+      return;
+    }
     std::memcpy(tx_.data() + tx_size_, bytes.data(), bytes.size());
     tx_size_ += bytes.size();
   }
-  /// Appends the bytes when they go as they are and leave the buffer not yet full.
-  bool CopyWhole(std::span<const uint8_t> bytes) {
-    if (utf8_ || telnet_ || bytes.size() >= kTransmitBufferSize - tx_size_) return false;
-    Append(bytes);
-    return true;
-  }
+  /// Put on a UTF-8 or telnet line: glyphs, FFh doubled.
+  void Translate(std::span<const uint8_t> bytes);
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
   void QueueByte(uint8_t byte);
   /// Queues the bytes, stopping after one whose write lost the line or gave output up;
