@@ -105,7 +105,7 @@ TEST_F(DoorOutputTest, CarriageReturnEndsTheLineOnBothSides) {
   EXPECT_EQ(driver_.sent(0), "AB\r\nCD");
   // A run goes as one block, which tests the carrier before each of its bytes; the line
   // end goes after one carrier test.
-  EXPECT_EQ(driver_.calls, "BTTSTTBTT");
+  EXPECT_EQ(driver_.calls, "BbbSTTBbb");
 
   driver_.port(0).sent.clear();
   kit_.DoorWrite("E\nF");
@@ -288,7 +288,7 @@ TEST(DoorOutputBlockTest, ALossInsideARunIsReportedAtTheByteThatFoundItAndNothin
   engine.output.DoorWrite("abcdef|Wgh");
   EXPECT_EQ(engine.driver.sent(0), "abc");
   EXPECT_EQ(engine.losses, 1);
-  EXPECT_EQ(engine.driver.calls, "BTTTSX");
+  EXPECT_EQ(engine.driver.calls, "BbbbSX");
   EXPECT_EQ(RowText(engine.console, 1, 1, 9), "abcdefgh ");  // the local side shows it all
 }
 
@@ -300,7 +300,7 @@ TEST(DoorOutputBlockTest, ACarrierBackWhenTestedAgainGetsTheRestOfTheRun) {
   EXPECT_EQ(engine.losses, 0);
   EXPECT_TRUE(engine.link.is_open());
   // The byte that found the carrier gone goes alone after its test; the rest as a block.
-  EXPECT_EQ(engine.driver.calls, "BTTTSTBTT");
+  EXPECT_EQ(engine.driver.calls, "BbbbSTBbb");
 }
 
 TEST_F(DoorOutputTest, LocalWriteHasItsOwnInterpreterState) {

@@ -206,7 +206,7 @@ TEST_F(WindowsTest, CarrierDropMidTextStopsOutputToTheCaller) {
   }
   EXPECT_EQ(driver_.sent(0), "Hello");
   // The block stops at the drop; the carrier test that follows it closes the link.
-  EXPECT_EQ(driver_.calls, "BTTTTTSX");
+  EXPECT_EQ(driver_.calls, "BbbbbbSX");
   EXPECT_EQ(RowText(console_, 8, 30, 52), "Returning to VirtualBBS");
 }
 
