@@ -25,7 +25,7 @@ class CarrierWatch {
   bool Detect() { return link_.FossilCarrier(); }
   /// True while the carrier is up, and always while the link is closed. False only when
   /// the carrier is gone and the loss handler returned (or none was given).
-  /// Inline: the output engine asks once for every byte it sends to the caller.
+  /// Inline: the output engine asks before every byte it sends alone.
   bool Present() { return link_.FossilCarrier() || Lost(); }
 
  private:

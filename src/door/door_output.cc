@@ -142,8 +142,14 @@ void DoorOutput::WritePlain(std::string_view run) {
 void DoorOutput::SendToCaller(std::string_view bytes) {
   // With no line open every carrier test answers yes and no byte goes anywhere.
   if (!link_.is_open()) return;
-  for (char b : bytes) {
-    if (carrier_.Present()) link_.FossilPutChar(static_cast<uint8_t>(b));
+  for (;;) {
+    bytes.remove_prefix(link_.FossilPutBlock(bytes));
+    if (bytes.empty()) return;
+    // The block stopped at a byte that found the carrier gone. Its test, made again here,
+    // reports the loss (the link closes) or finds the carrier back and sends it.
+    if (carrier_.Present()) link_.FossilPutChar(static_cast<uint8_t>(bytes.front()));
+    bytes.remove_prefix(1);
+    if (!link_.is_open() || bytes.empty()) return;
   }
 }
 

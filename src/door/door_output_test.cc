@@ -5,8 +5,11 @@
 #include <string>
 
 #include "console/local_console.h"
+#include "door/ansi_interpreter.h"
+#include "door/carrier_watch.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
+#include "door/link.h"
 #include "platform/fake_console_device.h"
 
 namespace folio {
@@ -101,8 +104,9 @@ TEST_F(DoorOutputTest, CarriageReturnEndsTheLineOnBothSides) {
   EXPECT_EQ(RowText(console_, 1, 1, 3), "AB ");
   EXPECT_EQ(RowText(console_, 2, 1, 3), "CD ");
   EXPECT_EQ(driver_.sent(0), "AB\r\nCD");
-  // One carrier test before each byte and before the line end.
-  EXPECT_EQ(driver_.calls, "STSTSTTSTST");
+  // A run goes as one block, which tests the carrier before each of its bytes; the line
+  // end goes after one carrier test.
+  EXPECT_EQ(driver_.calls, "BbbSTTBbb");
 
   driver_.port(0).sent.clear();
   output_.DoorWrite("E\nF");
@@ -247,6 +251,57 @@ TEST_F(DoorOutputTest, LocalWriteUsesTheShortTable) {
     EXPECT_EQ(console_.attr(), c.attr);
     EXPECT_EQ(driver_.calls, "");
   }
+}
+
+// A line whose carrier comes back by the time it is tested again (DCD that dropped for an
+// instant).
+class FlickeringDriver : public RecordingFossilDriver {
+ public:
+  uint16_t Status(uint8_t port) override {
+    if (!this->port(port).carrier) SetCarrier(port, true);
+    return RecordingFossilDriver::Status(port);
+  }
+};
+
+// The engine on its own, with a loss handler that returns: the kit's ends the run.
+template <typename Driver>
+struct LooseEngine {
+  LooseEngine() {
+    carrier.set_loss_handler([this] { ++losses; });
+    door_ansi.AnsiReset();
+    link.FossilOpen(1);
+    driver.calls.clear();
+  }
+  FakeConsoleDevice device;
+  LocalConsole console{device};
+  Driver driver;
+  Link link{driver, console};
+  CarrierWatch carrier{link};
+  AnsiInterpreter door_ansi{console, &link};
+  AnsiInterpreter local_ansi{console, nullptr};
+  DoorOutput output{console, link, door_ansi, local_ansi, carrier};
+  int losses = 0;
+};
+
+TEST(DoorOutputBlockTest, ALossInsideARunIsReportedAtTheByteThatFoundItAndNothingFollows) {
+  LooseEngine<RecordingFossilDriver> engine;
+  engine.driver.DropCarrierAfter(0, 3);
+  engine.output.DoorWrite("abcdef|Wgh");
+  EXPECT_EQ(engine.driver.sent(0), "abc");
+  EXPECT_EQ(engine.losses, 1);
+  EXPECT_EQ(engine.driver.calls, "BbbbSX");
+  EXPECT_EQ(RowText(engine.console, 1, 1, 9), "abcdefgh ");  // the local side shows it all
+}
+
+TEST(DoorOutputBlockTest, ACarrierBackWhenTestedAgainGetsTheRestOfTheRun) {
+  LooseEngine<FlickeringDriver> engine;
+  engine.driver.DropCarrierAfter(0, 3);
+  engine.output.DoorWrite("abcdef");
+  EXPECT_EQ(engine.driver.sent(0), "abcdef");
+  EXPECT_EQ(engine.losses, 0);
+  EXPECT_TRUE(engine.link.is_open());
+  // The byte that found the carrier gone goes alone after its test; the rest as a block.
+  EXPECT_EQ(engine.driver.calls, "BbbbSTBbb");
 }
 
 TEST_F(DoorOutputTest, LocalWriteHasItsOwnInterpreterState) {

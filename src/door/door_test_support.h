@@ -4,6 +4,7 @@
 // Helpers shared by the door kit's tests.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "console/local_console.h"
@@ -13,7 +14,9 @@
 namespace folio::door_test {
 
 /// The shared fake driver with a log of the calls in order (I initialise, X deinitialise,
-/// S status, T transmit), to check that every byte to the caller follows a carrier test.
+/// S status, T transmit, B a block, followed by a b for each byte it took), to check that
+/// every byte to the caller follows a carrier test or goes in a block, which tests each
+/// byte itself.
 /// The carrier can also be dropped after a number of status calls, for waits that send
 /// nothing.
 class RecordingFossilDriver : public FakeFossilDriver {
@@ -27,8 +30,15 @@ class RecordingFossilDriver : public FakeFossilDriver {
     FakeFossilDriver::Deinitialise(port);
   }
   void Transmit(uint8_t port, uint8_t byte) override {
-    calls += 'T';
+    calls += in_block_ ? 'b' : 'T';
     FakeFossilDriver::Transmit(port, byte);
+  }
+  size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) override {
+    calls += 'B';
+    in_block_ = true;  // the fake sends a block's bytes through Transmit
+    const size_t taken = FakeFossilDriver::TransmitBlock(port, bytes);
+    in_block_ = false;
+    return taken;
   }
   uint16_t Status(uint8_t port) override {
     calls += 'S';
@@ -38,6 +48,9 @@ class RecordingFossilDriver : public FakeFossilDriver {
 
   std::string calls;
   int status_calls_left = -1;  // >= 0: the carrier drops at that many further status calls
+
+ private:
+  bool in_block_ = false;
 };
 
 /// Columns `from` to `to` of row y.

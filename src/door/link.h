@@ -1,6 +1,7 @@
 #ifndef FOLIO_DOOR_LINK_H_
 #define FOLIO_DOOR_LINK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,10 +25,18 @@ class Link {
   void FossilPutChar(uint8_t byte) {
     if (open_) driver_.Transmit(port_, byte);
   }
+  /// Sends the bytes as one block, each after its own carrier test, and returns how many
+  /// went: fewer when a byte found the carrier gone (that byte is not sent). All of them
+  /// while the link is closed.
+  size_t FossilPutBlock(std::string_view bytes) {
+    if (!open_) return bytes.size();
+    return driver_.TransmitBlock(port_,
+                                 {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
   void FossilPutString(std::string_view text);
   bool FossilInputEmpty();
   uint8_t FossilGetChar();
-  /// Inline with FossilPutChar: both run once for every byte to the caller.
+  /// Inline with FossilPutChar: both run once for every byte sent alone.
   bool FossilCarrier() {
     return !open_ || (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
   }

@@ -172,20 +172,16 @@ TEST_F(WindowsTest, FatalWindowNoticeReachesTheCallerThenTheLinkCloses) {
 }
 
 TEST_F(WindowsTest, CarrierLostBeforeOrDuringTheWindowShowsTheCarrierWindow) {
-  // Carrier tests passed before the drop: 0 drops at the first byte of the notice, 20
-  // inside its second line, 51 at the window's own test after the notice went out.
-  struct Case {
-    int calls_before_drop;
-    size_t bytes_sent;
-  };
-  for (const Case c : {Case{0, 0}, Case{20, 21}, Case{51, 53}}) {
-    SCOPED_TRACE(c.calls_before_drop);
+  // Bytes that go before the drop: none of the notice, 21 (inside its second line), or
+  // all 53, so that the window's own test after the notice finds the carrier gone.
+  for (const size_t bytes_sent : {0u, 21u, 53u}) {
+    SCOPED_TRACE(bytes_sent);
     FakeConsoleDevice device;
     LocalConsole console(device);
     RecordingFossilDriver driver;
     DoorKit kit(console, driver);
     kit.link().FossilOpen(1);
-    driver.status_calls_left = c.calls_before_drop;
+    driver.DropCarrierAfter(0, bytes_sent);
     try {
       kit.windows().FatalErrorWindow("Config broken", "", "", 1, 50);
       FAIL();
@@ -194,7 +190,7 @@ TEST_F(WindowsTest, CarrierLostBeforeOrDuringTheWindowShowsTheCarrierWindow) {
     }
     EXPECT_EQ(RowText(console, 7, 31, 50), "User Dropped Carrier");
     EXPECT_EQ(RowText(console, 13, 32, 50), "Error/Exit Code \xFE 5");
-    EXPECT_EQ(driver.sent(0).size(), c.bytes_sent);
+    EXPECT_EQ(driver.sent(0).size(), bytes_sent);
     EXPECT_EQ(std::count(driver.calls.begin(), driver.calls.end(), 'X'), 1);
     EXPECT_EQ(driver.calls.back(), 'X');
   }
@@ -210,7 +206,8 @@ TEST_F(WindowsTest, CarrierDropMidTextStopsOutputToTheCaller) {
     EXPECT_EQ(end.code(), 5);
   }
   EXPECT_EQ(driver_.sent(0), "Hello");
-  EXPECT_EQ(driver_.calls, "STSTSTSTSTSX");
+  // The block stops at the drop; the carrier test that follows it closes the link.
+  EXPECT_EQ(driver_.calls, "BbbbbbSX");
   EXPECT_EQ(RowText(console_, 8, 30, 52), "Returning to VirtualBBS");
 }
 

@@ -35,6 +35,16 @@ void FakeFossilDriver::Transmit(uint8_t port, uint8_t byte) {
   }
 }
 
+size_t FakeFossilDriver::TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) {
+  Port& p = Call(port);
+  ++p.block_calls;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (!p.carrier) return i;
+    Transmit(port, bytes[i]);
+  }
+  return bytes.size();
+}
+
 uint8_t FakeFossilDriver::Receive(uint8_t port) {
   Port& p = Call(port);
   ++p.receive_calls;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ namespace folio {
 /// While the carrier is up each transmitted byte is appended to `sent`; once it is down,
 /// transmitted bytes are counted in `dropped` and not recorded. `DropCarrierAfter(port, k)`
 /// lets k more bytes through: the k-th byte is recorded and the carrier drops with it
-/// (k = 0 drops it at once). Receive with no input waiting returns 0 instead of blocking.
+/// (k = 0 drops it at once). A block (TransmitBlock) goes through Transmit byte by byte
+/// and stops at the first byte that finds the carrier down, which it leaves unsent, so a
+/// drop after k bytes stops a block there. Receive with no input waiting returns 0 instead
+/// of blocking.
 /// Status is kCarrierDetect (when up) plus bit 3, which a real driver always sets.
 class FakeFossilDriver : public FossilDriver {
  public:
@@ -38,6 +42,7 @@ class FakeFossilDriver : public FossilDriver {
     int dtr_calls = 0;
     int flow_control_calls = 0;
     int transmit_calls = 0;
+    int block_calls = 0;
     int receive_calls = 0;
     int status_calls = 0;
     int peek_calls = 0;
@@ -46,6 +51,7 @@ class FakeFossilDriver : public FossilDriver {
   uint16_t Initialise(uint8_t port) override;
   void Deinitialise(uint8_t port) override;
   void Transmit(uint8_t port, uint8_t byte) override;
+  size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) override;
   uint8_t Receive(uint8_t port) override;
   uint16_t Status(uint8_t port) override;
   uint16_t Peek(uint8_t port) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace folio {
@@ -27,6 +28,23 @@ TEST(FakeFossilDriverTest, DropAfterKRecordsTheKthByteAndNothingAfter) {
   driver.SetCarrier(1, true);
   driver.Transmit(1, 'x');
   EXPECT_EQ(driver.sent(1), "x");
+}
+
+TEST(FakeFossilDriverTest, ABlockStopsAtTheDropAndLeavesTheRestUnsent) {
+  FakeFossilDriver driver;
+  const std::string text = "abcdef";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  driver.DropCarrierAfter(0, 4);
+  EXPECT_EQ(driver.TransmitBlock(0, bytes), 4u);
+  EXPECT_EQ(driver.sent(0), "abcd");
+  EXPECT_EQ(driver.TransmitBlock(0, bytes), 0u);
+  EXPECT_EQ(driver.port(0).dropped, 0u);  // left to the caller, not transmitted
+  EXPECT_EQ(driver.port(0).block_calls, 2);
+
+  driver.SetCarrier(0, true);
+  EXPECT_EQ(driver.TransmitBlock(0, bytes.subspan(4)), 2u);
+  EXPECT_EQ(driver.sent(0), "abcdef");
+  EXPECT_EQ(driver.TransmitBlock(0, {}), 0u);
 }
 
 TEST(FakeFossilDriverTest, ScriptedInputAndNoDriver) {

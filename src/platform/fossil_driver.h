@@ -1,7 +1,9 @@
 #ifndef FOLIO_PLATFORM_FOSSIL_DRIVER_H_
 #define FOLIO_PLATFORM_FOSSIL_DRIVER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace folio {
 
@@ -22,6 +24,12 @@ class FossilDriver {
   virtual void Deinitialise(uint8_t port) = 0;
   /// Function 01h: transmit, waiting until the driver has room.
   virtual void Transmit(uint8_t port, uint8_t byte) = 0;
+  /// Function 19h, block write, but waiting for room as Transmit does: the bytes as that
+  /// many Transmit calls, each after its own carrier test (Status). Stops at the first byte
+  /// whose test finds no carrier, without sending it, and returns how many bytes it took;
+  /// that byte's test is left to the caller, who asks Status next. Output the driver
+  /// drops for another reason (a port not sending any more) counts as taken.
+  virtual size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) = 0;
   /// Function 02h: receive, waiting until a byte arrives.
   virtual uint8_t Receive(uint8_t port) = 0;
   /// Function 03h: status; bit 7 of the low byte (kCarrierDetect) is DCD.

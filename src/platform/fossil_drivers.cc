@@ -412,6 +412,11 @@ void EnvironmentFossilDriver::Transmit(uint8_t port, uint8_t byte) {
   if (PortBackend* line = Active(port)) line->Transmit(byte);
 }
 
+size_t EnvironmentFossilDriver::TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) {
+  PortBackend* line = Active(port);
+  return line ? line->TransmitBlock(bytes) : 0;  // no carrier on a port not initialised
+}
+
 uint8_t EnvironmentFossilDriver::Receive(uint8_t port) {
   PortBackend* line = Active(port);
   return line ? line->Receive() : 0;

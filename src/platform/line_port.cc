@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -205,13 +206,123 @@ void LinePort::Deinitialise() {
 void LinePort::Transmit(uint8_t byte) {
   if (!active_ || !carrier_ || given_up_) return;
   gate_.Touch();
+  QueueByte(byte);
+  Tick();
+}
+
+size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
+  // one of the calls due to read the clock.
+  if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_ || given_up_ ||
+      gate_.waits() != seen_waits_ || !Fits(size)) {
+    return TransmitInRuns(bytes);
+  }
+  gate_.Touch();
+  const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
+  if (calls >= calls_until_clock_) return TransmitAroundClock(bytes);
+  Put(bytes);
+  calls_until_clock_ -= calls;
+  return size;
+}
+
+size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  // The due call is the carrier test of the byte after `before` (an odd count of calls
+  // left) or, after that byte is queued, its transmit (an even count).
+  const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
+  const bool on_transmit = calls_until_clock_ % 2 == 0;
+  const size_t first = before + (on_transmit ? 1 : 0);
+  Put(bytes.first(first));
+  CheckClock();
+  if (!carrier_) {
+    // A byte whose test found the carrier gone is tested again by the caller, which keeps
+    // the time of that test: this one gives its call back.
+    if (!on_transmit) ++calls_until_clock_;
+    return first;
+  }
+  if (given_up_) return size;  // dropped, as Transmit drops them
+  Put(bytes.subspan(first));
+  calls_until_clock_ -= 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  return size;
+}
+
+size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
+  if (active_ && carrier_ && !given_up_) gate_.Touch();
+  size_t taken = 0;
+  while (taken < bytes.size()) {
+    // Bytes whose two calls each leave the clock unread go as one run, their calls
+    // counted at once.
+    const int run_limit = (calls_until_clock_ - 1) / 2;
+    if (run_limit > 0 && carrier_ && active_ && !given_up_ && gate_.waits() == seen_waits_) {
+      const size_t run = std::min(bytes.size() - taken, static_cast<size_t>(run_limit));
+      const size_t queued = QueueRun(bytes.subspan(taken, run));
+      calls_until_clock_ -= 2 * static_cast<int>(queued);
+      taken += queued;
+      continue;
+    }
+    // The byte whose calls are due to look at the clock or the line, as the calls would.
+    Tick();  // its carrier test
+    if (!carrier_) {
+      ++calls_until_clock_;  // the caller tests this byte again, as above
+      return taken;
+    }
+    if (!active_ || given_up_) return bytes.size();  // dropped, as Transmit drops them
+    QueueByte(bytes[taken++]);
+    Tick();  // its transmit
+  }
+  return taken;
+}
+
+void LinePort::QueueByte(uint8_t byte) {
   if (utf8_ && !StaysControlOnUtf8Line(byte)) {
     QueueGlyph(byte);  // a glyph is never FFh: nothing to double
   } else {
     Queue(byte);
     if (telnet_ && byte == kTelnetIac) Queue(byte);
   }
-  Tick();
+}
+
+size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
+  if (Fits(bytes.size())) {
+    Put(bytes);
+    return bytes.size();
+  }
+  if (utf8_ || telnet_) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      QueueByte(bytes[i]);
+      if (!carrier_ || given_up_) return i + 1;
+    }
+    return bytes.size();
+  }
+  // Bytes that go as they are: copied in pieces that fill the buffer at most.
+  size_t queued = 0;
+  while (queued < bytes.size()) {
+    const size_t piece = std::min(bytes.size() - queued, kTransmitBufferSize - tx_size_);
+    std::memcpy(tx_.data() + tx_size_, bytes.data() + queued, piece);
+    tx_size_ += piece;
+    queued += piece;
+    if (tx_size_ == kTransmitBufferSize) {
+      WriteQueued();
+      if (!carrier_ || given_up_) break;
+    }
+  }
+  return queued;
+}
+
+void LinePort::Translate(std::span<const uint8_t> bytes) {
+  uint8_t* out = tx_.data() + tx_size_;
+  for (const uint8_t byte : bytes) {
+    if (utf8_ && !StaysControlOnUtf8Line(byte)) {
+      const Cp437Glyph& glyph = kCp437Glyphs[byte];  // never FFh: nothing to double
+      std::memcpy(out, glyph.bytes.data(), kMostWireBytesPerByte);
+      out += glyph.length;
+    } else {
+      *out++ = byte;
+      if (telnet_ && byte == kTelnetIac) *out++ = byte;
+    }
+  }
+  tx_size_ = static_cast<size_t>(out - tx_.data());
 }
 
 uint8_t LinePort::Receive() {

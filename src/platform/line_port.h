@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 
 #include "platform/caller_charset.h"
+#include "platform/cp437.h"
 #include "platform/idle_gate.h"
 #include "platform/telnet_filter.h"
 
@@ -24,6 +27,8 @@ class PortBackend {
   virtual void Initialise() = 0;
   virtual void Deinitialise() = 0;
   virtual void Transmit(uint8_t byte) = 0;
+  /// FossilDriver::TransmitBlock for this port.
+  virtual size_t TransmitBlock(std::span<const uint8_t> bytes) = 0;
   virtual uint8_t Receive() = 0;
   virtual uint16_t Status() = 0;
   virtual uint16_t Peek() = 0;
@@ -45,6 +50,7 @@ class IdlePort : public PortBackend {
   void Initialise() override {}
   void Deinitialise() override {}
   void Transmit(uint8_t) override {}
+  size_t TransmitBlock(std::span<const uint8_t>) override { return 0; }
   uint8_t Receive() override { return 0; }
   uint16_t Status() override { return kStatusAlwaysSet | kStatusOutputRoom | kStatusOutputEmpty; }
   uint16_t Peek() override { return 0xFFFF; }
@@ -66,7 +72,10 @@ class IdlePort : public PortBackend {
 ///
 /// Transmit and Status are called once per byte, so they keep time cheaply: they read the
 /// clock every kCallsPerClockRead calls (a few microseconds of output), and after the
-/// program has given time away (the gate's waits) they send and refresh at once.
+/// program has given time away (the gate's waits) they send and refresh at once. A block
+/// (TransmitBlock) keeps the time of the calls it stands for, a carrier test and a transmit
+/// for every byte: it reads the clock, writes and refreshes after the same bytes as they
+/// would, and stops at the same byte when the carrier is found gone.
 ///
 /// A read-ahead that finds a byte waiting, and a receive, are activity for the gate: the
 /// door is taking input, so its next key test must not wait while the line's own buffer
@@ -111,6 +120,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Initialise() override;
   void Deinitialise() override;
   void Transmit(uint8_t byte) override;
+  size_t TransmitBlock(std::span<const uint8_t> bytes) override;
   uint8_t Receive() override;
   uint16_t Status() override;
   uint16_t Peek() override;
@@ -148,6 +158,33 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void CheckClock();
   void Queue(uint8_t byte);
   void QueueGlyph(uint8_t byte);
+  /// TransmitBlock of a short block that holds a call due to read the clock.
+  size_t TransmitAroundClock(std::span<const uint8_t> bytes);
+  /// TransmitBlock of any block: in runs between the calls due to look at the clock.
+  size_t TransmitInRuns(std::span<const uint8_t> bytes);
+  /// At most the bytes of one glyph entry go on the wire for a byte.
+  static constexpr size_t kMostWireBytesPerByte = sizeof(Cp437Glyph::bytes);
+  /// Whether `size` bytes from the door cannot fill the buffer.
+  bool Fits(size_t size) const {
+    const size_t most = utf8_ || telnet_ ? size * kMostWireBytesPerByte : size;
+    return most < kTransmitBufferSize - tx_size_;
+  }
+  /// Queues bytes that Fits, as Transmit would queue them one by one.
+  void Put(std::span<const uint8_t> bytes) {
+    if (utf8_ || telnet_) {
+      Translate(bytes);
+      return;
+    }
+    std::memcpy(tx_.data() + tx_size_, bytes.data(), bytes.size());
+    tx_size_ += bytes.size();
+  }
+  /// Put on a UTF-8 or telnet line: glyphs, FFh doubled.
+  void Translate(std::span<const uint8_t> bytes);
+  /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
+  void QueueByte(uint8_t byte);
+  /// Queues the bytes, stopping after one whose write lost the line or gave output up;
+  /// returns how many it queued.
+  size_t QueueRun(std::span<const uint8_t> bytes);
   void ChooseCharset();
   void TakeUtf8Keys();
   void WriteQueued();

@@ -152,22 +152,28 @@ struct FakeDoor {
   }
   const std::string& sent() { return driver.sent(0); }
   /// True when every byte the output engine sent to the caller followed its own carrier
-  /// test. Two kinds of bytes share the test of a byte before them: the LF of a line
-  /// end's CR LF, and the cursor position reports that the interpreter sends while it
-  /// takes a byte, before that byte's own test.
+  /// test, made by the engine or, for a byte sent in a block, by the driver. Two kinds of
+  /// bytes share the test of a byte before them: the LF of a line end's CR LF, and the
+  /// cursor position reports that the interpreter sends while it takes a byte, before that
+  /// byte's own test.
   bool EveryByteAfterCarrierTest() {
     const std::string& calls = driver.calls;
     size_t byte = 0;
     for (size_t i = 0; i < calls.size();) {
+      if (calls[i] == 'b') ++byte;
       if (calls[i] != 'T') {
         ++i;
         continue;
       }
-      if (i == 0 || calls[i - 1] != 'S') return false;
       const size_t end = calls.find_first_not_of('T', i);
       const size_t run = (end == std::string::npos ? calls.size() : end) - i;
-      std::string_view rest = std::string_view(sent()).substr(byte + 1, run - 1);
-      if (sent()[byte] == '\r' && rest.starts_with('\n')) rest.remove_prefix(1);
+      std::string_view rest = std::string_view(sent()).substr(byte, run);
+      if (i > 0 && calls[i - 1] == 'S') {
+        rest.remove_prefix(1);
+        if (sent()[byte] == '\r' && rest.starts_with('\n')) rest.remove_prefix(1);
+      } else if (i == 0 || calls[i - 1] != 'b') {
+        return false;  // a byte alone after neither a test nor a block
+      }
       if (!OnlyPositionReports(rest)) return false;
       byte += run;
       i += run;

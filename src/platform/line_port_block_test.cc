@@ -1,0 +1,202 @@
+// The block write of a caller's line: the same bytes, the same time keeping and the same
+// hang-up bound as the byte-by-byte calls it stands for.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/descriptor_test_support.h"
+#include "platform/fossil_drivers.h"
+#include "platform/idle_gate.h"
+#include "platform/line_port.h"
+
+namespace folio {
+namespace {
+
+constexpr uint8_t kCom1 = 0;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// One line on a socket pair: the driver on one end (FOSSIL_COM1=fd:N<options>, set up),
+// the caller's end for the test.
+class BlockLine {
+ public:
+  explicit BlockLine(const std::string& options) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends_) != 0) return;
+    const std::string setting = "fd:" + std::to_string(ends_[0]) + options;
+    driver_ = std::make_unique<EnvironmentFossilDriver>(
+        [setting](const std::string& name) -> std::optional<std::string> {
+          if (name == "FOSSIL_COM1") return setting;
+          return std::nullopt;
+        },
+        gate_);
+    initialised_ = driver_->Initialise(kCom1) == FossilDriver::kDriverPresent;
+  }
+  ~BlockLine() {
+    driver_.reset();
+    for (int fd : ends_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool ready() const { return initialised_; }
+  EnvironmentFossilDriver& driver() { return *driver_; }
+  IdleGate& gate() { return gate_; }
+  int peer() const { return ends_[1]; }
+  void HangUp() {
+    close(ends_[1]);
+    ends_[1] = -1;
+  }
+  bool Carrier() { return (driver_->Status(kCom1) & FossilDriver::kCarrierDetect) != 0; }
+  // As the door sends a byte alone: a carrier test, then the byte.
+  void SendByBytes(std::string_view bytes) {
+    for (char c : bytes) {
+      if (Carrier()) driver_->Transmit(kCom1, static_cast<uint8_t>(c));
+    }
+  }
+  size_t SendBlock(std::string_view bytes) { return driver_->TransmitBlock(kCom1, Bytes(bytes)); }
+  // Everything the caller can read now, without waiting.
+  std::string Available() {
+    std::string got;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = recv(ends_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  IdleGate gate_;
+  std::unique_ptr<EnvironmentFossilDriver> driver_;
+  bool initialised_ = false;
+};
+
+std::string AllBytes() {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  return all;
+}
+
+// Output that crosses several buffers, with FFh and glyphs of every length on the way.
+std::string LongOutput() {
+  std::string output;
+  for (int i = 0; i < 40; ++i) output += AllBytes() + std::string(i, '\xFF') + "\x1B[0;1m";
+  return output;
+}
+
+TEST(LineBlockTest, BlocksOfAnySizeCarryTheSameBytesAsTransmitOnEveryKindOfLine) {
+  const std::string output = LongOutput();
+  for (const std::string options : {"", ",telnet", ",utf8", ",utf8,telnet"}) {
+    SCOPED_TRACE(options);
+    BlockLine by_bytes(options);
+    BlockLine by_blocks(options);
+    ASSERT_TRUE(by_bytes.ready() && by_blocks.ready());
+    by_bytes.SendByBytes(output);
+    by_bytes.driver().Flush();
+    const std::string expected = by_bytes.Available();
+    ASSERT_GE(expected.size(), output.size());  // all of it went out
+
+    // Sizes around the clock reading's period and the buffer's size.
+    const size_t sizes[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 100, 4095, 4096, 4097};
+    size_t at = 0;
+    for (size_t i = 0; at < output.size(); ++i) {
+      const std::string_view block = std::string_view(output).substr(at, sizes[i % 13]);
+      ASSERT_EQ(by_blocks.SendBlock(block), block.size());
+      at += block.size();
+    }
+    by_blocks.driver().Flush();
+    EXPECT_EQ(by_blocks.Available(), expected);
+  }
+}
+
+// Time passes with output queued: the clock reading that follows finds the write due. A
+// block reads the clock, and so writes, after the same byte as the calls for each byte do.
+// The clock is read every kCallsPerClockRead calls, two per byte: `after` holds one reading
+// and no second one, so what was written shows where that reading came.
+TEST(LineBlockTest, ABlockWritesAfterAPauseAtTheSameByteAsTransmitDoes) {
+  const std::string before = "queued";
+  const std::string after(LinePort::kCallsPerClockRead / 2, 'x');
+  std::string written[2];
+  for (int blocks = 0; blocks < 2; ++blocks) {
+    BlockLine line("");
+    ASSERT_TRUE(line.ready());
+    const auto send = [&line, blocks](std::string_view bytes) {
+      // Blocks of three: some fit between two clock readings, some hold one.
+      for (size_t at = 0; at < bytes.size(); at += 3) {
+        blocks ? void(line.SendBlock(bytes.substr(at, 3))) : line.SendByBytes(bytes.substr(at, 3));
+      }
+    };
+    send(before);
+    std::this_thread::sleep_for(2 * LinePort::kRefreshInterval);
+    send(after);
+    written[blocks] = line.Available();
+  }
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_GT(written[1].size(), before.size());
+  EXPECT_LE(written[1].size(), before.size() + LinePort::kCallsPerClockRead / 2);
+}
+
+// The program gave time away (a delay, an idle key wait): the first block after it sends
+// what was queued before it, and looks at the line again.
+TEST(LineBlockTest, TheFirstBlockAfterAWaitSendsWhatWasQueued) {
+  BlockLine line("");
+  ASSERT_TRUE(line.ready());
+  ASSERT_EQ(line.SendBlock("frame"), 5u);
+  line.gate().RecordWait();
+  ASSERT_EQ(line.SendBlock("next"), 4u);
+  EXPECT_EQ(line.Available(), "frame");
+
+  line.HangUp();
+  line.gate().RecordWait();
+  EXPECT_EQ(line.SendBlock("lost"), 0u);  // not one byte after the loss was seen
+  EXPECT_FALSE(line.Carrier());
+}
+
+TEST(LineBlockTest, AHangUpStopsBlocksWithinOneBufferAndTheCarrierTestThenSaysSo) {
+  for (const size_t block_size : {size_t{1}, size_t{7}, size_t{100}, size_t{5000}}) {
+    SCOPED_TRACE(block_size);
+    BlockLine line("");
+    ASSERT_TRUE(line.ready());
+    line.SendBlock("before");
+    line.driver().Flush();
+    ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
+    line.HangUp();
+    const std::string block(block_size, 'x');
+    size_t taken = 0;
+    size_t last = block_size;
+    while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
+      last = line.SendBlock(block);
+      taken += last;
+    }
+    EXPECT_LE(taken, LinePort::kTransmitBufferSize);
+    EXPECT_FALSE(line.Carrier());
+    EXPECT_EQ(line.SendBlock(block), 0u);
+  }
+}
+
+TEST(LineBlockTest, ALineWithNobodyOnItTakesNoBlock) {
+  IdleGate gate;
+  EnvironmentFossilDriver driver(
+      [](const std::string& name) -> std::optional<std::string> {
+        if (name == "FOSSIL_COM1") return "idle";
+        return std::nullopt;
+      },
+      gate);
+  EXPECT_EQ(driver.TransmitBlock(kCom1, Bytes("abc")), 0u);  // not initialised yet
+  ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  EXPECT_EQ(driver.TransmitBlock(kCom1, Bytes("abc")), 0u);
+}
+
+}  // namespace
+}  // namespace folio
