@@ -2,6 +2,7 @@
 #define FOLIO_CONSOLE_SCREEN_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/console_device.h"
 
@@ -31,12 +32,33 @@ class Screen {
   void GotoXY(int x, int y);
   /// Writes one byte at the cursor in the current attribute and advances, or acts on a
   /// control character. Returns true for 07h (the caller beeps).
-  bool Put(uint8_t ch);
+  bool Put(uint8_t ch) {
+    // Inline for the bytes that are drawn, which are nearly all of them.
+    if (IsDrawn(ch)) {
+      PutCell(ch);
+      return false;
+    }
+    return PutControl(ch);
+  }
+  /// Put of every byte of `text`, the drawn bytes of a row stored in one pass. Returns how
+  /// many 07h bytes it held (the caller beeps as often).
+  int PutText(std::string_view text);
   /// Moves every row up one; the bottom row becomes blank in the current attribute. The
   /// cursor stays.
   void ScrollUp();
 
  private:
+  /// Every byte but the four control characters that Put acts on.
+  static bool IsDrawn(uint8_t ch) { return ch > 0x0D || ((1u << ch) & kControlBits) == 0; }
+  static constexpr unsigned kControlBits =
+      (1u << 0x07) | (1u << 0x08) | (1u << 0x0A) | (1u << 0x0D);
+  void PutCell(uint8_t ch) {
+    cells_[(y_ - 1) * kScreenColumns + (x_ - 1)] = Cell{ch, attr_};
+    if (++x_ > kScreenColumns) WrapLine();
+  }
+  /// 07h, 08h, 0Dh and 0Ah act; the bytes between them are drawn.
+  bool PutControl(uint8_t ch);
+  void WrapLine();
   void LineFeed();
 
   CellGrid cells_{};

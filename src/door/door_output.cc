@@ -12,15 +12,23 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 // Console colour (0-7) to ANSI colour number.
 constexpr uint8_t kConsoleToAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
-// Bytes that neither the output engine nor the interpreter give a meaning of their own.
-bool IsPlain(uint8_t c) {
-  return c != kControlC && c != kPipe && c != kCarriageReturn && c != 0x1B && c != 0x0C &&
-         c != 0x07;
-}
+// Bytes that neither the output engine nor the interpreter give a meaning of their own;
+// from a table, as every byte of every text is looked up.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (uint8_t c :
+       {kControlC, kPipe, kCarriageReturn, uint8_t{0x1B}, uint8_t{0x0C}, uint8_t{0x07}}) {
+    table[c] = false;
+  }
+  return table;
+}();
+
+bool IsPlain(uint8_t c) { return kPlainBytes[c]; }
 
 uint8_t FoldUpper(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch; }
 
-void AppendNumber(SgrSequence& seq, int n) {
+constexpr void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = ';';
   if (n >= 10) seq.bytes[seq.size++] = static_cast<char>('0' + n / 10);
   seq.bytes[seq.size++] = static_cast<char>('0' + n % 10);
@@ -42,6 +50,42 @@ char* PutDecimal(char* out, int16_t value) {
   while (count > 0) *out++ = digits[--count];
   return out;
 }
+
+using CursorChars = std::array<char, 16>;
+
+// ESC "[" row ";" column "H", written into `out`.
+std::string_view CursorSequence(int16_t column, int16_t row, CursorChars& out) {
+  char* end = out.data();
+  *end++ = '\x1B';
+  *end++ = '[';
+  end = PutDecimal(end, row);
+  *end++ = ';';
+  end = PutDecimal(end, column);
+  *end++ = 'H';
+  return {out.data(), static_cast<size_t>(end - out.data())};
+}
+
+constexpr SgrSequence BuildSgrSequence(uint8_t attr) {
+  SgrSequence seq;
+  seq.bytes[seq.size++] = '\x1B';
+  seq.bytes[seq.size++] = '[';
+  seq.bytes[seq.size++] = '0';
+  const int fore = attr & 7;
+  if (fore != 7) AppendNumber(seq, kConsoleToAnsi[fore]);
+  const int back = (attr >> 4) & 7;
+  if (back != 0) AppendNumber(seq, kConsoleToAnsi[back] + 10);
+  if (attr & 0x08) AppendNumber(seq, 1);
+  if (attr & 0x80) AppendNumber(seq, 5);
+  seq.bytes[seq.size++] = 'm';
+  return seq;
+}
+
+// Every colour change looks its sequence up instead of building it.
+constexpr auto kSgrSequences = [] {
+  std::array<SgrSequence, 256> table{};
+  for (int attr = 0; attr < 256; ++attr) table[attr] = BuildSgrSequence(static_cast<uint8_t>(attr));
+  return table;
+}();
 
 }  // namespace
 
@@ -79,20 +123,7 @@ int StatusLineColor(uint8_t ch) {
   return in_table ? ControlCColor(ch) : -1;
 }
 
-SgrSequence MakeSgrSequence(uint8_t attr) {
-  SgrSequence seq;
-  seq.bytes[seq.size++] = '\x1B';
-  seq.bytes[seq.size++] = '[';
-  seq.bytes[seq.size++] = '0';
-  const int fore = attr & 7;
-  if (fore != 7) AppendNumber(seq, kConsoleToAnsi[fore]);
-  const int back = (attr >> 4) & 7;
-  if (back != 0) AppendNumber(seq, kConsoleToAnsi[back] + 10);
-  if (attr & 0x08) AppendNumber(seq, 1);
-  if (attr & 0x80) AppendNumber(seq, 5);
-  seq.bytes[seq.size++] = 'm';
-  return seq;
-}
+const SgrSequence& MakeSgrSequence(uint8_t attr) { return kSgrSequences[attr]; }
 
 void DoorOutput::DoorWrite(std::string_view text) { WriteCoded(text, false); }
 
@@ -161,7 +192,7 @@ void DoorOutput::DoorWriteChar(uint8_t ch) {
 
 void DoorOutput::DoorSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  const SgrSequence seq = MakeSgrSequence(attr);
+  const SgrSequence& seq = MakeSgrSequence(attr);
   // The interpreter takes a colour sequence whole when it is not inside another one.
   if (door_ansi_.ShowColorSequence(attr)) {
     SendToCaller(seq.view());
@@ -171,20 +202,14 @@ void DoorOutput::DoorSetColor(uint8_t attr) {
 }
 
 void DoorOutput::DoorGotoXY(int x, int y) {
-  // Built in place: the progress counters move the cursor for every entry.
-  char seq[16];
-  char* end = seq;
-  *end++ = '\x1B';
-  *end++ = '[';
-  end = PutDecimal(end, static_cast<int16_t>(y));
-  *end++ = ';';
-  end = PutDecimal(end, static_cast<int16_t>(x));
-  *end++ = 'H';
-  const std::string_view bytes(seq, static_cast<size_t>(end - seq));
-  if (door_ansi_.ShowCursorSequence(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
-    SendToCaller(bytes);
-  } else {
-    DoorWrite(bytes);
+  const auto column = static_cast<int16_t>(x);
+  const auto row = static_cast<int16_t>(y);
+  CursorChars chars;
+  if (!door_ansi_.ShowCursorSequence(column, row)) {
+    DoorWrite(CursorSequence(column, row, chars));
+  } else if (link_.is_open()) {
+    // Built only for a caller: the progress counters move the cursor for every entry.
+    SendToCaller(CursorSequence(column, row, chars));
   }
 }
 
@@ -213,7 +238,7 @@ void DoorOutput::LocalWrite(std::string_view text) {
 
 void DoorOutput::LocalSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  const SgrSequence seq = MakeSgrSequence(attr);
+  const SgrSequence& seq = MakeSgrSequence(attr);
   for (char b : seq.view()) local_ansi_.AnsiFeed(static_cast<uint8_t>(b));
 }
 

@@ -17,13 +17,14 @@ namespace folio {
 inline constexpr size_t kMaxDoorText = 255;
 
 /// The ANSI colour sequence for a colour attribute, in the fixed order reset, foreground,
-/// background, bright, blink: 07h gives ESC "[0m", 4Eh gives ESC "[0;33;41;1m".
+/// background, bright, blink: 07h gives ESC "[0m", 4Eh gives ESC "[0;33;41;1m". All 256
+/// are made once, at compile time.
 struct SgrSequence {
   std::array<char, 20> bytes{};
   size_t size = 0;
   std::string_view view() const { return {bytes.data(), size}; }
 };
-SgrSequence MakeSgrSequence(uint8_t attr);
+const SgrSequence& MakeSgrSequence(uint8_t attr);
 
 /// The output engine: shows texts on the local console (through the door's ANSI
 /// interpreter) and, while the carrier is up, sends the same bytes to the caller. Pipe

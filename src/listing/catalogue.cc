@@ -204,14 +204,16 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
 
 void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {
   DecimalChars digits;
-  line_.Clear();
-  line_.AppendPadRight(DecimalText(number, digits), 5);
-  line_.Append(" ");
-  line_.AppendPadRight(TrimTrailingBlanks(entry.EntryFileName()), 12);
-  line_.AppendPadLeft(DecimalText(entry.FileBytes(), digits), 15);
-  line_.Append(" ");
-  line_.AppendPadRight(TrimTrailingBlanks(entry.UploaderName()), 25);
-  out_.WriteLine(line_.view());
+  // Built straight in the catalogue's buffer: one line for every entry.
+  LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
+  line.AppendPadRight(DecimalText(number, digits), 5);
+  line.Append(" ");
+  // The names' trailing blanks are not trimmed: padding with blanks puts them back.
+  line.AppendPadRight(entry.EntryFileName(), 12);
+  line.AppendPadLeft(DecimalText(entry.FileBytes(), digits), 15);
+  line.Append(" ");
+  line.AppendPadRight(entry.UploaderName(), 25);
+  out_.EndLine(line.size());
 }
 
 void Catalogue::SetDescriptionFile(std::string_view dos_name) {
@@ -315,10 +317,10 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
 void Catalogue::WriteDescription() {
   for (int i = 0; i < kDescriptionLineCount; ++i) {
     if (description_length_[i] < 4) return;
-    line_.Clear();
-    line_.AppendRepeated(33, ' ');
-    line_.Append(DescriptionLine(i));
-    out_.WriteLine(line_.view());
+    LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
+    line.AppendRepeated(33, ' ');
+    line.Append(DescriptionLine(i));
+    out_.EndLine(line.size());
   }
 }
 

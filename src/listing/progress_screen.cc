@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/text_format.h"
+#include "listing/line_buffer.h"
 
 namespace folio {
 namespace {
@@ -82,11 +83,14 @@ void ProgressScreen::ShowCurrentArea(std::string_view title_field, int32_t entry
 }
 
 void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
-  line_.assign("|W");
-  AppendNumberText(line_, index);
-  line_ += " |wof |W";
-  AppendNumberText(line_, entry_count - 1);
-  WriteAt(26, 13, line_);
+  // Built in place: this is shown for every entry.
+  NumberBuffer digits;
+  LineBuffer line;
+  line.Append("|W");
+  line.Append(NumberText(index, digits));
+  line.Append(" |wof |W");
+  line.Append(NumberText(entry_count - 1, digits));
+  WriteAt(26, 13, line.view());
 }
 
 void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {

@@ -38,7 +38,7 @@ class ProgressScreen : public ProgressView {
   void WriteAt(int x, int y, std::string_view text);
 
   DoorKit& kit_;
-  std::string line_;  // reused for every counter, so the per-entry update allocates nothing
+  std::string line_;  // reused for the counters of each area
 };
 
 }  // namespace folio
