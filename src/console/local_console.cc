@@ -59,7 +59,7 @@ void LocalConsole::SetBackground(int c) {
 
 void LocalConsole::Write(std::string_view text) {
   CheckBreak();
-  for (int bells = screen_.PutText(text); bells > 0; --bells) device_.Beep();
+  PutText(text);
   Publish();
 }
 
@@ -71,7 +71,7 @@ void LocalConsole::WriteChar(uint8_t ch) {
 
 void LocalConsole::WriteLine(std::string_view text) {
   CheckBreak();
-  for (int bells = screen_.PutText(text); bells > 0; --bells) device_.Beep();
+  PutText(text);
   Put('\r');
   Put('\n');
   Publish();

@@ -48,7 +48,7 @@ bool Screen::PutControl(uint8_t ch) {
   }
 }
 
-int Screen::PutText(std::string_view text) {
+int Screen::PutTextSlow(std::string_view text) {
   int bells = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto* const end = bytes + text.size();

@@ -42,7 +42,28 @@ class Screen {
   }
   /// Put of every byte of `text`, the drawn bytes of a row stored in one pass. Returns how
   /// many 07h bytes it held (the caller beeps as often).
-  int PutText(std::string_view text);
+  int PutText(std::string_view text) {
+    // Inline for the common text: drawn bytes that end inside the row.
+    if (text.size() < static_cast<size_t>(kScreenColumns + 1 - x_)) {
+      Cell* cell = &cells_[(y_ - 1) * kScreenColumns + (x_ - 1)];
+      const uint8_t attr = attr_;  // in a local: a store to a cell could change the member
+      size_t n = 0;
+      for (; n < text.size(); ++n) {
+        const auto ch = static_cast<uint8_t>(text[n]);
+        if (!IsDrawn(ch)) break;
+        cell[n] = Cell{ch, attr};
+      }
+      x_ += static_cast<int>(n);
+      if (n == text.size()) return 0;
+      text.remove_prefix(n);
+    }
+    return PutTextSlow(text);
+  }
+  /// CR LF.
+  void EndLine() {
+    x_ = 1;
+    LineFeed();
+  }
   /// Moves every row up one; the bottom row becomes blank in the current attribute. The
   /// cursor stays.
   void ScrollUp();
@@ -58,6 +79,7 @@ class Screen {
   }
   /// 07h, 08h, 0Dh and 0Ah act; the bytes between them are drawn.
   bool PutControl(uint8_t ch);
+  int PutTextSlow(std::string_view text);
   void WrapLine();
   void LineFeed();
 

@@ -12,22 +12,6 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 // Console colour (0-7) to ANSI colour number.
 constexpr uint8_t kConsoleToAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
-// Bytes that neither the output engine nor the interpreter give a meaning of their own;
-// from a table, as every byte of every text is looked up.
-constexpr auto kPlainBytes = [] {
-  std::array<bool, 256> table{};
-  table.fill(true);
-  for (uint8_t c :
-       {kControlC, kPipe, kCarriageReturn, uint8_t{0x1B}, uint8_t{0x0C}, uint8_t{0x07}}) {
-    table[c] = false;
-  }
-  return table;
-}();
-
-bool IsPlain(uint8_t c) { return kPlainBytes[c]; }
-
-uint8_t FoldUpper(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch; }
-
 constexpr void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = ';';
   if (n >= 10) seq.bytes[seq.size++] = static_cast<char>('0' + n / 10);
@@ -89,80 +73,55 @@ constexpr auto kSgrSequences = [] {
 
 }  // namespace
 
-int PipeColor(uint8_t letter) {
-  // The letters in attribute order: b is 01h, ..., W is 0Fh; the background is black.
-  static constexpr auto kTable = [] {
-    constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
-    std::array<int8_t, 256> table{};
-    table.fill(-1);
-    for (size_t i = 0; i < kLetters.size(); ++i) {
-      table[static_cast<uint8_t>(kLetters[i])] = static_cast<int8_t>(i + 1);
-    }
-    return table;
-  }();
-  return kTable[letter];
-}
-
-int ControlCColor(uint8_t ch) {
-  static constexpr uint8_t kDigits[10] = {0x07, 0x0B, 0x0E, 0x05, 0x1F,
-                                          0x02, 0x0C, 0x09, 0x06, 0x03};
-  static constexpr uint8_t kLetters[26] = {0x0A, 0x0D, 0x4F, 0x4E, 0x1B, 0x1A, 0x2B, 0x6C, 0x6B,
-                                           0x1E, 0x19, 0x17, 0x5F, 0x30, 0x70, 0x71, 0x7F, 0x7C,
-                                           0x73, 0x70, 0x0F, 0x40, 0x10, 0x50, 0x2F, 0x3F};
-  ch = FoldUpper(ch);
-  if (ch == '-') return 0x08;
-  if (ch >= '0' && ch <= '9') return kDigits[ch - '0'];
-  if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
-  return -1;
-}
-
-int StatusLineColor(uint8_t ch) {
-  ch = FoldUpper(ch);
-  const bool in_table =
-      ch == '-' || (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || ch == 'O' || ch == 'U';
-  return in_table ? ControlCColor(ch) : -1;
-}
-
 const SgrSequence& MakeSgrSequence(uint8_t attr) { return kSgrSequences[attr]; }
 
 void DoorOutput::DoorWrite(std::string_view text) { WriteCoded(text, false); }
 
 void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
-  if (text.size() > kMaxDoorText) text = text.substr(0, kMaxDoorText);
-  // The CR follows the text as one more character, inside the length limit, so a code
-  // prefix at the end of the text sees it as its code character.
-  const size_t length = std::min(text.size() + (append_cr ? 1 : 0), kMaxDoorText);
-  const auto at = [text](size_t i) {
-    return i < text.size() ? static_cast<uint8_t>(text[i]) : kCarriageReturn;
-  };
-  size_t pos = 0;
-  while (pos < length) {
-    const uint8_t c = at(pos++);
-    if (c == kControlC) {
-      if (pos == length) break;
-      const int attr = ControlCColor(at(pos++));
-      if (attr >= 0) DoorSetColor(static_cast<uint8_t>(attr));
-    } else if (c == kPipe) {
-      // An unknown letter drops only the pipe; the letter is taken as the next byte.
-      if (pos == length) break;
-      const int attr = PipeColor(at(pos));
-      if (attr >= 0) {
-        ++pos;
-        DoorSetColor(static_cast<uint8_t>(attr));
-      }
-    } else if (c == kCarriageReturn) {
+  CodedText coded(text, append_cr);
+  CodedPiece piece;
+  if (!link_.is_open() && door_ansi_.InText()) ShowLocalOnly(coded);
+  while (coded.Next(piece)) WritePiece(piece);
+}
+
+void DoorOutput::WritePiece(const CodedPiece& piece) {
+  switch (piece.kind) {
+    case CodedPiece::Kind::kColor:
+      DoorSetColor(piece.value);
+      break;
+    case CodedPiece::Kind::kPlain:
+      WritePlain(piece.text);
+      break;
+    case CodedPiece::Kind::kLineEnd:
       EndLine();
-    } else if (!IsPlain(c)) {
-      DoorWriteChar(c);
-    } else {
-      // A run of plain bytes goes to the console as one write; the caller still gets
-      // every byte after its own carrier test.
-      const size_t start = pos - 1;
-      const size_t end = std::min(length, text.size());
-      while (pos < end && IsPlain(static_cast<uint8_t>(text[pos]))) ++pos;
-      WritePlain(text.substr(start, pos - start));
+      break;
+    case CodedPiece::Kind::kControl:
+      DoorWriteChar(piece.value);
+      break;
+  }
+}
+
+void DoorOutput::ShowLocalOnly(CodedText& coded) {
+  // Colours, plain runs and line ends are only cells in their colours here: written as one
+  // batch, up to the first byte that the interpreter acts on.
+  int last_color = -1;
+  CodedPiece piece;
+  {
+    LocalConsole::Batch batch(console_);
+    while (coded.Next(piece) && piece.kind != CodedPiece::Kind::kControl) {
+      if (piece.kind == CodedPiece::Kind::kColor) {
+        batch.set_attr(piece.value);
+        last_color = piece.value;
+      } else if (piece.kind == CodedPiece::Kind::kPlain) {
+        batch.Write(piece.text);
+      } else {
+        batch.EndLine();
+      }
     }
   }
+  // Only the last colour sequence counts for the interpreter's bright and reverse state.
+  if (last_color >= 0) door_ansi_.ShowColorSequence(static_cast<uint8_t>(last_color));
+  if (piece.kind == CodedPiece::Kind::kControl) WritePiece(piece);
 }
 
 void DoorOutput::WritePlain(std::string_view run) {

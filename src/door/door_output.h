@@ -8,13 +8,14 @@
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
 #include "door/carrier_watch.h"
+#include "door/coded_text.h"
 #include "door/link.h"
 
 namespace folio {
 
 /// Longest text the output engine takes; longer texts are cut to this length, as the
 /// door's fixed-length strings would be.
-inline constexpr size_t kMaxDoorText = 255;
+inline constexpr size_t kMaxDoorText = CodedText::kMaxLength;
 
 /// The ANSI colour sequence for a colour attribute, in the fixed order reset, foreground,
 /// background, bright, blink: 07h gives ESC "[0m", 4Eh gives ESC "[0;33;41;1m". All 256
@@ -63,6 +64,11 @@ class DoorOutput {
  private:
   /// DoorWrite of the text, followed by one CR when `append_cr` (read without copying).
   void WriteCoded(std::string_view text, bool append_cr);
+  /// What a piece asks of both sides.
+  void WritePiece(const CodedPiece& piece);
+  /// With no line open: shows the pieces of `coded` on the console in one batch, up to and
+  /// including the first that the interpreter acts on.
+  void ShowLocalOnly(CodedText& coded);
   /// Bytes with no meaning to the engine or the interpreter, to both sides.
   void WritePlain(std::string_view run);
   /// Each byte to the caller after its carrier test.
@@ -76,11 +82,6 @@ class DoorOutput {
   AnsiInterpreter& local_ansi_;
   CarrierWatch& carrier_;
 };
-
-/// The colour code tables: the attribute for a code character, or -1 when it is not a code.
-int PipeColor(uint8_t letter);
-int ControlCColor(uint8_t ch);    // folds a-z first
-int StatusLineColor(uint8_t ch);  // folds a-z first
 
 }  // namespace folio
 
