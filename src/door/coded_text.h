@@ -25,6 +25,11 @@ struct CodedPiece {
   Kind kind = Kind::kPlain;
   uint8_t value = 0;
   std::string_view text;
+
+  static constexpr CodedPiece Color(uint8_t attr) { return {Kind::kColor, attr, {}}; }
+  /// `text` must hold plain bytes only (see CodedText).
+  static constexpr CodedPiece Plain(std::string_view text) { return {Kind::kPlain, 0, text}; }
+  static constexpr CodedPiece LineEnd() { return {Kind::kLineEnd, 0x0D, {}}; }
 };
 
 /// Takes a text with pipe codes (`|` + one of bgcrmywDBGCRMYW) and control-C codes (03h +

@@ -50,6 +50,9 @@ Link& DoorKit::link() { return impl_->link; }
 
 void DoorKit::DoorWrite(std::string_view text) { impl_->output.DoorWrite(text); }
 void DoorKit::DoorWriteLn(std::string_view text) { impl_->output.DoorWriteLn(text); }
+void DoorKit::DoorWritePieces(std::span<const CodedPiece> pieces) {
+  impl_->output.DoorWritePieces(pieces);
+}
 void DoorKit::DoorWriteChar(uint8_t ch) { impl_->output.DoorWriteChar(ch); }
 void DoorKit::DoorSetColor(uint8_t attr) { impl_->output.DoorSetColor(attr); }
 void DoorKit::DoorGotoXY(int x, int y) { impl_->output.DoorGotoXY(x, y); }

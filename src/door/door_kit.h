@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
+#include "door/coded_text.h"
 #include "door/link.h"
 #include "platform/fossil_driver.h"
 
@@ -35,6 +37,8 @@ class DoorKit {
   // Output to both sides, with pipe and control-C colour codes.
   void DoorWrite(std::string_view text);
   void DoorWriteLn(std::string_view text);
+  /// A coded text taken apart beforehand (see CodedText), as DoorWrite of the text.
+  void DoorWritePieces(std::span<const CodedPiece> pieces);
   void DoorWriteChar(uint8_t ch);
   void DoorSetColor(uint8_t attr);
   void DoorGotoXY(int x, int y);

@@ -71,6 +71,21 @@ constexpr auto kSgrSequences = [] {
   return table;
 }();
 
+// Pieces taken apart beforehand, read as a CodedText is.
+class PieceList {
+ public:
+  explicit PieceList(std::span<const CodedPiece> pieces) : pieces_(pieces) {}
+  bool Next(CodedPiece& piece) {
+    if (next_ == pieces_.size()) return false;
+    piece = pieces_[next_++];
+    return true;
+  }
+
+ private:
+  std::span<const CodedPiece> pieces_;
+  size_t next_ = 0;
+};
+
 }  // namespace
 
 const SgrSequence& MakeSgrSequence(uint8_t attr) { return kSgrSequences[attr]; }
@@ -79,9 +94,19 @@ void DoorOutput::DoorWrite(std::string_view text) { WriteCoded(text, false); }
 
 void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
   CodedText coded(text, append_cr);
+  WritePieces(coded);
+}
+
+void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
+  PieceList list(pieces);
+  WritePieces(list);
+}
+
+template <typename Pieces>
+void DoorOutput::WritePieces(Pieces& pieces) {
+  if (!link_.is_open() && door_ansi_.InText()) ShowLocalOnly(pieces);
   CodedPiece piece;
-  if (!link_.is_open() && door_ansi_.InText()) ShowLocalOnly(coded);
-  while (coded.Next(piece)) WritePiece(piece);
+  while (pieces.Next(piece)) WritePiece(piece);
 }
 
 void DoorOutput::WritePiece(const CodedPiece& piece) {
@@ -101,14 +126,15 @@ void DoorOutput::WritePiece(const CodedPiece& piece) {
   }
 }
 
-void DoorOutput::ShowLocalOnly(CodedText& coded) {
+template <typename Pieces>
+void DoorOutput::ShowLocalOnly(Pieces& pieces) {
   // Colours, plain runs and line ends are only cells in their colours here: written as one
   // batch, up to the first byte that the interpreter acts on.
   int last_color = -1;
   CodedPiece piece;
   {
     LocalConsole::Batch batch(console_);
-    while (coded.Next(piece) && piece.kind != CodedPiece::Kind::kControl) {
+    while (pieces.Next(piece) && piece.kind != CodedPiece::Kind::kControl) {
       if (piece.kind == CodedPiece::Kind::kColor) {
         batch.set_attr(piece.value);
         last_color = piece.value;

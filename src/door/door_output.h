@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/local_console.h"
@@ -48,6 +49,9 @@ class DoorOutput {
   void DoorWrite(std::string_view text);
   /// The text plus CR; a 255-character text loses the CR.
   void DoorWriteLn(std::string_view text);
+  /// A coded text taken apart beforehand, for a text shown very often (a counter for every
+  /// entry): the same as DoorWrite of the text whose pieces these are.
+  void DoorWritePieces(std::span<const CodedPiece> pieces);
   /// One byte to both sides, no code interpretation.
   void DoorWriteChar(uint8_t ch);
   /// Sets the local attribute and writes its ANSI sequence through DoorWrite.
@@ -64,11 +68,15 @@ class DoorOutput {
  private:
   /// DoorWrite of the text, followed by one CR when `append_cr` (read without copying).
   void WriteCoded(std::string_view text, bool append_cr);
+  /// Every piece from `pieces` (a CodedText or a list, read by Next) to both sides.
+  template <typename Pieces>
+  void WritePieces(Pieces& pieces);
   /// What a piece asks of both sides.
   void WritePiece(const CodedPiece& piece);
-  /// With no line open: shows the pieces of `coded` on the console in one batch, up to and
-  /// including the first that the interpreter acts on.
-  void ShowLocalOnly(CodedText& coded);
+  /// With no line open: shows pieces on the console in one batch, up to and including the
+  /// first that the interpreter acts on.
+  template <typename Pieces>
+  void ShowLocalOnly(Pieces& pieces);
   /// Bytes with no meaning to the engine or the interpreter, to both sides.
   void WritePlain(std::string_view run);
   /// Each byte to the caller after its carrier test.

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "base/text_format.h"
-#include "listing/line_buffer.h"
 
 namespace folio {
 namespace {
@@ -83,14 +82,23 @@ void ProgressScreen::ShowCurrentArea(std::string_view title_field, int32_t entry
 }
 
 void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
-  // Built in place: this is shown for every entry.
-  NumberBuffer digits;
-  LineBuffer line;
-  line.Append("|W");
-  line.Append(NumberText(index, digits));
-  line.Append(" |wof |W");
-  line.Append(NumberText(entry_count - 1, digits));
-  WriteAt(26, 13, line.view());
+  // "|W<index> |wof |W<last>", taken apart here, as it is shown for every entry.
+  static const auto white = static_cast<uint8_t>(PipeColor('W'));
+  static const auto grey = static_cast<uint8_t>(PipeColor('w'));
+  NumberBuffer index_digits;
+  NumberBuffer last_digits;
+  const CodedPiece pieces[] = {
+      CodedPiece::Color(white),
+      CodedPiece::Plain(NumberText(index, index_digits)),
+      CodedPiece::Plain(" "),
+      CodedPiece::Color(grey),
+      CodedPiece::Plain("of "),
+      CodedPiece::Color(white),
+      CodedPiece::Plain(NumberText(entry_count - 1, last_digits)),
+      CodedPiece::LineEnd(),
+  };
+  kit_.DoorGotoXY(26, 13);
+  kit_.DoorWritePieces(pieces);
 }
 
 void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {
