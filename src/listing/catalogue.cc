@@ -251,57 +251,86 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
   description_file_.Close();
 }
 
-void Catalogue::AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run) {
-  size_t j = 0;
-  // The LF of a CR LF line end opens the next line's run: dropped before the copy.
-  while (j < run && from != nullptr && from[j] == kLf) ++j;
+namespace {
+
+// The first `byte` in [from, end), or `end`.
+const uint8_t* Find(const uint8_t* from, const uint8_t* end, uint8_t byte) {
+  const void* found = std::memchr(from, byte, static_cast<size_t>(end - from));
+  return found == nullptr ? end : static_cast<const uint8_t*>(found);
+}
+
+// Where the next `byte` of a block stands: searched once, and again only once passed, so
+// that a byte that is rare costs one search per block instead of one per line.
+class NextByte {
+ public:
+  NextByte(uint8_t byte, const uint8_t* block_end) : byte_(byte), block_end_(block_end) {}
+  // The first at or after `from` (the block's end when there is none).
+  const uint8_t* From(const uint8_t* from) {
+    if (at_ == nullptr || at_ < from) at_ = Find(from, block_end_, byte_);
+    return at_;
+  }
+
+ private:
+  uint8_t byte_;
+  const uint8_t* block_end_;
+  const uint8_t* at_ = nullptr;
+};
+
+}  // namespace
+
+void Catalogue::AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run,
+                          bool plain) {
   const size_t room = kDescriptionLineWidth - line_length;
-  const size_t plain = std::min(run - j, room);
+  const size_t taken = std::min(run, room);
   if (from == nullptr) {
-    std::memset(line + line_length, 0, plain);
-    line_length = static_cast<uint8_t>(line_length + plain);
+    std::memset(line + line_length, 0, taken);
+  } else if (plain) {
+    std::memcpy(line + line_length, from, taken);
+  } else {
+    for (size_t j = 0; j < run && line_length < kDescriptionLineWidth; ++j) {
+      const uint8_t ch = from[j];
+      if (ch != kLf) line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
+    }
     return;
   }
-  // Most text holds neither a "|" nor an LF: copied whole.
-  if (std::memchr(from + j, '|', plain) == nullptr &&
-      std::memchr(from + j, kLf, plain) == nullptr) {
-    std::memcpy(line + line_length, from + j, plain);
-    line_length = static_cast<uint8_t>(line_length + plain);
-    return;
-  }
-  for (; j < run && line_length < kDescriptionLineWidth; ++j) {
-    uint8_t ch = from[j];
-    if (ch == kLf) continue;
-    line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
-  }
+  line_length = static_cast<uint8_t>(line_length + taken);
 }
 
 bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
                                      DescriptionCursor& cursor) {
+  // A hole reads as zero bytes, none of which ends a line.
+  const bool zeros = bytes == nullptr;
+  const uint8_t* const block_end = zeros ? nullptr : bytes + size;
+  // The text ends at the block's first 1Ah.
+  const uint8_t* const text_end = zeros ? nullptr : Find(bytes, block_end, kEndOfFile);
+  NextByte bar('|', block_end);
+  NextByte line_feed(kLf, block_end);
   size_t i = 0;
   while (i < size) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
-    // the one that the length makes its last. Found by search, then taken as a run.
-    const uint8_t* from = bytes == nullptr ? nullptr : bytes + i;
+    // the one that the length makes its last.
     size_t run = static_cast<size_t>(
         std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
-    if (from != nullptr) {
-      if (const void* cr = std::memchr(from, kCr, run)) {
-        run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
-      }
-      if (const void* end = std::memchr(from, kEndOfFile, run)) {
-        run = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
-      }
+    const uint8_t* from = zeros ? nullptr : bytes + i;
+    if (!zeros) {
+      run = static_cast<size_t>(Find(from, std::min(from + run, text_end), kCr) - from);
     }
-    uint8_t& line_length = description_length_[cursor.line];
-    char* line = description_[cursor.line];
-    AppendRun(line, line_length, from, run);
     cursor.count += static_cast<int64_t>(run);
     i += run;
+    // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
+    // runs hold neither a "|" nor another LF and are copied whole.
+    size_t skip = 0;
+    while (!zeros && skip < run && from[skip] == kLf) ++skip;
+    const uint8_t* text = zeros ? nullptr : from + skip;
+    const uint8_t* run_end = zeros ? nullptr : from + run;
+    const bool plain = zeros || (bar.From(text) >= run_end && line_feed.From(text) >= run_end);
+    uint8_t& line_length = description_length_[cursor.line];
+    char* line = description_[cursor.line];
+    AppendRun(line, line_length, text, run - skip, plain);
     if (i == size) break;  // the line goes on in the next block
 
     // The character that ends the line.
-    uint8_t ch = bytes == nullptr ? 0 : bytes[i];
+    uint8_t ch = zeros ? 0 : bytes[i];
     ++i;
     if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
     ++cursor.count;

@@ -88,8 +88,9 @@ class Catalogue {
   void WriteArt(std::string_view picture);
   void AppendToDescription(int line, uint8_t ch);
   /// Appends `run` characters that keep a line going (zero bytes when `from` is null) to
-  /// `line`: LF dropped, "|" as ":", up to the line's width.
-  static void AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run);
+  /// `line`: LF dropped, "|" as ":", up to the line's width. `plain`: the run holds neither.
+  static void AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run,
+                        bool plain);
   /// Takes the next `size` bytes of the description (zero bytes when `bytes` is null) into
   /// the lines; true when the description is complete (its length read, 25 lines, or a
   /// 1Ah byte).
