@@ -203,14 +203,14 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
 }
 
 void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {
-  DecimalChars digits;
+  NumberBuffer digits;
   // Built straight in the catalogue's buffer: one line for every entry.
   LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
-  line.AppendPadRight(DecimalText(number, digits), 5);
+  line.AppendPadRight(NumberText(number, digits), 5);
   line.Append(" ");
   // The names' trailing blanks are not trimmed: padding with blanks puts them back.
   line.AppendPadRight(entry.EntryFileName(), 12);
-  line.AppendPadLeft(DecimalText(entry.FileBytes(), digits), 15);
+  line.AppendPadLeft(NumberText(entry.FileBytes(), digits), 15);
   line.Append(" ");
   line.AppendPadRight(entry.UploaderName(), 25);
   out_.EndLine(line.size());
@@ -227,10 +227,12 @@ void Catalogue::AppendToDescription(int line, uint8_t ch) {
 }
 
 void Catalogue::ReadDescription(const FileEntry& entry) {
-  for (int i = 0; i < kDescriptionLineCount; ++i) {
+  // Only the lines that the previous description reached can hold text.
+  for (int i = 0; i < lines_reached_; ++i) {
     description_[i][0] = ' ';
     description_length_[i] = 1;
   }
+  lines_reached_ = 0;
   const int32_t offset = entry.DescriptionOffset();
   if (offset > kDescriptionOffsetLimit || description_host_path_.empty()) return;
   // Exactly DescriptionLength characters are read (at least one) unless 25 lines fill
@@ -248,6 +250,7 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
       !TakeDescriptionBytes(description_file_.data(), description_file_.size(), length, cursor) &&
       description_file_.Next(static_cast<uint64_t>(wanted - cursor.count))) {
   }
+  lines_reached_ = std::min(cursor.line + 1, kDescriptionLineCount);
   description_file_.Close();
 }
 

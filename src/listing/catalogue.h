@@ -105,6 +105,7 @@ class Catalogue {
   std::string description_host_path_;  // empty when the name does not resolve
   char description_[kDescriptionLineCount][kDescriptionLineWidth];
   uint8_t description_length_[kDescriptionLineCount] = {};
+  int lines_reached_ = kDescriptionLineCount;  // by the last ReadDescription: to blank again
 };
 
 }  // namespace folio

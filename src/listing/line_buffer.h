@@ -2,7 +2,6 @@
 #define FOLIO_LISTING_LINE_BUFFER_H_
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,15 +52,6 @@ class LineBuffer {
   size_t length_ = 0;
   char own_chars_[kCapacity];
 };
-
-/// Room for any 64-bit number in decimal, sign included.
-using DecimalChars = char[20];
-
-/// `n` in decimal, a leading "-" when negative, written into `out`.
-inline std::string_view DecimalText(int64_t n, DecimalChars& out) {
-  auto result = std::to_chars(out, out + sizeof(out), n);
-  return {out, static_cast<size_t>(result.ptr - out)};
-}
 
 /// `text` without its trailing blanks (20h only; NUL and other bytes stay).
 inline std::string_view TrimTrailingBlanks(std::string_view text) {
