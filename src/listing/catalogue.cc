@@ -281,67 +281,78 @@ class NextByte {
 
 }  // namespace
 
-void Catalogue::AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run,
-                          bool plain) {
-  const size_t room = kDescriptionLineWidth - line_length;
-  const size_t taken = std::min(run, room);
-  if (from == nullptr) {
-    std::memset(line + line_length, 0, taken);
-  } else if (plain) {
-    std::memcpy(line + line_length, from, taken);
-  } else {
-    for (size_t j = 0; j < run && line_length < kDescriptionLineWidth; ++j) {
+void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
+  uint8_t& length = description_length_[line];
+  char* text = description_[line];
+  if (!plain) {
+    for (size_t j = 0; j < size && length < kDescriptionLineWidth; ++j) {
       const uint8_t ch = from[j];
-      if (ch != kLf) line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
+      if (ch != kLf) text[length++] = static_cast<char>(ch == '|' ? ':' : ch);
     }
     return;
   }
-  line_length = static_cast<uint8_t>(line_length + taken);
+  const size_t taken = std::min<size_t>(size, kDescriptionLineWidth - length);
+  std::memcpy(text + length, from, taken);
+  length = static_cast<uint8_t>(length + taken);
+}
+
+bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor) {
+  ++cursor.count;
+  if (ch == '|') ch = ':';
+  if (ch != kLf) AppendToDescription(cursor.line, ch);
+  uint8_t& line_length = description_length_[cursor.line];
+  if (description_[cursor.line][line_length - 1] == static_cast<char>(kCr)) --line_length;
+  ++cursor.line;
+  return cursor.count + 1 > length || cursor.line >= kDescriptionLineCount;
+}
+
+size_t Catalogue::RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left) {
+  return static_cast<size_t>(
+      std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(left)));
 }
 
 bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
                                      DescriptionCursor& cursor) {
-  // A hole reads as zero bytes, none of which ends a line.
-  const bool zeros = bytes == nullptr;
-  const uint8_t* const block_end = zeros ? nullptr : bytes + size;
-  // The text ends at the block's first 1Ah.
-  const uint8_t* const text_end = zeros ? nullptr : Find(bytes, block_end, kEndOfFile);
-  NextByte bar('|', block_end);
-  NextByte line_feed(kLf, block_end);
-  size_t i = 0;
-  while (i < size) {
+  if (bytes == nullptr) return TakeDescriptionZeros(size, length, cursor);
+  const uint8_t* const end = bytes + size;
+  const uint8_t* const text_end = Find(bytes, end, kEndOfFile);  // where the text ends
+  NextByte bar('|', end);
+  NextByte line_feed(kLf, end);
+  const uint8_t* at = bytes;
+  while (at < end) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
     // the one that the length makes its last.
-    size_t run = static_cast<size_t>(
-        std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
-    const uint8_t* from = zeros ? nullptr : bytes + i;
-    if (!zeros) {
-      run = static_cast<size_t>(Find(from, std::min(from + run, text_end), kCr) - from);
-    }
-    cursor.count += static_cast<int64_t>(run);
-    i += run;
+    const uint8_t* limit = std::min(at + RunLimit(length, cursor, end - at), text_end);
+    const uint8_t* stop = Find(at, limit, kCr);
+    cursor.count += stop - at;
     // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
     // runs hold neither a "|" nor another LF and are copied whole.
-    size_t skip = 0;
-    while (!zeros && skip < run && from[skip] == kLf) ++skip;
-    const uint8_t* text = zeros ? nullptr : from + skip;
-    const uint8_t* run_end = zeros ? nullptr : from + run;
-    const bool plain = zeros || (bar.From(text) >= run_end && line_feed.From(text) >= run_end);
-    uint8_t& line_length = description_length_[cursor.line];
-    char* line = description_[cursor.line];
-    AppendRun(line, line_length, text, run - skip, plain);
-    if (i == size) break;  // the line goes on in the next block
+    const uint8_t* text = at;
+    while (text < stop && *text == kLf) ++text;
+    const bool plain = bar.From(text) >= stop && line_feed.From(text) >= stop;
+    AppendText(cursor.line, text, static_cast<size_t>(stop - text), plain);
+    at = stop;
+    if (at == end) break;  // the line goes on in the next block
 
-    // The character that ends the line.
-    uint8_t ch = zeros ? 0 : bytes[i];
-    ++i;
+    const uint8_t ch = *at++;
     if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
-    ++cursor.count;
-    if (ch == '|') ch = ':';
-    if (ch != kLf) AppendToDescription(cursor.line, ch);
-    if (line[line_length - 1] == static_cast<char>(kCr)) --line_length;
-    ++cursor.line;
-    if (cursor.count + 1 > length || cursor.line >= kDescriptionLineCount) return true;
+    if (EndDescriptionLine(ch, length, cursor)) return true;
+  }
+  return false;
+}
+
+bool Catalogue::TakeDescriptionZeros(size_t size, int64_t length, DescriptionCursor& cursor) {
+  while (size > 0) {
+    const size_t run = RunLimit(length, cursor, size);
+    cursor.count += static_cast<int64_t>(run);
+    size -= run;
+    uint8_t& line_length = description_length_[cursor.line];
+    const size_t taken = std::min<size_t>(run, kDescriptionLineWidth - line_length);
+    std::memset(description_[cursor.line] + line_length, 0, taken);
+    line_length = static_cast<uint8_t>(line_length + taken);
+    if (size == 0) break;  // the line goes on in the next block
+    --size;
+    if (EndDescriptionLine(0, length, cursor)) return true;
   }
   return false;
 }
