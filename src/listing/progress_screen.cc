@@ -1,6 +1,7 @@
 #include "listing/progress_screen.h"
 
 #include <array>
+#include <charconv>
 
 #include "base/text_format.h"
 
@@ -85,12 +86,15 @@ void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
   // "|W<index> |wof |W<last>", taken apart here, as it is shown for every entry.
   static const auto white = static_cast<uint8_t>(PipeColor('W'));
   static const auto grey = static_cast<uint8_t>(PipeColor('w'));
-  NumberBuffer index_digits;
+  // The index and the blank after it are one run of plain bytes, as in the text.
+  std::array<char, sizeof(NumberBuffer) + 1> index_run;
+  char* index_end =
+      std::to_chars(index_run.data(), index_run.data() + sizeof(NumberBuffer), index).ptr;
+  *index_end = ' ';
   NumberBuffer last_digits;
   const CodedPiece pieces[] = {
       CodedPiece::Color(white),
-      CodedPiece::Plain(NumberText(index, index_digits)),
-      CodedPiece::Plain(" "),
+      CodedPiece::Plain({index_run.data(), static_cast<size_t>(index_end - index_run.data()) + 1}),
       CodedPiece::Color(grey),
       CodedPiece::Plain("of "),
       CodedPiece::Color(white),
