@@ -91,14 +91,18 @@ void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
   char* index_end =
       std::to_chars(index_run.data(), index_run.data() + sizeof(NumberBuffer), index).ptr;
   *index_end = ' ';
-  NumberBuffer last_digits;
+  // The last index is the same for every entry of an area: its digits are kept.
+  if (entry_count != counted_entries_) {
+    counted_entries_ = entry_count;
+    last_index_text_ = NumberText(entry_count - 1, last_index_digits_);
+  }
   const CodedPiece pieces[] = {
       CodedPiece::Color(white),
       CodedPiece::Plain({index_run.data(), static_cast<size_t>(index_end - index_run.data()) + 1}),
       CodedPiece::Color(grey),
       CodedPiece::Plain("of "),
       CodedPiece::Color(white),
-      CodedPiece::Plain(NumberText(entry_count - 1, last_digits)),
+      CodedPiece::Plain(last_index_text_),
       CodedPiece::LineEnd(),
   };
   kit_.DoorGotoXY(26, 13);
