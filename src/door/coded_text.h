@@ -46,23 +46,23 @@ class CodedText {
       : text_(text.substr(0, kMaxLength)),
         length_(std::min(text_.size() + (append_cr ? 1 : 0), kMaxLength)) {}
 
-  /// The next piece into `piece`; false at the end.
-  bool Next(CodedPiece& piece) {
+  /// The next piece (valid until the next call), or null at the end.
+  const CodedPiece* Next() {
     while (pos_ < length_) {
       const uint8_t c = At(pos_++);
       if (kPlainBytes[c]) {
-        piece = {CodedPiece::Kind::kPlain, 0, PlainRun(pos_ - 1)};
-        return true;
+        piece_ = {CodedPiece::Kind::kPlain, 0, PlainRun(pos_ - 1)};
+        return &piece_;
       }
       if (c == kCarriageReturn) {
-        piece = {CodedPiece::Kind::kLineEnd, c, {}};
-        return true;
+        piece_ = {CodedPiece::Kind::kLineEnd, c, {}};
+        return &piece_;
       }
       if (c != kPipe && c != kControlC) {
-        piece = {CodedPiece::Kind::kControl, c, {}};
-        return true;
+        piece_ = {CodedPiece::Kind::kControl, c, {}};
+        return &piece_;
       }
-      if (pos_ == length_) return false;  // a prefix at the end
+      if (pos_ == length_) return nullptr;  // a prefix at the end
       int attr;
       if (c == kPipe) {
         // An unknown letter drops only the pipe; the letter is taken as the next byte.
@@ -72,11 +72,11 @@ class CodedText {
         attr = ControlCColor(At(pos_++));
       }
       if (attr >= 0) {
-        piece = {CodedPiece::Kind::kColor, static_cast<uint8_t>(attr), {}};
-        return true;
+        piece_ = {CodedPiece::Kind::kColor, static_cast<uint8_t>(attr), {}};
+        return &piece_;
       }
     }
-    return false;
+    return nullptr;
   }
 
  private:
@@ -107,6 +107,7 @@ class CodedText {
   std::string_view text_;
   size_t length_;  // of the text with its CR
   size_t pos_ = 0;
+  CodedPiece piece_;
 };
 
 }  // namespace folio

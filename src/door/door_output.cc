@@ -75,11 +75,7 @@ constexpr auto kSgrSequences = [] {
 class PieceList {
  public:
   explicit PieceList(std::span<const CodedPiece> pieces) : pieces_(pieces) {}
-  bool Next(CodedPiece& piece) {
-    if (next_ == pieces_.size()) return false;
-    piece = pieces_[next_++];
-    return true;
-  }
+  const CodedPiece* Next() { return next_ == pieces_.size() ? nullptr : &pieces_[next_++]; }
 
  private:
   std::span<const CodedPiece> pieces_;
@@ -105,8 +101,7 @@ void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
 template <typename Pieces>
 void DoorOutput::WritePieces(Pieces& pieces) {
   if (!link_.is_open() && door_ansi_.InText()) ShowLocalOnly(pieces);
-  CodedPiece piece;
-  while (pieces.Next(piece)) WritePiece(piece);
+  while (const CodedPiece* piece = pieces.Next()) WritePiece(*piece);
 }
 
 void DoorOutput::WritePiece(const CodedPiece& piece) {
@@ -131,15 +126,15 @@ void DoorOutput::ShowLocalOnly(Pieces& pieces) {
   // Colours, plain runs and line ends are only cells in their colours here: written as one
   // batch, up to the first byte that the interpreter acts on.
   int last_color = -1;
-  CodedPiece piece;
+  const CodedPiece* piece;
   {
     LocalConsole::Batch batch(console_);
-    while (pieces.Next(piece) && piece.kind != CodedPiece::Kind::kControl) {
-      if (piece.kind == CodedPiece::Kind::kColor) {
-        batch.set_attr(piece.value);
-        last_color = piece.value;
-      } else if (piece.kind == CodedPiece::Kind::kPlain) {
-        batch.Write(piece.text);
+    while ((piece = pieces.Next()) != nullptr && piece->kind != CodedPiece::Kind::kControl) {
+      if (piece->kind == CodedPiece::Kind::kColor) {
+        batch.set_attr(piece->value);
+        last_color = piece->value;
+      } else if (piece->kind == CodedPiece::Kind::kPlain) {
+        batch.Write(piece->text);
       } else {
         batch.EndLine();
       }
@@ -147,7 +142,7 @@ void DoorOutput::ShowLocalOnly(Pieces& pieces) {
   }
   // Only the last colour sequence counts for the interpreter's bright and reverse state.
   if (last_color >= 0) door_ansi_.ShowColorSequence(static_cast<uint8_t>(last_color));
-  if (piece.kind == CodedPiece::Kind::kControl) WritePiece(piece);
+  if (piece != nullptr) WritePiece(*piece);  // the first that the interpreter acts on
 }
 
 void DoorOutput::WritePlain(std::string_view run) {

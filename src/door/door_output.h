@@ -68,7 +68,8 @@ class DoorOutput {
  private:
   /// DoorWrite of the text, followed by one CR when `append_cr` (read without copying).
   void WriteCoded(std::string_view text, bool append_cr);
-  /// Every piece from `pieces` (a CodedText or a list, read by Next) to both sides.
+  /// Every piece from `pieces` (a CodedText or a list: Next gives each, then null) to both
+  /// sides.
   template <typename Pieces>
   void WritePieces(Pieces& pieces);
   /// What a piece asks of both sides.

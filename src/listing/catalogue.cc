@@ -281,7 +281,7 @@ class NextByte {
 
 }  // namespace
 
-void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
+inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
   uint8_t& length = description_length_[line];
   char* text = description_[line];
   if (!plain) {
@@ -296,7 +296,7 @@ void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plai
   length = static_cast<uint8_t>(length + taken);
 }
 
-bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor) {
+inline bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor) {
   ++cursor.count;
   if (ch == '|') ch = ':';
   if (ch != kLf) AppendToDescription(cursor.line, ch);
@@ -306,7 +306,7 @@ bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor
   return cursor.count + 1 > length || cursor.line >= kDescriptionLineCount;
 }
 
-size_t Catalogue::RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left) {
+inline size_t Catalogue::RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left) {
   return static_cast<size_t>(
       std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(left)));
 }
