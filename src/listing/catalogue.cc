@@ -299,9 +299,8 @@ inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bo
 inline bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor) {
   ++cursor.count;
   if (ch == '|') ch = ':';
-  if (ch != kLf) AppendToDescription(cursor.line, ch);
-  uint8_t& line_length = description_length_[cursor.line];
-  if (description_[cursor.line][line_length - 1] == static_cast<char>(kCr)) --line_length;
+  // A CR is the one character that no run holds: stored last, it would only be dropped.
+  if (ch != kLf && ch != kCr) AppendToDescription(cursor.line, ch);
   ++cursor.line;
   return cursor.count + 1 > length || cursor.line >= kDescriptionLineCount;
 }

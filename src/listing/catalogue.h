@@ -90,7 +90,7 @@ class Catalogue {
   /// Appends `size` characters that keep line `line` going: LF dropped, "|" as ":", up to
   /// the line's width. `plain`: they hold neither.
   void AppendText(int line, const uint8_t* from, size_t size, bool plain);
-  /// Takes `ch`, the character that ends the line (an LF is dropped, a CR too once stored);
+  /// Takes `ch`, the character that ends the line (an LF or a CR is not stored);
   /// true when the description is complete.
   bool EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor);
   /// How many of the `left` bytes may keep the line going before the length ends it.
