@@ -1,6 +1,7 @@
 #include "base/text_format.h"
 
 #include <algorithm>
+#include <array>
 
 namespace folio {
 namespace {
@@ -9,15 +10,36 @@ std::string_view Cut(std::string_view text) { return text.substr(0, kMaxTextLeng
 
 size_t CutWidth(size_t width) { return std::min(width, kMaxTextLength); }
 
+// "00" to "99": the digits go two at a time, as the progress counters show numbers for
+// every entry.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 /// Writes the digits of `n` so that they end at `end`; returns where they begin.
 char* WriteDigits(int32_t n, char* end) {
   // In unsigned arithmetic so that -2147483648 has a magnitude too.
   uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   char* p = end;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    p -= 2;
+    p[0] = kDigitPairs[2 * pair];
+    p[1] = kDigitPairs[2 * pair + 1];
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    p[0] = kDigitPairs[2 * magnitude];
+    p[1] = kDigitPairs[2 * magnitude + 1];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
   if (n < 0) *--p = '-';
   return p;
 }

@@ -18,6 +18,10 @@ TEST(TextFormatTest, Table) {
       {NumberText(0), "0"},
       {NumberText(7), "7"},
       {NumberText(-42), "-42"},
+      {NumberText(10), "10"},
+      {NumberText(-100), "-100"},
+      {NumberText(1999), "1999"},
+      {NumberText(10203), "10203"},
       {NumberText(INT32_MAX), "2147483647"},
       {NumberText(INT32_MIN), "-2147483648"},
 

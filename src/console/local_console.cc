@@ -59,7 +59,7 @@ void LocalConsole::SetBackground(int c) {
 
 void LocalConsole::Write(std::string_view text) {
   CheckBreak();
-  for (char ch : text) Put(static_cast<uint8_t>(ch));
+  PutText(text);
   Publish();
 }
 
@@ -71,7 +71,7 @@ void LocalConsole::WriteChar(uint8_t ch) {
 
 void LocalConsole::WriteLine(std::string_view text) {
   CheckBreak();
-  for (char ch : text) Put(static_cast<uint8_t>(ch));
+  PutText(text);
   Put('\r');
   Put('\n');
   Publish();

@@ -45,6 +45,40 @@ class LocalConsole {
   void Write(std::string_view text);
   void WriteChar(uint8_t ch);
   void WriteLine(std::string_view text);  // Write, then CR LF
+
+  /// Writes made in a row, for the output engine: as Write and WriteLine("") would make
+  /// them, but with one Ctrl-Break test, before the first, and the screen published once,
+  /// when the batch ends. Nothing else may use the console while a batch is open.
+  class Batch {
+   public:
+    explicit Batch(LocalConsole& console) : console_(console) {}
+    ~Batch() {
+      if (written_) console_.Publish();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void set_attr(uint8_t attr) { console_.screen_.set_attr(attr); }
+    void Write(std::string_view text) {
+      Begin();
+      console_.PutText(text);
+    }
+    void EndLine() {
+      Begin();
+      console_.screen_.EndLine();
+    }
+
+   private:
+    void Begin() {
+      if (written_) return;
+      console_.CheckBreak();
+      written_ = true;
+    }
+
+    LocalConsole& console_;
+    bool written_ = false;
+  };
+
   /// True while a key waits (also the second byte of an extended key); consumes nothing.
   bool KeyPressed();
   /// Waits for a key and returns one byte; an extended key gives 0, then its scan code.
@@ -68,6 +102,9 @@ class LocalConsole {
  private:
   void CheckBreak();
   void Put(uint8_t ch);
+  void PutText(std::string_view text) {
+    for (int bells = screen_.PutText(text); bells > 0; --bells) device_.Beep();
+  }
   void Publish();
 
   ConsoleDevice& device_;

@@ -29,7 +29,7 @@ void Screen::GotoXY(int x, int y) {
   y_ = y;
 }
 
-bool Screen::Put(uint8_t ch) {
+bool Screen::PutControl(uint8_t ch) {
   switch (ch) {
     case 0x07:
       return true;
@@ -43,13 +43,41 @@ bool Screen::Put(uint8_t ch) {
       LineFeed();
       return false;
     default:
-      cells_[(y_ - 1) * kScreenColumns + (x_ - 1)] = Cell{ch, attr_};
-      if (++x_ > kScreenColumns) {
-        x_ = 1;
-        LineFeed();
-      }
+      PutCell(ch);
       return false;
   }
+}
+
+int Screen::PutTextSlow(std::string_view text) {
+  int bells = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* const end = bytes + text.size();
+  while (bytes < end) {
+    // The drawn bytes up to the row's end in one loop, the cursor kept in a local (a store
+    // to a cell could otherwise be taken to change it).
+    const size_t room = static_cast<size_t>(kScreenColumns + 1 - x_);
+    const size_t limit = std::min(room, static_cast<size_t>(end - bytes));
+    Cell* cell = &cells_[(y_ - 1) * kScreenColumns + (x_ - 1)];
+    const uint8_t attr = attr_;
+    size_t n = 0;
+    while (n < limit && IsDrawn(bytes[n])) {
+      cell[n] = Cell{bytes[n], attr};
+      ++n;
+    }
+    bytes += n;
+    x_ += static_cast<int>(n);
+    if (n == room) {
+      WrapLine();
+    } else if (bytes < end) {
+      if (PutControl(*bytes++)) ++bells;
+    }
+  }
+  return bells;
+}
+
+void Screen::WrapLine() {
+  x_ = 1;
+  LineFeed();
 }
 
 void Screen::LineFeed() {

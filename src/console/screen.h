@@ -2,6 +2,7 @@
 #define FOLIO_CONSOLE_SCREEN_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/console_device.h"
 
@@ -31,12 +32,55 @@ class Screen {
   void GotoXY(int x, int y);
   /// Writes one byte at the cursor in the current attribute and advances, or acts on a
   /// control character. Returns true for 07h (the caller beeps).
-  bool Put(uint8_t ch);
+  bool Put(uint8_t ch) {
+    // Inline for the bytes that are drawn, which are nearly all of them.
+    if (IsDrawn(ch)) {
+      PutCell(ch);
+      return false;
+    }
+    return PutControl(ch);
+  }
+  /// Put of every byte of `text`, the drawn bytes of a row stored in one pass. Returns how
+  /// many 07h bytes it held (the caller beeps as often).
+  int PutText(std::string_view text) {
+    // Inline for the common text: drawn bytes that end inside the row.
+    if (text.size() < static_cast<size_t>(kScreenColumns + 1 - x_)) {
+      Cell* cell = &cells_[(y_ - 1) * kScreenColumns + (x_ - 1)];
+      const uint8_t attr = attr_;  // in a local: a store to a cell could change the member
+      size_t n = 0;
+      for (; n < text.size(); ++n) {
+        const auto ch = static_cast<uint8_t>(text[n]);
+        if (!IsDrawn(ch)) break;
+        cell[n] = Cell{ch, attr};
+      }
+      x_ += static_cast<int>(n);
+      if (n == text.size()) return 0;
+      text.remove_prefix(n);
+    }
+    return PutTextSlow(text);
+  }
+  /// CR LF.
+  void EndLine() {
+    x_ = 1;
+    LineFeed();
+  }
   /// Moves every row up one; the bottom row becomes blank in the current attribute. The
   /// cursor stays.
   void ScrollUp();
 
  private:
+  /// Every byte but the four control characters that Put acts on.
+  static bool IsDrawn(uint8_t ch) { return ch > 0x0D || ((1u << ch) & kControlBits) == 0; }
+  static constexpr unsigned kControlBits =
+      (1u << 0x07) | (1u << 0x08) | (1u << 0x0A) | (1u << 0x0D);
+  void PutCell(uint8_t ch) {
+    cells_[(y_ - 1) * kScreenColumns + (x_ - 1)] = Cell{ch, attr_};
+    if (++x_ > kScreenColumns) WrapLine();
+  }
+  /// 07h, 08h, 0Dh and 0Ah act; the bytes between them are drawn.
+  bool PutControl(uint8_t ch);
+  int PutTextSlow(std::string_view text);
+  void WrapLine();
   void LineFeed();
 
   CellGrid cells_{};

@@ -35,6 +35,26 @@ TEST_P(ScreenPutTest, MovesCursor) {
   EXPECT_EQ(s.cursor_y(), c.want_y);
 }
 
+// PutText takes a whole text in one pass; it must leave exactly what Put does byte by byte.
+TEST_P(ScreenPutTest, PutTextMatchesPut) {
+  const PutCase& c = GetParam();
+  Screen by_byte;
+  Screen whole;
+  for (Screen* s : {&by_byte, &whole}) {
+    s->GotoXY(1, 1);
+    s->set_attr(0x1E);
+    Write(*s, std::string(2 * kScreenColumns, '.'));  // cells to overwrite and to scroll
+    s->GotoXY(c.start_x, c.start_y);
+    s->set_attr(0x4F);
+  }
+  int bells = 0;
+  for (char ch : c.text) bells += by_byte.Put(static_cast<uint8_t>(ch)) ? 1 : 0;
+  EXPECT_EQ(whole.PutText(c.text), bells);
+  EXPECT_EQ(whole.cursor_x(), c.want_x);
+  EXPECT_EQ(whole.cursor_y(), c.want_y);
+  EXPECT_TRUE(whole.cells() == by_byte.cells());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ScreenPutTest,
     testing::Values(PutCase{"Printable", 5, 3, "abc", 8, 3},
@@ -47,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PutCase{"WrapThenContinue", 79, 3, "xyz", 2, 4},
                     PutCase{"LineFeedOnBottomRowStays", 7, 25, "\n", 7, 25},
                     PutCase{"WriteAt80x25ScrollsToRow25", 80, 25, "x", 1, 25},
-                    PutCase{"OtherControlBytesAdvance", 5, 3, std::string("\t\x1b\x00", 3), 8, 3}),
+                    PutCase{"OtherControlBytesAdvance", 5, 3, std::string("\t\x1b\x00", 3), 8, 3},
+                    PutCase{"RunWrapsMidway", 78, 3, "abcdef", 4, 4},
+                    PutCase{"RunEndsAtColumn80", 77, 3, "abcd", 1, 4},
+                    PutCase{"ControlsInsideRun", 5, 3, "ab\x07c\x08d\re\nf", 3, 4},
+                    PutCase{"RunScrollsTwice", 75, 24, std::string(90, 'q') + "\r\nz", 2, 25}),
     [](const testing::TestParamInfo<PutCase>& info) { return std::string(info.param.name); });
 
 TEST(ScreenTest, OtherControlBytesAreCells) {

@@ -61,6 +61,8 @@ class AnsiInterpreter {
   void set_form_feed_hook(std::function<void()> hook) { form_feed_hook_ = std::move(hook); }
   void set_bell_hook(std::function<void()> hook) { bell_hook_ = std::move(hook); }
 
+  /// True outside a sequence: plain bytes then go straight to the console.
+  bool InText() const { return state_ == State::kText; }
   bool bold() const { return bold_; }
   bool reverse() const { return reverse_; }
 

@@ -12,15 +12,7 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 // Console colour (0-7) to ANSI colour number.
 constexpr uint8_t kConsoleToAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
-// Bytes that neither the output engine nor the interpreter give a meaning of their own.
-bool IsPlain(uint8_t c) {
-  return c != kControlC && c != kPipe && c != kCarriageReturn && c != 0x1B && c != 0x0C &&
-         c != 0x07;
-}
-
-uint8_t FoldUpper(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch; }
-
-void AppendNumber(SgrSequence& seq, int n) {
+constexpr void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = ';';
   if (n >= 10) seq.bytes[seq.size++] = static_cast<char>('0' + n / 10);
   seq.bytes[seq.size++] = static_cast<char>('0' + n % 10);
@@ -43,43 +35,21 @@ char* PutDecimal(char* out, int16_t value) {
   return out;
 }
 
-}  // namespace
+using CursorChars = std::array<char, 16>;
 
-int PipeColor(uint8_t letter) {
-  // The letters in attribute order: b is 01h, ..., W is 0Fh; the background is black.
-  static constexpr auto kTable = [] {
-    constexpr std::string_view kLetters = "bgcrmywDBGCRMYW";
-    std::array<int8_t, 256> table{};
-    table.fill(-1);
-    for (size_t i = 0; i < kLetters.size(); ++i) {
-      table[static_cast<uint8_t>(kLetters[i])] = static_cast<int8_t>(i + 1);
-    }
-    return table;
-  }();
-  return kTable[letter];
+// ESC "[" row ";" column "H", written into `out`.
+std::string_view CursorSequence(int16_t column, int16_t row, CursorChars& out) {
+  char* end = out.data();
+  *end++ = '\x1B';
+  *end++ = '[';
+  end = PutDecimal(end, row);
+  *end++ = ';';
+  end = PutDecimal(end, column);
+  *end++ = 'H';
+  return {out.data(), static_cast<size_t>(end - out.data())};
 }
 
-int ControlCColor(uint8_t ch) {
-  static constexpr uint8_t kDigits[10] = {0x07, 0x0B, 0x0E, 0x05, 0x1F,
-                                          0x02, 0x0C, 0x09, 0x06, 0x03};
-  static constexpr uint8_t kLetters[26] = {0x0A, 0x0D, 0x4F, 0x4E, 0x1B, 0x1A, 0x2B, 0x6C, 0x6B,
-                                           0x1E, 0x19, 0x17, 0x5F, 0x30, 0x70, 0x71, 0x7F, 0x7C,
-                                           0x73, 0x70, 0x0F, 0x40, 0x10, 0x50, 0x2F, 0x3F};
-  ch = FoldUpper(ch);
-  if (ch == '-') return 0x08;
-  if (ch >= '0' && ch <= '9') return kDigits[ch - '0'];
-  if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
-  return -1;
-}
-
-int StatusLineColor(uint8_t ch) {
-  ch = FoldUpper(ch);
-  const bool in_table =
-      ch == '-' || (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || ch == 'O' || ch == 'U';
-  return in_table ? ControlCColor(ch) : -1;
-}
-
-SgrSequence MakeSgrSequence(uint8_t attr) {
+constexpr SgrSequence BuildSgrSequence(uint8_t attr) {
   SgrSequence seq;
   seq.bytes[seq.size++] = '\x1B';
   seq.bytes[seq.size++] = '[';
@@ -94,44 +64,85 @@ SgrSequence MakeSgrSequence(uint8_t attr) {
   return seq;
 }
 
+// Every colour change looks its sequence up instead of building it.
+constexpr auto kSgrSequences = [] {
+  std::array<SgrSequence, 256> table{};
+  for (int attr = 0; attr < 256; ++attr) table[attr] = BuildSgrSequence(static_cast<uint8_t>(attr));
+  return table;
+}();
+
+// Pieces taken apart beforehand, read as a CodedText is.
+class PieceList {
+ public:
+  explicit PieceList(std::span<const CodedPiece> pieces) : pieces_(pieces) {}
+  const CodedPiece* Next() { return next_ == pieces_.size() ? nullptr : &pieces_[next_++]; }
+
+ private:
+  std::span<const CodedPiece> pieces_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+const SgrSequence& MakeSgrSequence(uint8_t attr) { return kSgrSequences[attr]; }
+
 void DoorOutput::DoorWrite(std::string_view text) { WriteCoded(text, false); }
 
 void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
-  if (text.size() > kMaxDoorText) text = text.substr(0, kMaxDoorText);
-  // The CR follows the text as one more character, inside the length limit, so a code
-  // prefix at the end of the text sees it as its code character.
-  const size_t length = std::min(text.size() + (append_cr ? 1 : 0), kMaxDoorText);
-  const auto at = [text](size_t i) {
-    return i < text.size() ? static_cast<uint8_t>(text[i]) : kCarriageReturn;
-  };
-  size_t pos = 0;
-  while (pos < length) {
-    const uint8_t c = at(pos++);
-    if (c == kControlC) {
-      if (pos == length) break;
-      const int attr = ControlCColor(at(pos++));
-      if (attr >= 0) DoorSetColor(static_cast<uint8_t>(attr));
-    } else if (c == kPipe) {
-      // An unknown letter drops only the pipe; the letter is taken as the next byte.
-      if (pos == length) break;
-      const int attr = PipeColor(at(pos));
-      if (attr >= 0) {
-        ++pos;
-        DoorSetColor(static_cast<uint8_t>(attr));
-      }
-    } else if (c == kCarriageReturn) {
+  CodedText coded(text, append_cr);
+  WritePieces(coded);
+}
+
+void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
+  PieceList list(pieces);
+  WritePieces(list);
+}
+
+template <typename Pieces>
+void DoorOutput::WritePieces(Pieces& pieces) {
+  if (!link_.is_open() && door_ansi_.InText()) ShowLocalOnly(pieces);
+  while (const CodedPiece* piece = pieces.Next()) WritePiece(*piece);
+}
+
+void DoorOutput::WritePiece(const CodedPiece& piece) {
+  switch (piece.kind) {
+    case CodedPiece::Kind::kColor:
+      DoorSetColor(piece.value);
+      break;
+    case CodedPiece::Kind::kPlain:
+      WritePlain(piece.text);
+      break;
+    case CodedPiece::Kind::kLineEnd:
       EndLine();
-    } else if (!IsPlain(c)) {
-      DoorWriteChar(c);
-    } else {
-      // A run of plain bytes goes to the console as one write; the caller still gets
-      // every byte after its own carrier test.
-      const size_t start = pos - 1;
-      const size_t end = std::min(length, text.size());
-      while (pos < end && IsPlain(static_cast<uint8_t>(text[pos]))) ++pos;
-      WritePlain(text.substr(start, pos - start));
+      break;
+    case CodedPiece::Kind::kControl:
+      DoorWriteChar(piece.value);
+      break;
+  }
+}
+
+template <typename Pieces>
+void DoorOutput::ShowLocalOnly(Pieces& pieces) {
+  // Colours, plain runs and line ends are only cells in their colours here: written as one
+  // batch, up to the first byte that the interpreter acts on.
+  int last_color = -1;
+  const CodedPiece* piece;
+  {
+    LocalConsole::Batch batch(console_);
+    while ((piece = pieces.Next()) != nullptr && piece->kind != CodedPiece::Kind::kControl) {
+      if (piece->kind == CodedPiece::Kind::kColor) {
+        batch.set_attr(piece->value);
+        last_color = piece->value;
+      } else if (piece->kind == CodedPiece::Kind::kPlain) {
+        batch.Write(piece->text);
+      } else {
+        batch.EndLine();
+      }
     }
   }
+  // Only the last colour sequence counts for the interpreter's bright and reverse state.
+  if (last_color >= 0) door_ansi_.ShowColorSequence(static_cast<uint8_t>(last_color));
+  if (piece != nullptr) WritePiece(*piece);  // the first that the interpreter acts on
 }
 
 void DoorOutput::WritePlain(std::string_view run) {
@@ -167,7 +178,7 @@ void DoorOutput::DoorWriteChar(uint8_t ch) {
 
 void DoorOutput::DoorSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  const SgrSequence seq = MakeSgrSequence(attr);
+  const SgrSequence& seq = MakeSgrSequence(attr);
   // The interpreter takes a colour sequence whole when it is not inside another one.
   if (door_ansi_.ShowColorSequence(attr)) {
     SendToCaller(seq.view());
@@ -177,20 +188,14 @@ void DoorOutput::DoorSetColor(uint8_t attr) {
 }
 
 void DoorOutput::DoorGotoXY(int x, int y) {
-  // Built in place: the progress counters move the cursor for every entry.
-  char seq[16];
-  char* end = seq;
-  *end++ = '\x1B';
-  *end++ = '[';
-  end = PutDecimal(end, static_cast<int16_t>(y));
-  *end++ = ';';
-  end = PutDecimal(end, static_cast<int16_t>(x));
-  *end++ = 'H';
-  const std::string_view bytes(seq, static_cast<size_t>(end - seq));
-  if (door_ansi_.ShowCursorSequence(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
-    SendToCaller(bytes);
-  } else {
-    DoorWrite(bytes);
+  const auto column = static_cast<int16_t>(x);
+  const auto row = static_cast<int16_t>(y);
+  CursorChars chars;
+  if (!door_ansi_.ShowCursorSequence(column, row)) {
+    DoorWrite(CursorSequence(column, row, chars));
+  } else if (link_.is_open()) {
+    // Built only for a caller: the progress counters move the cursor for every entry.
+    SendToCaller(CursorSequence(column, row, chars));
   }
 }
 
@@ -219,7 +224,7 @@ void DoorOutput::LocalWrite(std::string_view text) {
 
 void DoorOutput::LocalSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  const SgrSequence seq = MakeSgrSequence(attr);
+  const SgrSequence& seq = MakeSgrSequence(attr);
   for (char b : seq.view()) local_ansi_.AnsiFeed(static_cast<uint8_t>(b));
 }
 

@@ -3,27 +3,30 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
 #include "door/carrier_watch.h"
+#include "door/coded_text.h"
 #include "door/link.h"
 
 namespace folio {
 
 /// Longest text the output engine takes; longer texts are cut to this length, as the
 /// door's fixed-length strings would be.
-inline constexpr size_t kMaxDoorText = 255;
+inline constexpr size_t kMaxDoorText = CodedText::kMaxLength;
 
 /// The ANSI colour sequence for a colour attribute, in the fixed order reset, foreground,
-/// background, bright, blink: 07h gives ESC "[0m", 4Eh gives ESC "[0;33;41;1m".
+/// background, bright, blink: 07h gives ESC "[0m", 4Eh gives ESC "[0;33;41;1m". All 256
+/// are made once, at compile time.
 struct SgrSequence {
   std::array<char, 20> bytes{};
   size_t size = 0;
   std::string_view view() const { return {bytes.data(), size}; }
 };
-SgrSequence MakeSgrSequence(uint8_t attr);
+const SgrSequence& MakeSgrSequence(uint8_t attr);
 
 /// The output engine: shows texts on the local console (through the door's ANSI
 /// interpreter) and, while the carrier is up, sends the same bytes to the caller. Pipe
@@ -46,6 +49,9 @@ class DoorOutput {
   void DoorWrite(std::string_view text);
   /// The text plus CR; a 255-character text loses the CR.
   void DoorWriteLn(std::string_view text);
+  /// A coded text taken apart beforehand, for a text shown very often (a counter for every
+  /// entry): the same as DoorWrite of the text whose pieces these are.
+  void DoorWritePieces(std::span<const CodedPiece> pieces);
   /// One byte to both sides, no code interpretation.
   void DoorWriteChar(uint8_t ch);
   /// Sets the local attribute and writes its ANSI sequence through DoorWrite.
@@ -62,6 +68,16 @@ class DoorOutput {
  private:
   /// DoorWrite of the text, followed by one CR when `append_cr` (read without copying).
   void WriteCoded(std::string_view text, bool append_cr);
+  /// Every piece from `pieces` (a CodedText or a list: Next gives each, then null) to both
+  /// sides.
+  template <typename Pieces>
+  void WritePieces(Pieces& pieces);
+  /// What a piece asks of both sides.
+  void WritePiece(const CodedPiece& piece);
+  /// With no line open: shows pieces on the console in one batch, up to and including the
+  /// first that the interpreter acts on.
+  template <typename Pieces>
+  void ShowLocalOnly(Pieces& pieces);
   /// Bytes with no meaning to the engine or the interpreter, to both sides.
   void WritePlain(std::string_view run);
   /// Each byte to the caller after its carrier test.
@@ -75,11 +91,6 @@ class DoorOutput {
   AnsiInterpreter& local_ansi_;
   CarrierWatch& carrier_;
 };
-
-/// The colour code tables: the attribute for a code character, or -1 when it is not a code.
-int PipeColor(uint8_t letter);
-int ControlCColor(uint8_t ch);    // folds a-z first
-int StatusLineColor(uint8_t ch);  // folds a-z first
 
 }  // namespace folio
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
@@ -11,6 +12,7 @@
 #include "door/door_test_support.h"
 #include "door/link.h"
 #include "platform/fake_console_device.h"
+#include "platform/program_end.h"
 
 namespace folio {
 namespace {
@@ -212,6 +214,65 @@ TEST_F(DoorOutputTest, LocalOnlyRunSendsNothing) {
   output_.DoorGotoXY(3, 3);
   EXPECT_EQ(driver_.calls, "");
   EXPECT_EQ(console_.WhereX(), 3);
+}
+
+// With no line open the engine shows runs of plain text and colours in one batch; the local
+// screen must come out exactly as with a caller, where every piece is shown on its own.
+TEST(DoorOutputLocalOnlyTest, TheLocalScreenIsTheSameWithAndWithoutALine) {
+  struct Side {
+    FakeConsoleDevice device;
+    LocalConsole console{device};
+    RecordingFossilDriver driver;
+    DoorKit kit{console, driver};
+  };
+  const std::string long_text = "|W" + std::string(300, 'q') + "|Y" + "tail";
+  const std::vector<std::vector<std::string>> scripts = {
+      {"|W12 |wof |W1999"},
+      {"|Wab\rcd|r", "x"},
+      {"|Y" + std::string(150, 'w') + "|B" + std::string(100, 'z')},  // wraps at column 80
+      {"a\x03oX\x03!|Qp|", "|Bq\x03"},
+      {"|Wab\x1B[7mcd|rE\x1B[", "31mF|Gg"},  // sequences inside and across texts
+      {"\x07x\x0Cy|Dz\x08w"},
+      {long_text},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.front());
+    Side local_only;
+    Side with_caller;
+    with_caller.kit.link().FossilOpen(1);
+    for (Side* side : {&local_only, &with_caller}) {
+      side->kit.DoorGotoXY(1, 24);  // near the bottom, so that line ends scroll
+      for (size_t i = 0; i < script.size(); ++i) {
+        if (i % 2 == 0) {
+          side->kit.DoorWriteLn(script[i]);
+        } else {
+          side->kit.DoorWrite(script[i]);
+        }
+      }
+    }
+    EXPECT_TRUE(local_only.console.screen().cells() == with_caller.console.screen().cells());
+    EXPECT_EQ(local_only.console.WhereX(), with_caller.console.WhereX());
+    EXPECT_EQ(local_only.console.WhereY(), with_caller.console.WhereY());
+    EXPECT_EQ(local_only.console.attr(), with_caller.console.attr());
+    EXPECT_EQ(local_only.kit.door_ansi().bold(), with_caller.kit.door_ansi().bold());
+    EXPECT_EQ(local_only.kit.door_ansi().reverse(), with_caller.kit.door_ansi().reverse());
+    EXPECT_EQ(local_only.driver.calls, "");
+  }
+}
+
+TEST_F(DoorOutputTest, ALocalOnlyTextTestsForCtrlBreakAtItsFirstWriteInItsColour) {
+  device_.InjectBreak();
+  kit_.DoorWrite("|R");  // a colour alone writes nothing and tests nothing
+  EXPECT_THROW(kit_.DoorWrite("|Wab|wcd"), ProgramEnd);
+  EXPECT_EQ(RowText(console_, 1, 1, 3), "^C ");
+  EXPECT_EQ(console_.screen().at(1, 1).attr, 0x0F);
+
+  // Shown as one change of the screen.
+  Reset();
+  const int changes = device_.changed_count();
+  kit_.DoorWriteLn("|W12 |wof |W1999");
+  EXPECT_EQ(device_.changed_count(), changes + 1);
+  EXPECT_EQ(RowText(console_, 1, 1, 12), "12 of 1999  ");
 }
 
 TEST_F(DoorOutputTest, HideCursorIsLocalOnly) {

@@ -203,15 +203,17 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
 }
 
 void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {
-  DecimalChars digits;
-  line_.Clear();
-  line_.AppendPadRight(DecimalText(number, digits), 5);
-  line_.Append(" ");
-  line_.AppendPadRight(TrimTrailingBlanks(entry.EntryFileName()), 12);
-  line_.AppendPadLeft(DecimalText(entry.FileBytes(), digits), 15);
-  line_.Append(" ");
-  line_.AppendPadRight(TrimTrailingBlanks(entry.UploaderName()), 25);
-  out_.WriteLine(line_.view());
+  NumberBuffer digits;
+  // Built straight in the catalogue's buffer: one line for every entry.
+  LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
+  line.AppendPadRight(NumberText(number, digits), 5);
+  line.Append(" ");
+  // The names' trailing blanks are not trimmed: padding with blanks puts them back.
+  line.AppendPadRight(entry.EntryFileName(), 12);
+  line.AppendPadLeft(NumberText(entry.FileBytes(), digits), 15);
+  line.Append(" ");
+  line.AppendPadRight(entry.UploaderName(), 25);
+  out_.EndLine(line.size());
 }
 
 void Catalogue::SetDescriptionFile(std::string_view dos_name) {
@@ -225,10 +227,12 @@ void Catalogue::AppendToDescription(int line, uint8_t ch) {
 }
 
 void Catalogue::ReadDescription(const FileEntry& entry) {
-  for (int i = 0; i < kDescriptionLineCount; ++i) {
+  // Only the lines that the previous description reached can hold text.
+  for (int i = 0; i < lines_reached_; ++i) {
     description_[i][0] = ' ';
     description_length_[i] = 1;
   }
+  lines_reached_ = 0;
   const int32_t offset = entry.DescriptionOffset();
   if (offset > kDescriptionOffsetLimit || description_host_path_.empty()) return;
   // Exactly DescriptionLength characters are read (at least one) unless 25 lines fill
@@ -246,68 +250,108 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
       !TakeDescriptionBytes(description_file_.data(), description_file_.size(), length, cursor) &&
       description_file_.Next(static_cast<uint64_t>(wanted - cursor.count))) {
   }
+  lines_reached_ = std::min(cursor.line + 1, kDescriptionLineCount);
   description_file_.Close();
 }
 
-void Catalogue::AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run) {
-  size_t j = 0;
-  // The LF of a CR LF line end opens the next line's run: dropped before the copy.
-  while (j < run && from != nullptr && from[j] == kLf) ++j;
-  const size_t room = kDescriptionLineWidth - line_length;
-  const size_t plain = std::min(run - j, room);
-  if (from == nullptr) {
-    std::memset(line + line_length, 0, plain);
-    line_length = static_cast<uint8_t>(line_length + plain);
+namespace {
+
+// The first `byte` in [from, end), or `end`.
+const uint8_t* Find(const uint8_t* from, const uint8_t* end, uint8_t byte) {
+  const void* found = std::memchr(from, byte, static_cast<size_t>(end - from));
+  return found == nullptr ? end : static_cast<const uint8_t*>(found);
+}
+
+// Where the next `byte` of a block stands: searched once, and again only once passed, so
+// that a byte that is rare costs one search per block instead of one per line.
+class NextByte {
+ public:
+  NextByte(uint8_t byte, const uint8_t* block_end) : byte_(byte), block_end_(block_end) {}
+  // The first at or after `from` (the block's end when there is none).
+  const uint8_t* From(const uint8_t* from) {
+    if (at_ == nullptr || at_ < from) at_ = Find(from, block_end_, byte_);
+    return at_;
+  }
+
+ private:
+  uint8_t byte_;
+  const uint8_t* block_end_;
+  const uint8_t* at_ = nullptr;
+};
+
+}  // namespace
+
+inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
+  uint8_t& length = description_length_[line];
+  char* text = description_[line];
+  if (!plain) {
+    for (size_t j = 0; j < size && length < kDescriptionLineWidth; ++j) {
+      const uint8_t ch = from[j];
+      if (ch != kLf) text[length++] = static_cast<char>(ch == '|' ? ':' : ch);
+    }
     return;
   }
-  // Most text holds neither a "|" nor an LF: copied whole.
-  if (std::memchr(from + j, '|', plain) == nullptr &&
-      std::memchr(from + j, kLf, plain) == nullptr) {
-    std::memcpy(line + line_length, from + j, plain);
-    line_length = static_cast<uint8_t>(line_length + plain);
-    return;
-  }
-  for (; j < run && line_length < kDescriptionLineWidth; ++j) {
-    uint8_t ch = from[j];
-    if (ch == kLf) continue;
-    line[line_length++] = static_cast<char>(ch == '|' ? ':' : ch);
-  }
+  const size_t taken = std::min<size_t>(size, kDescriptionLineWidth - length);
+  std::memcpy(text + length, from, taken);
+  length = static_cast<uint8_t>(length + taken);
+}
+
+inline bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor) {
+  ++cursor.count;
+  if (ch == '|') ch = ':';
+  // A CR is the one character that no run holds: stored last, it would only be dropped.
+  if (ch != kLf && ch != kCr) AppendToDescription(cursor.line, ch);
+  ++cursor.line;
+  return cursor.count + 1 > length || cursor.line >= kDescriptionLineCount;
+}
+
+inline size_t Catalogue::RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left) {
+  return static_cast<size_t>(
+      std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(left)));
 }
 
 bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
                                      DescriptionCursor& cursor) {
-  size_t i = 0;
-  while (i < size) {
+  if (bytes == nullptr) return TakeDescriptionZeros(size, length, cursor);
+  const uint8_t* const end = bytes + size;
+  const uint8_t* const text_end = Find(bytes, end, kEndOfFile);  // where the text ends
+  NextByte bar('|', end);
+  NextByte line_feed(kLf, end);
+  const uint8_t* at = bytes;
+  while (at < end) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
-    // the one that the length makes its last. Found by search, then taken as a run.
-    const uint8_t* from = bytes == nullptr ? nullptr : bytes + i;
-    size_t run = static_cast<size_t>(
-        std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(size - i)));
-    if (from != nullptr) {
-      if (const void* cr = std::memchr(from, kCr, run)) {
-        run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
-      }
-      if (const void* end = std::memchr(from, kEndOfFile, run)) {
-        run = static_cast<size_t>(static_cast<const uint8_t*>(end) - from);
-      }
-    }
-    uint8_t& line_length = description_length_[cursor.line];
-    char* line = description_[cursor.line];
-    AppendRun(line, line_length, from, run);
-    cursor.count += static_cast<int64_t>(run);
-    i += run;
-    if (i == size) break;  // the line goes on in the next block
+    // the one that the length makes its last.
+    const uint8_t* limit = std::min(at + RunLimit(length, cursor, end - at), text_end);
+    const uint8_t* stop = Find(at, limit, kCr);
+    cursor.count += stop - at;
+    // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
+    // runs hold neither a "|" nor another LF and are copied whole.
+    const uint8_t* text = at;
+    while (text < stop && *text == kLf) ++text;
+    const bool plain = bar.From(text) >= stop && line_feed.From(text) >= stop;
+    AppendText(cursor.line, text, static_cast<size_t>(stop - text), plain);
+    at = stop;
+    if (at == end) break;  // the line goes on in the next block
 
-    // The character that ends the line.
-    uint8_t ch = bytes == nullptr ? 0 : bytes[i];
-    ++i;
+    const uint8_t ch = *at++;
     if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
-    ++cursor.count;
-    if (ch == '|') ch = ':';
-    if (ch != kLf) AppendToDescription(cursor.line, ch);
-    if (line[line_length - 1] == static_cast<char>(kCr)) --line_length;
-    ++cursor.line;
-    if (cursor.count + 1 > length || cursor.line >= kDescriptionLineCount) return true;
+    if (EndDescriptionLine(ch, length, cursor)) return true;
+  }
+  return false;
+}
+
+bool Catalogue::TakeDescriptionZeros(size_t size, int64_t length, DescriptionCursor& cursor) {
+  while (size > 0) {
+    const size_t run = RunLimit(length, cursor, size);
+    cursor.count += static_cast<int64_t>(run);
+    size -= run;
+    uint8_t& line_length = description_length_[cursor.line];
+    const size_t taken = std::min<size_t>(run, kDescriptionLineWidth - line_length);
+    std::memset(description_[cursor.line] + line_length, 0, taken);
+    line_length = static_cast<uint8_t>(line_length + taken);
+    if (size == 0) break;  // the line goes on in the next block
+    --size;
+    if (EndDescriptionLine(0, length, cursor)) return true;
   }
   return false;
 }
@@ -315,10 +359,10 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
 void Catalogue::WriteDescription() {
   for (int i = 0; i < kDescriptionLineCount; ++i) {
     if (description_length_[i] < 4) return;
-    line_.Clear();
-    line_.AppendRepeated(33, ' ');
-    line_.Append(DescriptionLine(i));
-    out_.WriteLine(line_.view());
+    LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
+    line.AppendRepeated(33, ' ');
+    line.Append(DescriptionLine(i));
+    out_.EndLine(line.size());
   }
 }
 

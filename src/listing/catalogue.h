@@ -87,14 +87,20 @@ class Catalogue {
 
   void WriteArt(std::string_view picture);
   void AppendToDescription(int line, uint8_t ch);
-  /// Appends `run` characters that keep a line going (zero bytes when `from` is null) to
-  /// `line`: LF dropped, "|" as ":", up to the line's width.
-  static void AppendRun(char* line, uint8_t& line_length, const uint8_t* from, size_t run);
-  /// Takes the next `size` bytes of the description (zero bytes when `bytes` is null) into
-  /// the lines; true when the description is complete (its length read, 25 lines, or a
-  /// 1Ah byte).
+  /// Appends `size` characters that keep line `line` going: LF dropped, "|" as ":", up to
+  /// the line's width. `plain`: they hold neither.
+  void AppendText(int line, const uint8_t* from, size_t size, bool plain);
+  /// Takes `ch`, the character that ends the line (an LF or a CR is not stored);
+  /// true when the description is complete.
+  bool EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor);
+  /// How many of the `left` bytes may keep the line going before the length ends it.
+  static size_t RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left);
+  /// Takes the next `size` bytes of the description into the lines; true when the
+  /// description is complete (its length read, 25 lines, or a 1Ah byte).
   bool TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
                             DescriptionCursor& cursor);
+  /// The same for a run of `size` zero bytes (a hole in the file).
+  bool TakeDescriptionZeros(size_t size, int64_t length, DescriptionCursor& cursor);
 
   TextWriter& out_;
   const DosPaths& paths_;
@@ -104,6 +110,7 @@ class Catalogue {
   std::string description_host_path_;  // empty when the name does not resolve
   char description_[kDescriptionLineCount][kDescriptionLineWidth];
   uint8_t description_length_[kDescriptionLineCount] = {};
+  int lines_reached_ = kDescriptionLineCount;  // by the last ReadDescription: to blank again
 };
 
 }  // namespace folio

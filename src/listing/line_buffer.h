@@ -2,7 +2,6 @@
 #define FOLIO_LISTING_LINE_BUFFER_H_
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,13 @@ namespace folio {
 class LineBuffer {
  public:
   static constexpr size_t kCapacity = 255;
+
+  LineBuffer() : chars_(own_chars_) {}
+  /// Builds the line at `place` (room for kCapacity characters), e.g. straight in the
+  /// output's buffer.
+  explicit LineBuffer(char* place) : chars_(place) {}
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
 
   void Clear() { length_ = 0; }
   void Append(std::string_view text) {
@@ -39,25 +45,20 @@ class LineBuffer {
     Append(text);
   }
   std::string_view view() const { return {chars_, length_}; }
+  size_t size() const { return length_; }
 
  private:
-  char chars_[kCapacity];
+  char* chars_;
   size_t length_ = 0;
+  char own_chars_[kCapacity];
 };
-
-/// Room for any 64-bit number in decimal, sign included.
-using DecimalChars = char[20];
-
-/// `n` in decimal, a leading "-" when negative, written into `out`.
-inline std::string_view DecimalText(int64_t n, DecimalChars& out) {
-  auto result = std::to_chars(out, out + sizeof(out), n);
-  return {out, static_cast<size_t>(result.ptr - out)};
-}
 
 /// `text` without its trailing blanks (20h only; NUL and other bytes stay).
 inline std::string_view TrimTrailingBlanks(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  // A plain loop: the fields are short, and find_last_not_of tests each byte by a call.
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
 }
 
 }  // namespace folio

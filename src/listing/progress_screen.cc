@@ -1,6 +1,7 @@
 #include "listing/progress_screen.h"
 
 #include <array>
+#include <charconv>
 
 #include "base/text_format.h"
 
@@ -82,11 +83,30 @@ void ProgressScreen::ShowCurrentArea(std::string_view title_field, int32_t entry
 }
 
 void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
-  line_.assign("|W");
-  AppendNumberText(line_, index);
-  line_ += " |wof |W";
-  AppendNumberText(line_, entry_count - 1);
-  WriteAt(26, 13, line_);
+  // "|W<index> |wof |W<last>", taken apart here, as it is shown for every entry.
+  static const auto white = static_cast<uint8_t>(PipeColor('W'));
+  static const auto grey = static_cast<uint8_t>(PipeColor('w'));
+  // The index and the blank after it are one run of plain bytes, as in the text.
+  std::array<char, sizeof(NumberBuffer) + 1> index_run;
+  char* index_end =
+      std::to_chars(index_run.data(), index_run.data() + sizeof(NumberBuffer), index).ptr;
+  *index_end = ' ';
+  // The last index is the same for every entry of an area: its digits are kept.
+  if (entry_count != counted_entries_) {
+    counted_entries_ = entry_count;
+    last_index_text_ = NumberText(entry_count - 1, last_index_digits_);
+  }
+  const CodedPiece pieces[] = {
+      CodedPiece::Color(white),
+      CodedPiece::Plain({index_run.data(), static_cast<size_t>(index_end - index_run.data()) + 1}),
+      CodedPiece::Color(grey),
+      CodedPiece::Plain("of "),
+      CodedPiece::Color(white),
+      CodedPiece::Plain(last_index_text_),
+      CodedPiece::LineEnd(),
+  };
+  kit_.output().DoorGotoXY(26, 13);
+  kit_.output().DoorWritePieces(pieces);
 }
 
 void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_format.h"
 #include "door/door_kit.h"
 #include "listing/progress_view.h"
 
@@ -23,6 +24,8 @@ const BarCell& BarCellAt(int index);  // 0-based
 class ProgressScreen : public ProgressView {
  public:
   explicit ProgressScreen(DoorKit& kit) : kit_(kit) {}
+  ProgressScreen(const ProgressScreen&) = delete;
+  ProgressScreen& operator=(const ProgressScreen&) = delete;
 
   void DrawProgressLabels();
   /// Row 15's total of areas, written once after the pre-pass.
@@ -38,7 +41,11 @@ class ProgressScreen : public ProgressView {
   void WriteAt(int x, int y, std::string_view text);
 
   DoorKit& kit_;
-  std::string line_;  // reused for every counter, so the per-entry update allocates nothing
+  std::string line_;  // reused for the counters of each area
+  // The entry counter's "of" part, for the area's entry count.
+  int32_t counted_entries_ = -1;
+  NumberBuffer last_index_digits_{};
+  std::string_view last_index_text_;
 };
 
 }  // namespace folio

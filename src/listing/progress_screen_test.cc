@@ -186,6 +186,42 @@ TEST_F(ProgressScreenTest, EntryCounterCountsUpWithinAnArea) {
   EXPECT_EQ(RowText(console_, 13, 26, 32), "9 of 9 ");
 }
 
+// The entry counter is written from pieces taken apart beforehand; both sides must get
+// exactly what the coded text "|W<n> |wof |W<m>" gives them, with a caller and without.
+TEST(EntryCounterTest, IsTheCodedTextOnBothSides) {
+  struct Side {
+    FakeConsoleDevice device;
+    LocalConsole console{device};
+    door_test::RecordingFossilDriver driver;
+    DoorKit kit{console, driver};
+  };
+  const int32_t counts[][2] = {{0, 1}, {7, 10}, {1999, 2000}, {123456, 1000000}};
+  for (bool with_caller : {false, true}) {
+    Side counter;
+    Side text;
+    ProgressScreen screen(counter.kit);
+    for (Side* side : {&counter, &text}) {
+      if (with_caller) side->kit.link().FossilOpen(1);
+      side->kit.DoorGotoXY(80, 24);
+      side->kit.DoorWrite("|Rz");  // another colour before
+    }
+    for (const auto& count : counts) {
+      SCOPED_TRACE(count[0]);
+      screen.ShowCurrentEntry(count[0], count[1]);
+      text.kit.DoorGotoXY(26, 13);
+      text.kit.DoorWriteLn("|W" + std::to_string(count[0]) + " |wof |W" +
+                           std::to_string(count[1] - 1));
+      EXPECT_TRUE(counter.console.screen().cells() == text.console.screen().cells());
+      EXPECT_EQ(counter.console.WhereX(), text.console.WhereX());
+      EXPECT_EQ(counter.console.WhereY(), text.console.WhereY());
+      EXPECT_EQ(counter.console.attr(), text.console.attr());
+      EXPECT_EQ(counter.kit.door_ansi().bold(), text.kit.door_ansi().bold());
+      EXPECT_EQ(counter.driver.sent(0), text.driver.sent(0));
+      EXPECT_EQ(counter.driver.calls, text.driver.calls);
+    }
+  }
+}
+
 TEST_F(ProgressScreenTest, LocalKeyTestLeavesTheKeyWaiting) {
   EXPECT_FALSE(screen_.LocalKeyPressed());
   device_.PushKeys("x");

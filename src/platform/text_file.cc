@@ -151,6 +151,15 @@ void TextWriter::Write(std::string_view text) {
 }
 
 void TextWriter::WriteLine(std::string_view text) {
+  // Most lines fit in what is left of the buffer: copied with their end in one go.
+  if (fd_ >= 0 && buffer_.size() - used_ >= text.size() + 2) {
+    char* out = buffer_.data() + used_;
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\r';
+    out[text.size() + 1] = '\n';
+    used_ += text.size() + 2;
+    return;
+  }
   Write(text);
   Write("\r\n");
 }

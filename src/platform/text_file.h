@@ -47,6 +47,31 @@ class TextWriter {
   void CreateWhole(std::string_view dos_name);
   void Write(std::string_view text);
   void WriteLine(std::string_view text);  // text, then CR LF
+
+  /// For a line built in place: room for up to `max_length` characters (at most
+  /// kMaxLineLength), straight in the buffer when it has room for them and the line end.
+  /// EndLine then ends the line after the `length` characters written there, as WriteLine
+  /// would; nothing else may be written in between. The file is written in the same
+  /// blocks either way.
+  char* BeginLine(size_t max_length) {
+    if (fd_ >= 0 && buffer_.size() - used_ >= max_length + 2) {
+      line_in_place_ = true;
+      return buffer_.data() + used_;
+    }
+    line_in_place_ = false;
+    return spill_line_;
+  }
+  void EndLine(size_t length) {
+    if (!line_in_place_) {
+      WriteLine({spill_line_, length});
+      return;
+    }
+    char* end = buffer_.data() + used_ + length;
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ += length + 2;
+  }
+  static constexpr size_t kMaxLineLength = 255;
   /// Writes out the buffer and closes; closing a closed writer does nothing.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -70,6 +95,8 @@ class TextWriter {
   std::string temporary_;  // CreateWhole: where it is written meanwhile
   std::vector<char> buffer_;
   size_t used_ = 0;
+  bool line_in_place_ = false;
+  char spill_line_[kMaxLineLength];  // a line begun when the buffer had no room for it
 };
 
 /// What a text read may cost. A regular file is read to its end; a character device has no

@@ -53,14 +53,22 @@ TEST_F(TextFileTest, WriterEmptiesTheFileAndEndsLinesWithCrLf) {
   EXPECT_EQ(fs::status(Host("MASTER.1")).permissions(), static_cast<fs::perms>(0644 & ~mask));
 }
 
-TEST_F(TextFileTest, WriterKeepsEveryByteAcrossBufferRefills) {
+TEST_F(TextFileTest, WriterKeepsEveryByteAcrossBufferRefillsWithLinesBuiltInPlaceOrNot) {
   std::string expected;
   {
     TextWriter writer(paths());
     writer.Create("BIG.TXT");
     for (int i = 0; i < 3000; ++i) {
       std::string line = std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
-      writer.WriteLine(line);
+      if (i % 2 == 0) {
+        writer.WriteLine(line);
+      } else {
+        // Built in place, with room asked for a longer line than is written: near a refill
+        // the line goes through the spill line instead.
+        char* place = writer.BeginLine(TextWriter::kMaxLineLength);
+        line.copy(place, line.size());
+        writer.EndLine(line.size());
+      }
       expected += line + "\r\n";
     }
     writer.Write(std::string(3 * TextWriter::kBufferSize + 5, 'y'));
