@@ -241,12 +241,12 @@ TEST(DoorOutputLocalOnlyTest, TheLocalScreenIsTheSameWithAndWithoutALine) {
     Side with_caller;
     with_caller.kit.link().FossilOpen(1);
     for (Side* side : {&local_only, &with_caller}) {
-      side->kit.DoorGotoXY(1, 24);  // near the bottom, so that line ends scroll
+      side->kit.output().DoorGotoXY(1, 24);  // near the bottom, so that line ends scroll
       for (size_t i = 0; i < script.size(); ++i) {
         if (i % 2 == 0) {
-          side->kit.DoorWriteLn(script[i]);
+          side->kit.output().DoorWriteLn(script[i]);
         } else {
-          side->kit.DoorWrite(script[i]);
+          side->kit.output().DoorWrite(script[i]);
         }
       }
     }
@@ -262,15 +262,15 @@ TEST(DoorOutputLocalOnlyTest, TheLocalScreenIsTheSameWithAndWithoutALine) {
 
 TEST_F(DoorOutputTest, ALocalOnlyTextTestsForCtrlBreakAtItsFirstWriteInItsColour) {
   device_.InjectBreak();
-  kit_.DoorWrite("|R");  // a colour alone writes nothing and tests nothing
-  EXPECT_THROW(kit_.DoorWrite("|Wab|wcd"), ProgramEnd);
+  kit_.output().DoorWrite("|R");  // a colour alone writes nothing and tests nothing
+  EXPECT_THROW(kit_.output().DoorWrite("|Wab|wcd"), ProgramEnd);
   EXPECT_EQ(RowText(console_, 1, 1, 3), "^C ");
   EXPECT_EQ(console_.screen().at(1, 1).attr, 0x0F);
 
   // Shown as one change of the screen.
   Reset();
   const int changes = device_.changed_count();
-  kit_.DoorWriteLn("|W12 |wof |W1999");
+  kit_.output().DoorWriteLn("|W12 |wof |W1999");
   EXPECT_EQ(device_.changed_count(), changes + 1);
   EXPECT_EQ(RowText(console_, 1, 1, 12), "12 of 1999  ");
 }

@@ -202,15 +202,15 @@ TEST(EntryCounterTest, IsTheCodedTextOnBothSides) {
     ProgressScreen screen(counter.kit);
     for (Side* side : {&counter, &text}) {
       if (with_caller) side->kit.link().FossilOpen(1);
-      side->kit.DoorGotoXY(80, 24);
-      side->kit.DoorWrite("|Rz");  // another colour before
+      side->kit.output().DoorGotoXY(80, 24);
+      side->kit.output().DoorWrite("|Rz");  // another colour before
     }
     for (const auto& count : counts) {
       SCOPED_TRACE(count[0]);
       screen.ShowCurrentEntry(count[0], count[1]);
-      text.kit.DoorGotoXY(26, 13);
-      text.kit.DoorWriteLn("|W" + std::to_string(count[0]) + " |wof |W" +
-                           std::to_string(count[1] - 1));
+      text.kit.output().DoorGotoXY(26, 13);
+      text.kit.output().DoorWriteLn("|W" + std::to_string(count[0]) + " |wof |W" +
+                                    std::to_string(count[1] - 1));
       EXPECT_TRUE(counter.console.screen().cells() == text.console.screen().cells());
       EXPECT_EQ(counter.console.WhereX(), text.console.WhereX());
       EXPECT_EQ(counter.console.WhereY(), text.console.WhereY());

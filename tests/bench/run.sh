@@ -10,13 +10,15 @@
 #   caller    the door with a caller on loopback TCP reading as fast as it can
 #   utf8      the same caller on a line set to UTF-8 (its own table, against caller)
 # Each door run ends at the completion screen with Down and Enter (Exit), and must write
-# the same catalogue as the first. Then, on the smallest host, the door is left
-# BENCH_IDLE_SECONDS (default 10) at the lightbar, local-only and with a caller, and its
-# context switches meanwhile are counted: the wake-ups of a door that waits for a key.
+# the same catalogue as the first. The five programs run in turn, round after round, so
+# that a change in the machine's load falls on all of them alike and not on one. Then, on
+# the smallest host, the door is left BENCH_IDLE_SECONDS (default 10) at the lightbar,
+# local-only and with a caller, and its context switches meanwhile are counted: the
+# wake-ups of a door that waits for a key.
 # Every figure is printed beside its target, with "met" or "MISSED".
 #
-# Settings: BENCH_SIZES (entry counts), BENCH_RUNS (runs per measurement, default 5; the
-# host of a million entries gets BENCH_RUNS_LARGE, default 3), BENCH_USER (default 1, the
+# Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 5; the host of a
+# million entries gets BENCH_RUNS_LARGE, default 3), BENCH_USER (default 1, the
 # sysop, who sees every area).
 set -eu
 
@@ -62,40 +64,42 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# measure NAME RUNS MODE HOST PROGRAM ARG...: runs it RUNS times; sets <NAME>_time (median
-# seconds) and <NAME>_rss (largest peak KiB); a run that fails leaves "fail".
-measure() {
-  m_name=$1 m_runs=$2 m_mode=$3 m_host=$4
+# run_once NAME MODE HOST CHECK PROGRAM ARG...: one run of PROGRAM under bench-run, its
+# line kept in $SAMPLES/NAME. A run that fails, or (CHECK = check) writes a catalogue of
+# another size than the first run's, marks NAME failed and later runs of it are skipped.
+run_once() {
+  r_name=$1 r_mode=$2 r_host=$3 r_check=$4
   shift 4
-  samples=$(mktemp)
-  status=0
-  i=0
-  while [ "$i" -lt "$m_runs" ]; do
-    line=$(env DOS_DRIVE_C="$m_host" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" \
-      "$TOOLS/bench-run" "$m_mode" "$m_host" "$@") || { status=1; break; }
-    code=$(echo "$line" | awk '{ print $4 }')
-    if [ "$code" != 0 ]; then
-      echo "# $m_name run ended with status $code" >&2
-      status=1
-      break
-    fi
-    # A key that came too early would have stopped the scan and cut the catalogue short.
-    if [ -n "${CHECK_BYTES:-}" ] && [ "$(wc -c < "$m_host/MASTER.1" | tr -d ' ')" != "$CHECK_BYTES" ]; then
-      echo "# $m_name run wrote a catalogue of another size than the first run's" >&2
-      status=1
-      break
-    fi
-    echo "$line" >> "$samples"
-    i=$((i + 1))
-  done
-  if [ "$status" = 0 ]; then
-    eval "${m_name}_time=$(awk '{ print $1 }' "$samples" | median)"
-    eval "${m_name}_rss=$(awk '{ print $2 }' "$samples" | sort -g | tail -n 1)"
-    eval "${m_name}_bytes=$(awk '{ print $3 }' "$samples" | tail -n 1)"
-  else
-    eval "${m_name}_time=fail ${m_name}_rss=fail ${m_name}_bytes=0"
+  [ ! -f "$SAMPLES/$r_name.fail" ] || return 0
+  line=$(env DOS_DRIVE_C="$r_host" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" \
+    "$TOOLS/bench-run" "$r_mode" "$r_host" "$@") || { : > "$SAMPLES/$r_name.fail"; return 0; }
+  code=$(echo "$line" | awk '{ print $4 }')
+  if [ "$code" != 0 ]; then
+    echo "# $r_name run ended with status $code" >&2
+    : > "$SAMPLES/$r_name.fail"
+    return 0
   fi
-  rm -f "$samples"
+  # A key that came too early would have stopped the scan and cut the catalogue short.
+  if [ "$r_check" = check ] && [ "$(wc -c < "$r_host/MASTER.1" | tr -d ' ')" != "$catalogue_bytes" ]; then
+    echo "# $r_name run wrote a catalogue of another size than the first run's" >&2
+    : > "$SAMPLES/$r_name.fail"
+    return 0
+  fi
+  echo "$line" >> "$SAMPLES/$r_name"
+}
+
+# summarize NAME...: sets <NAME>_time (median seconds), <NAME>_rss (largest peak KiB) and
+# <NAME>_bytes from the runs kept; "fail" when a run failed.
+summarize() {
+  for s_name in "$@"; do
+    if [ -f "$SAMPLES/$s_name.fail" ] || [ ! -s "$SAMPLES/$s_name" ]; then
+      eval "${s_name}_time=fail ${s_name}_rss=fail ${s_name}_bytes=0"
+      continue
+    fi
+    eval "${s_name}_time=$(awk '{ print $1 }' "$SAMPLES/$s_name" | median)"
+    eval "${s_name}_rss=$(awk '{ print $2 }' "$SAMPLES/$s_name" | sort -g | tail -n 1)"
+    eval "${s_name}_bytes=$(awk '{ print $3 }' "$SAMPLES/$s_name" | tail -n 1)"
+  done
 }
 
 ratio() {
@@ -118,7 +122,8 @@ target() {
 
 rows=$(mktemp)
 utf8_rows=$(mktemp)
-trap 'rm -f "$rows" "$utf8_rows"' EXIT
+SAMPLES=$(mktemp -d)
+trap 'rm -f "$rows" "$utf8_rows"; rm -rf "$SAMPLES"' EXIT
 
 for size in $SIZES; do
   host=$(make_host "$size")
@@ -139,15 +144,22 @@ for size in $SIZES; do
   fi
   (cd "$host" && env DOS_DRIVE_C="$host" "$TOOLS/bench-floor" "$catalogue_bytes" "$USER_NUMBER") >&2
 
-  echo "# $size entries: $runs runs each" >&2
-  CHECK_BYTES=
-  measure floor "$runs" plain "$host" "$TOOLS/bench-floor" "$catalogue_bytes" "$USER_NUMBER"
+  echo "# $size entries: $runs rounds, each running every program once" >&2
+  rm -f "$SAMPLES"/*
+  round=0
+  while [ "$round" -lt "$runs" ]; do
+    run_once floor plain "$host" nocheck "$TOOLS/bench-floor" "$catalogue_bytes" "$USER_NUMBER"
+    if [ "$door_ok" = 1 ]; then
+      run_once headless headless "$host" check $door
+      run_once render pty "$host" check $door
+      run_once caller caller "$host" check $door
+      run_once utf8 caller-utf8 "$host" check $door
+    fi
+    round=$((round + 1))
+  done
+  summarize floor
   if [ "$door_ok" = 1 ]; then
-    CHECK_BYTES=$catalogue_bytes
-    measure headless "$runs" headless "$host" $door
-    measure render "$runs" pty "$host" $door
-    measure caller "$runs" caller "$host" $door
-    measure utf8 "$runs" caller-utf8 "$host" $door
+    summarize headless render caller utf8
     echo "$size $caller_time $utf8_time $caller_bytes $utf8_bytes" >> "$utf8_rows"
   else
     headless_time=- headless_rss=- render_time=- render_rss=- caller_time=- caller_rss=-
