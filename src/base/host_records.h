@@ -1,7 +1,8 @@
 #ifndef FOLIO_BASE_HOST_RECORDS_H_
 #define FOLIO_BASE_HOST_RECORDS_H_
 
-// The host's record files, as far as the door reads them and the sample host writes them.
+// The host's record files, as far as the door reads them and the sample host writes them
+// (the bench floor reads them by the same layout).
 // Every file is a sequence of fixed-size records without header (record n at byte
 // n * size), numbers little-endian, character fields blank-padded to full width with no
 // length byte and taken at full width (every byte, NUL included, is a character). Bytes not

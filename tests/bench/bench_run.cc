@@ -44,20 +44,60 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view kLocalKeys("\0P\r", 3);
 constexpr std::string_view kTerminalKeys("\x1B[B\r");
 constexpr const char* kCatalogueName = "MASTER.1";
+constexpr int kLineFd = 3;
 
 enum class Mode { kPlain, kHeadless, kPty, kCaller };
+
+// What the command line and the environment ask for.
+struct Options {
+  Mode mode;
+  bool utf8;  // caller-utf8: the line is set to UTF-8
+  const char* host_dir;
+  char** program;
+  double timeout;         // BENCH_TIMEOUT, seconds
+  double idle_seconds;    // BENCH_IDLE_SECONDS; 0: no idle measurement
+  double settle_seconds;  // BENCH_SETTLE_MS, in seconds
+};
+
+// What the program is given before it starts: the caller's listening socket, the key pipe.
+struct Lines {
+  int listener = -1;
+  int port = 0;
+  int key_pipe[2] = {-1, -1};
+};
+
+// The started program and its ends of the lines.
+struct Child {
+  pid_t pid = -1;
+  int key_fd = -1;     // where the keys go
+  int output_fd = -1;  // what is read until it ends
+};
+
+// What the run came to: the figures of the output line.
+struct Outcome {
+  double seconds = 0;
+  rusage usage{};
+  int status = 0;
+  int64_t received = 0;
+  long wakeups = -1;
+  bool keys_sent = false;
+};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "bench-run: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -154,165 +194,243 @@ void RedirectNull(int target, int flags) {
   _exit(127);
 }
 
-}  // namespace
+std::optional<Mode> ModeNamed(std::string_view name) {
+  if (name == "plain") return Mode::kPlain;
+  if (name == "headless") return Mode::kHeadless;
+  if (name == "pty") return Mode::kPty;
+  if (name == "caller" || name == "caller-utf8") return Mode::kCaller;
+  return std::nullopt;
+}
 
-int main(int argc, char** argv) {
+// The number in environment variable `name`, or `fallback` when it is unset.
+double Setting(const char* name, double fallback) {
+  const char* text = std::getenv(name);
+  return text ? std::atof(text) : fallback;
+}
+
+// The mode and the program from the command line; nullopt once the fault is told.
+std::optional<Options> ParseCommandLine(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench-run plain|headless|pty|caller|caller-utf8 HOST_DIR PROGRAM "
                  "[ARG...]\n");
-    return 2;
+    return std::nullopt;
   }
-  const std::string_view mode_name = argv[1];
-  Mode mode;
-  if (mode_name == "plain") {
-    mode = Mode::kPlain;
-  } else if (mode_name == "headless") {
-    mode = Mode::kHeadless;
-  } else if (mode_name == "pty") {
-    mode = Mode::kPty;
-  } else if (mode_name == "caller" || mode_name == "caller-utf8") {
-    mode = Mode::kCaller;
-  } else {
+  const std::optional<Mode> mode = ModeNamed(argv[1]);
+  if (!mode) {
     std::fprintf(stderr, "bench-run: unknown mode %s\n", argv[1]);
-    return 2;
+    return std::nullopt;
   }
-  if (chdir(argv[2]) != 0) Fail(std::string("cd ") + argv[2]);
-  char** program = argv + 3;
-  const char* timeout_text = std::getenv("BENCH_TIMEOUT");
-  const double timeout = timeout_text ? std::atof(timeout_text) : 900.0;
-  const char* idle_text = std::getenv("BENCH_IDLE_SECONDS");
-  const double idle_seconds = idle_text ? std::atof(idle_text) : 0.0;
-  const char* settle_text = std::getenv("BENCH_SETTLE_MS");
-  const double settle_seconds = (settle_text ? std::atof(settle_text) : 1000.0) / 1000.0;
-  signal(SIGPIPE, SIG_IGN);
+  return Options{*mode, std::string_view(argv[1]) == "caller-utf8", argv[2], argv + 3, 0, 0, 0};
+}
 
+void ReadSettings(Options& options) {
+  options.timeout = Setting("BENCH_TIMEOUT", 900.0);
+  options.idle_seconds = Setting("BENCH_IDLE_SECONDS", 0.0);
+  options.settle_seconds = Setting("BENCH_SETTLE_MS", 1000.0) / 1000.0;
+}
+
+// An inotify descriptor that reports the files of the host directory closed after writing.
+int WatchClosedFiles() {
   int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_fd < 0 || inotify_add_watch(inotify_fd, ".", IN_CLOSE_WRITE) < 0) Fail("inotify");
+  return inotify_fd;
+}
 
-  constexpr int kLineFd = 3;
-  auto [listener, port] = mode == Mode::kCaller ? LoopbackListener() : std::pair{-1, 0};
-  const std::string line_options = mode_name == "caller-utf8" ? ",utf8" : "";
-  int key_fd = -1;     // where the keys go
-  int output_fd = -1;  // what is read until it ends
-  int key_pipe[2] = {-1, -1};
-  if (mode == Mode::kHeadless && pipe2(key_pipe, O_CLOEXEC) != 0) Fail("pipe");
+Lines OpenLines(Mode mode) {
+  Lines lines;
+  if (mode == Mode::kCaller) std::tie(lines.listener, lines.port) = LoopbackListener();
+  if (mode == Mode::kHeadless && pipe2(lines.key_pipe, O_CLOEXEC) != 0) Fail("pipe");
+  return lines;
+}
 
-  const double start = Now();
-  pid_t child;
-  if (mode == Mode::kPty) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    child = forkpty(&output_fd, nullptr, nullptr, &size);
-    if (child == 0) {
-      if (std::getenv("TERM") == nullptr) setenv("TERM", "xterm", 1);
-      ExecProgram(program);
+// The program on a new pseudo-terminal of 80 x 25; `terminal_fd` gets its master side.
+pid_t StartOnPty(char** program, int* terminal_fd) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  pid_t pid = forkpty(terminal_fd, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (std::getenv("TERM") == nullptr) setenv("TERM", "xterm", 1);
+    ExecProgram(program);
+  }
+  return pid;
+}
+
+// The program with stdout on /dev/null, stdin on the key pipe or /dev/null and, for a
+// caller, the listening socket as fd 3.
+pid_t StartRedirected(const Options& options, const Lines& lines) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (options.mode == Mode::kHeadless) {
+      dup2(lines.key_pipe[0], STDIN_FILENO);
+    } else {
+      RedirectNull(STDIN_FILENO, O_RDONLY);
     }
-    key_fd = output_fd;
-  } else {
-    child = fork();
-    if (child == 0) {
-      if (mode == Mode::kHeadless) {
-        dup2(key_pipe[0], STDIN_FILENO);
+    RedirectNull(STDOUT_FILENO, O_WRONLY);
+    if (options.mode == Mode::kCaller) {
+      // dup2 onto itself would keep close-on-exec.
+      if (lines.listener == kLineFd) {
+        fcntl(kLineFd, F_SETFD, 0);
       } else {
-        RedirectNull(STDIN_FILENO, O_RDONLY);
+        dup2(lines.listener, kLineFd);
       }
-      RedirectNull(STDOUT_FILENO, O_WRONLY);
-      if (mode == Mode::kCaller) {
-        // dup2 onto itself would keep close-on-exec.
-        if (listener == kLineFd) {
-          fcntl(kLineFd, F_SETFD, 0);
-        } else {
-          dup2(listener, kLineFd);
-        }
-        setenv("FOSSIL_COM1", ("fd:3" + line_options).c_str(), 1);
-      }
-      ExecProgram(program);
+      setenv("FOSSIL_COM1", options.utf8 ? "fd:3,utf8" : "fd:3", 1);
     }
+    ExecProgram(options.program);
   }
-  if (child < 0) Fail("fork");
-  if (mode == Mode::kHeadless) {
-    close(key_pipe[0]);
-    key_fd = key_pipe[1];
-  } else if (mode == Mode::kCaller) {
-    close(listener);  // the door holds it now
-    output_fd = ConnectCaller(port);
-    key_fd = output_fd;
+  return pid;
+}
+
+// Starts the program and takes this side's ends of its lines; a caller calls it at once.
+Child Start(const Options& options, const Lines& lines) {
+  Child child;
+  if (options.mode == Mode::kPty) {
+    child.pid = StartOnPty(options.program, &child.output_fd);
+    child.key_fd = child.output_fd;
+  } else {
+    child.pid = StartRedirected(options, lines);
+  }
+  if (child.pid < 0) Fail("fork");
+  if (options.mode == Mode::kHeadless) {
+    close(lines.key_pipe[0]);
+    child.key_fd = lines.key_pipe[1];
+  } else if (options.mode == Mode::kCaller) {
+    close(lines.listener);  // the door holds it now
+    child.output_fd = ConnectCaller(lines.port);
+    child.key_fd = child.output_fd;
+  }
+  return child;
+}
+
+// The run watched until the program has ended and its output with it: the catalogue's
+// close lets the keys go (after the idle measurement, when one is asked for), the output is
+// read as fast as it comes, the program is ended once the timeout has passed.
+class Watch {
+ public:
+  Watch(const Options& options, Child child, int inotify_fd, double start)
+      : options_(options),
+        child_(child),
+        inotify_fd_(inotify_fd),
+        start_(start),
+        keys_(options.mode == Mode::kHeadless ? kLocalKeys : kTerminalKeys),
+        // The child's end wakes the loop through a pidfd; without one it is looked for every
+        // millisecond.
+        pid_fd_(static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0))) {
+    outcome_.keys_sent = options.mode == Mode::kPlain;
   }
 
-  const std::string_view keys = mode == Mode::kHeadless ? kLocalKeys : kTerminalKeys;
-  bool keys_sent = mode == Mode::kPlain;
+  Outcome Run() {
+    while (!reaped_ || child_.output_fd >= 0) {
+      pollfd fds[3] = {{inotify_fd_, POLLIN, 0},
+                       {child_.output_fd, POLLIN, 0},
+                       {reaped_ ? -1 : pid_fd_, POLLIN, 0}};
+      poll(fds, 3, pid_fd_ >= 0 ? 50 : 1);
+      NoteCatalogueClosed(fds[0].revents);
+      SendKeysWhenDue();
+      ReadOutput(fds[1].revents);
+      if (!reaped_) ReapOrEnd();
+    }
+    outcome_.seconds = Now() - start_;
+    if (child_.key_fd >= 0 && options_.mode == Mode::kHeadless) close(child_.key_fd);
+    return outcome_;
+  }
+
+ private:
+  // Every event is read, or the next poll would return at once.
+  void NoteCatalogueClosed(short revents) {
+    if ((revents & POLLIN) && CatalogueClosed(inotify_fd_) && closed_at_ < 0) closed_at_ = Now();
+  }
+
+  void SendKeysWhenDue() {
+    if (outcome_.keys_sent || closed_at_ < 0) return;
+    const double since = Now() - closed_at_;
+    if (options_.idle_seconds <= 0) {
+      SendKeys();
+    } else if (idle_start_ < 0 && since >= options_.settle_seconds) {
+      idle_start_ = ContextSwitches(child_.pid);
+    } else if (idle_start_ >= 0 && since >= options_.settle_seconds + options_.idle_seconds) {
+      long now = ContextSwitches(child_.pid);
+      outcome_.wakeups = now >= 0 ? now - idle_start_ : -1;
+      SendKeys();
+    }
+  }
+
+  void SendKeys() {
+    WriteAll(child_.key_fd, keys_);
+    outcome_.keys_sent = true;
+  }
+
+  void ReadOutput(short revents) {
+    if (child_.output_fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    ssize_t n = read(child_.output_fd, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      outcome_.received += n;
+    } else if (n == 0 || errno != EINTR) {
+      // The caller's line was hung up, or the pseudo-terminal's last user has gone.
+      if (reaped_ || options_.mode == Mode::kCaller) CloseOutput();
+    }
+  }
+
+  void ReapOrEnd() {
+    pid_t done = wait4(child_.pid, &outcome_.status, WNOHANG, &outcome_.usage);
+    if (done == child_.pid) {
+      reaped_ = true;
+      if (options_.mode == Mode::kPty) DrainPty();
+    } else if (Now() - start_ > options_.timeout) {
+      kill(child_.pid, SIGKILL);
+    }
+  }
+
+  // Takes what the pseudo-terminal still buffers, then stops reading it.
+  void DrainPty() {
+    int flags = fcntl(child_.output_fd, F_GETFL);
+    fcntl(child_.output_fd, F_SETFL, flags | O_NONBLOCK);
+    ssize_t n;
+    while ((n = read(child_.output_fd, buffer_.data(), buffer_.size())) > 0) outcome_.received += n;
+    CloseOutput();
+  }
+
+  void CloseOutput() {
+    close(child_.output_fd);
+    child_.output_fd = -1;
+  }
+
+  const Options& options_;
+  Child child_;
+  const int inotify_fd_;
+  const double start_;
+  const std::string_view keys_;
+  const int pid_fd_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);
+  bool reaped_ = false;
   // The idle measurement: when the catalogue closed, and the count at the start.
-  double closed_at = -1.0;
-  long idle_start = -1;
-  long wakeups = -1;
-  int64_t received = 0;
-  int status = 0;
-  rusage usage{};
-  bool reaped = false;
-  static char buffer[1 << 16];
-  // The child's end wakes the loop through a pidfd; without one it is looked for every
-  // millisecond.
-  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  while (!reaped || output_fd >= 0) {
-    pollfd fds[3] = {
-        {inotify_fd, POLLIN, 0}, {output_fd, POLLIN, 0}, {reaped ? -1 : pid_fd, POLLIN, 0}};
-    poll(fds, 3, pid_fd >= 0 ? 50 : 1);
-    // Every event is read, or the next poll would return at once.
-    if ((fds[0].revents & POLLIN) && CatalogueClosed(inotify_fd) && closed_at < 0) {
-      closed_at = Now();
-    }
-    if (!keys_sent && closed_at >= 0) {
-      const double since = Now() - closed_at;
-      if (idle_seconds <= 0) {
-        WriteAll(key_fd, keys);
-        keys_sent = true;
-      } else if (idle_start < 0 && since >= settle_seconds) {
-        idle_start = ContextSwitches(child);
-      } else if (idle_start >= 0 && since >= settle_seconds + idle_seconds) {
-        long now = ContextSwitches(child);
-        wakeups = now >= 0 ? now - idle_start : -1;
-        WriteAll(key_fd, keys);
-        keys_sent = true;
-      }
-    }
-    if (output_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = read(output_fd, buffer, sizeof(buffer));
-      if (n > 0) {
-        received += n;
-      } else if (n == 0 || errno != EINTR) {
-        // The caller's line was hung up, or the pseudo-terminal's last user has gone.
-        if (reaped || mode == Mode::kCaller) {
-          close(output_fd);
-          output_fd = -1;
-        }
-      }
-    }
-    if (!reaped) {
-      pid_t done = wait4(child, &status, WNOHANG, &usage);
-      if (done == child) {
-        reaped = true;
-        if (mode == Mode::kPty) {
-          // Take what is still buffered, then stop.
-          int flags = fcntl(output_fd, F_GETFL);
-          fcntl(output_fd, F_SETFL, flags | O_NONBLOCK);
-          ssize_t n;
-          while ((n = read(output_fd, buffer, sizeof(buffer))) > 0) received += n;
-          close(output_fd);
-          output_fd = -1;
-        }
-      } else if (Now() - start > timeout) {
-        kill(child, SIGKILL);
-      }
-    }
-  }
-  const double seconds = Now() - start;
-  if (key_fd >= 0 && mode == Mode::kHeadless) close(key_fd);
+  double closed_at_ = -1.0;
+  long idle_start_ = -1;
+  Outcome outcome_;
+};
 
+void PrintOutcome(const Outcome& outcome) {
+  const int status = outcome.status;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.4f %ld %lld %d %ld\n", seconds, usage.ru_maxrss, static_cast<long long>(received),
-              code, wakeups);
-  if (!keys_sent) std::fprintf(stderr, "bench-run: the catalogue was never closed\n");
+  std::printf("%.4f %ld %lld %d %ld\n", outcome.seconds, outcome.usage.ru_maxrss,
+              static_cast<long long>(outcome.received), code, outcome.wakeups);
+  if (!outcome.keys_sent) std::fprintf(stderr, "bench-run: the catalogue was never closed\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> options = ParseCommandLine(argc, argv);
+  if (!options) return 2;
+  if (chdir(options->host_dir) != 0) Fail(std::string("cd ") + options->host_dir);
+  ReadSettings(*options);
+  signal(SIGPIPE, SIG_IGN);
+
+  const int inotify_fd = WatchClosedFiles();
+  const Lines lines = OpenLines(options->mode);
+  const double start = Now();
+  const Child child = Start(*options, lines);
+  PrintOutcome(Watch(*options, child, inotify_fd, start).Run());
   return 0;
 }

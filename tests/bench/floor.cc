@@ -18,6 +18,10 @@
 // Usage: bench-floor CATALOGUE_BYTES [USER_NUMBER], run in the host's main directory with
 // DOS_DRIVE_C set as for the door (names are found as written, else case-insensitively).
 // It writes FLOOR.1, never the door's MASTER.1, and prints what it read and wrote.
+//
+// The record layouts come from base/host_records.h, the one description of them that the
+// door's readers and the sample host share: offsets, sizes and little-endian field readers,
+// no code of the door.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,15 +40,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/host_records.h"
+
 namespace {
 
+namespace layout = folio::host;
+
 constexpr size_t kBlockBytes = 64 * 1024;
-constexpr size_t kAreaRecordSize = 131;
-constexpr size_t kEntrySize = 582;
-constexpr size_t kSysPathsRecordSize = 360;
-constexpr size_t kSysPathWidth = 40;
-constexpr size_t kUserRecordSize = 1048;
-constexpr size_t kUserLevelOffset = 373;
+// Descriptions that start further into the .BIN are not read (the catalogue's limit).
 constexpr int32_t kDescriptionOffsetLimit = 300000;
 
 struct Counts {
@@ -60,11 +63,6 @@ struct Counts {
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "bench-floor: %s\n", message.c_str());
   std::exit(2);
-}
-
-int32_t Int32At(const uint8_t* bytes) {
-  return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                              uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
 }
 
 std::string_view TrimRight(std::string_view text) {
@@ -128,27 +126,27 @@ int64_t ReadRecords(int fd, size_t record_size, std::vector<uint8_t>& block, Eac
 int OpenRecordFile(const std::string& path) { return open(path.c_str(), O_RDWR | O_CLOEXEC); }
 
 std::string ReadSysPath(int k) {
-  uint8_t record[kSysPathsRecordSize];
+  uint8_t record[layout::kSysPathsSize];
   int fd = OpenRecordFile(HostPath("SYSPATHS.CFG"));
   if (fd < 0 || pread(fd, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
     Die("cannot read SYSPATHS.CFG");
   }
   close(fd);
-  std::string_view path(reinterpret_cast<const char*>(record) + (k - 1) * kSysPathWidth,
-                        kSysPathWidth);
+  std::string_view path(reinterpret_cast<const char*>(record) + (k - 1) * layout::kSysPathWidth,
+                        layout::kSysPathWidth);
   return std::string(TrimRight(path));
 }
 
 int16_t ReadCallerLevel(int64_t user_index) {
-  uint8_t record[kUserRecordSize];
+  uint8_t record[layout::kUserSize];
   int fd = OpenRecordFile(HostPath(ReadSysPath(3) + "\\USERFILE.DAT"));
   if (fd < 0 ||
-      pread(fd, record, sizeof record, static_cast<off_t>(user_index * kUserRecordSize)) !=
+      pread(fd, record, sizeof record, static_cast<off_t>(user_index * layout::kUserSize)) !=
           static_cast<ssize_t>(sizeof record)) {
     Die("cannot read the caller's record of USERFILE.DAT");
   }
   close(fd);
-  return static_cast<int16_t>(record[kUserLevelOffset] | (record[kUserLevelOffset + 1] << 8));
+  return layout::Int16At(record, layout::kUserLevel);
 }
 
 struct Area {
@@ -160,10 +158,11 @@ struct Area {
 
 Area AreaOf(const uint8_t* record) {
   const char* chars = reinterpret_cast<const char*>(record);
-  std::string_view path(chars + 8, 32);
-  return Area{std::string(TrimRight(std::string_view(chars, 8))),
-              path[1] == ':' && TrimRight(path).size() >= 4, record[103] == 'F',
-              static_cast<int16_t>(record[77] | (record[78] << 8))};
+  std::string_view path(chars + layout::kAreaPath, layout::kAreaPathWidth);
+  return Area{std::string(TrimRight(
+                  std::string_view(chars + layout::kAreaBaseName, layout::kAreaBaseNameWidth))),
+              path[1] == ':' && TrimRight(path).size() >= 4, record[layout::kAreaType] == 'F',
+              layout::Int16At(record, layout::kAreaLevel)};
 }
 
 // The catalogue's bytes, written in blocks while the scan reads, spread over the entries
@@ -223,14 +222,14 @@ void PrePass(const Host& host, Counts& counts) {
   if (database < 0) Die("cannot open DATABASE.CFG");
   std::vector<uint8_t> database_block;
   std::vector<uint8_t> block;
-  ReadRecords(database, kAreaRecordSize, database_block, [&](const uint8_t* record) {
+  ReadRecords(database, layout::kAreaSize, database_block, [&](const uint8_t* record) {
     Area area = AreaOf(record);
     std::string dat_path;
     if (!area.drive_path) return;
     int dat = OpenAreaData(host, area, &dat_path);
     if (dat < 0) return;
-    int64_t records = ReadRecords(dat, kEntrySize, block, [&](const uint8_t* entry) {
-      counts.prepass_bytes += Int32At(entry + 378);
+    int64_t records = ReadRecords(dat, layout::kEntrySize, block, [&](const uint8_t* entry) {
+      counts.prepass_bytes += layout::Int32At(entry, layout::kEntryBytes);
     });
     close(dat);
     ++counts.prepass_areas;
@@ -245,20 +244,20 @@ void Scan(const Host& host, Counts& counts, CatalogueBytes& catalogue) {
   std::vector<uint8_t> database_block;
   std::vector<uint8_t> block;
   std::vector<uint8_t> description(kBlockBytes);
-  ReadRecords(database, kAreaRecordSize, database_block, [&](const uint8_t* record) {
+  ReadRecords(database, layout::kAreaSize, database_block, [&](const uint8_t* record) {
     Area area = AreaOf(record);
     if (!area.file_area) return;
     std::string dat_path;
     int dat = OpenAreaData(host, area, &dat_path);
     if (dat < 0) return;
     const std::string bin_path = HostPath(host.area_dir + area.base_name + ".BIN");
-    int64_t records = ReadRecords(dat, kEntrySize, block, [&](const uint8_t* entry) {
-      const int32_t offset = Int32At(entry + 478);
+    int64_t records = ReadRecords(dat, layout::kEntrySize, block, [&](const uint8_t* entry) {
+      const int32_t offset = layout::Int32At(entry, layout::kEntryDescOffset);
       if (offset <= kDescriptionOffsetLimit) {
         int bin = open(bin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (bin >= 0) {
-          const size_t length =
-              static_cast<size_t>(std::clamp<int64_t>(Int32At(entry + 482), 1, kBlockBytes));
+          const size_t length = static_cast<size_t>(std::clamp<int64_t>(
+              layout::Int32At(entry, layout::kEntryDescLength), 1, kBlockBytes));
           const uint32_t at = static_cast<uint32_t>(offset) - 2u;
           ssize_t n = pread(bin, description.data(), length, static_cast<off_t>(at));
           close(bin);
