@@ -23,24 +23,8 @@
 namespace folio {
 namespace {
 
-constexpr std::string_view kDevicePrefix = "/dev/";
-constexpr std::string_view kDescriptorPrefix = "fd:";
-constexpr std::string_view kListenPrefix = "listen:";
-constexpr std::string_view kStandardLine = "stdio";
 // FOSSIL ports are bytes: FOSSIL_COM1 to FOSSIL_COM256.
 constexpr int kPortCount = 256;
-
-/// A decimal number without sign in [min, max], or nullopt.
-std::optional<long> ParseNumber(std::string_view text, long min, long max) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < min || value > max) return std::nullopt;
-  return value;
-}
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -196,83 +180,6 @@ int AcceptOne(int listener, IdleGate& gate, std::string* error) {
 }
 
 }  // namespace
-
-std::optional<PortSetting> PortSetting::Parse(std::string_view value, std::string* error) {
-  PortSetting setting;
-  std::string_view head = value.substr(0, value.find(','));
-  for (std::string_view rest = value.substr(head.size()); !rest.empty();) {
-    rest.remove_prefix(1);  // the comma
-    std::string_view option = rest.substr(0, rest.find(','));
-    rest.remove_prefix(option.size());
-    if (option == "telnet") {
-      setting.telnet = true;
-    } else if (option == "utf8" || option == "auto") {
-      LineCharset charset = option == "utf8" ? LineCharset::kUtf8 : LineCharset::kAuto;
-      if (setting.charset != LineCharset::kCp437 && setting.charset != charset) {
-        *error = "utf8 and auto exclude each other";
-        return std::nullopt;
-      }
-      setting.charset = charset;
-    } else {
-      *error = "unknown option " + Quoted(option);
-      return std::nullopt;
-    }
-  }
-
-  if (head == "idle") {
-    setting.kind = Kind::kIdle;
-  } else if (head == kStandardLine) {
-    setting.kind = Kind::kDescriptor;
-    setting.fd = STDIN_FILENO;
-    setting.out_fd = STDOUT_FILENO;
-  } else if (head.starts_with(kDevicePrefix) && head.size() > kDevicePrefix.size()) {
-    setting.kind = Kind::kDevice;
-    setting.path = std::string(head);
-  } else if (head.starts_with(kDescriptorPrefix)) {
-    std::optional<long> fd = ParseNumber(head.substr(kDescriptorPrefix.size()), 0, INT_MAX);
-    if (!fd) {
-      *error = Quoted(head) + " does not name a descriptor";
-      return std::nullopt;
-    }
-    setting.kind = Kind::kDescriptor;
-    setting.fd = static_cast<int>(*fd);
-  } else if (head.starts_with(kListenPrefix)) {
-    std::string_view where = head.substr(kListenPrefix.size());
-    size_t colon = where.rfind(':');
-    std::optional<long> port = colon == std::string_view::npos
-                                   ? std::nullopt
-                                   : ParseNumber(where.substr(colon + 1), 0, 65535);
-    if (!port) {
-      *error = Quoted(head) + " needs ADDRESS:PORT with a port from 0 to 65535";
-      return std::nullopt;
-    }
-    std::string_view address = where.substr(0, colon);
-    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
-      address = address.substr(1, address.size() - 2);
-    }
-    setting.kind = Kind::kListen;
-    setting.address = std::string(address);
-    setting.service = std::to_string(*port);
-  } else {
-    *error =
-        "unknown driver " + Quoted(head) + " (idle, /dev/..., fd:N, stdio or listen:ADDR:PORT)";
-    return std::nullopt;
-  }
-
-  if (setting.telnet && setting.kind != Kind::kDescriptor && setting.kind != Kind::kListen) {
-    *error = "telnet applies to fd: and listen: only";
-    return std::nullopt;
-  }
-  if (setting.charset == LineCharset::kUtf8 && setting.kind == Kind::kIdle) {
-    *error = "utf8 applies to a caller's line: a device, fd: or listen:";
-    return std::nullopt;
-  }
-  if (setting.charset == LineCharset::kAuto && !setting.telnet) {
-    *error = "auto asks the telnet client for its terminal type: add telnet";
-    return std::nullopt;
-  }
-  return setting;
-}
 
 std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
   std::vector<int> line_fds;
