@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text_format.h"
+#include "listing/line_scan.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
@@ -262,23 +263,6 @@ const uint8_t* Find(const uint8_t* from, const uint8_t* end, uint8_t byte) {
   return found == nullptr ? end : static_cast<const uint8_t*>(found);
 }
 
-// Where the next `byte` of a block stands: searched once, and again only once passed, so
-// that a byte that is rare costs one search per block instead of one per line.
-class NextByte {
- public:
-  NextByte(uint8_t byte, const uint8_t* block_end) : byte_(byte), block_end_(block_end) {}
-  // The first at or after `from` (the block's end when there is none).
-  const uint8_t* From(const uint8_t* from) {
-    if (at_ == nullptr || at_ < from) at_ = Find(from, block_end_, byte_);
-    return at_;
-  }
-
- private:
-  uint8_t byte_;
-  const uint8_t* block_end_;
-  const uint8_t* at_ = nullptr;
-};
-
 }  // namespace
 
 inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
@@ -315,21 +299,19 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
   if (bytes == nullptr) return TakeDescriptionZeros(size, length, cursor);
   const uint8_t* const end = bytes + size;
   const uint8_t* const text_end = Find(bytes, end, kEndOfFile);  // where the text ends
-  NextByte bar('|', end);
-  NextByte line_feed(kLf, end);
   const uint8_t* at = bytes;
   while (at < end) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
     // the one that the length makes its last.
     const uint8_t* limit = std::min(at + RunLimit(length, cursor, end - at), text_end);
-    const uint8_t* stop = Find(at, limit, kCr);
-    cursor.count += stop - at;
     // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
     // runs hold neither a "|" nor another LF and are copied whole.
     const uint8_t* text = at;
-    while (text < stop && *text == kLf) ++text;
-    const bool plain = bar.From(text) >= stop && line_feed.From(text) >= stop;
-    AppendText(cursor.line, text, static_cast<size_t>(stop - text), plain);
+    while (text < limit && *text == kLf) ++text;
+    const LineScan run = ScanToLineEnd(text, limit);
+    const uint8_t* stop = run.stop;
+    cursor.count += stop - at;
+    AppendText(cursor.line, text, static_cast<size_t>(stop - text), run.plain);
     at = stop;
     if (at == end) break;  // the line goes on in the next block
 
