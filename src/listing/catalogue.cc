@@ -255,16 +255,6 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
   description_file_.Close();
 }
 
-namespace {
-
-// The first `byte` in [from, end), or `end`.
-const uint8_t* Find(const uint8_t* from, const uint8_t* end, uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<size_t>(end - from));
-  return found == nullptr ? end : static_cast<const uint8_t*>(found);
-}
-
-}  // namespace
-
 inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
   uint8_t& length = description_length_[line];
   char* text = description_[line];
@@ -298,12 +288,11 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
                                      DescriptionCursor& cursor) {
   if (bytes == nullptr) return TakeDescriptionZeros(size, length, cursor);
   const uint8_t* const end = bytes + size;
-  const uint8_t* const text_end = Find(bytes, end, kEndOfFile);  // where the text ends
   const uint8_t* at = bytes;
   while (at < end) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
     // the one that the length makes its last.
-    const uint8_t* limit = std::min(at + RunLimit(length, cursor, end - at), text_end);
+    const uint8_t* limit = at + RunLimit(length, cursor, end - at);
     // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
     // runs hold neither a "|" nor another LF and are copied whole.
     const uint8_t* text = at;
