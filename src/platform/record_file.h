@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace folio {
 
@@ -67,12 +67,16 @@ class RecordFile {
 
   const DosPaths& paths_;
   size_t record_size_;
+  int64_t last_index_;  // the furthest valid position: its byte offset still fits
   int fd_ = -1;
   int64_t position_ = 0;         // in records
   int64_t next_sequential_ = 0;  // the record after the last one read
   int last_error_ = 0;
   std::string name_;
-  std::vector<uint8_t> block_;  // records block_first_ to block_end_ - 1, all whole
+  // Records block_first_ to block_end_ - 1, all whole. Left uninitialised: every byte used
+  // has been read into it, and zeroing 64 KiB for each file opened cost more than a scan.
+  std::unique_ptr<uint8_t[]> block_;
+  size_t block_bytes_;
   int64_t block_first_ = 0;
   int64_t block_end_ = 0;
 };
