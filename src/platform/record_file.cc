@@ -102,8 +102,8 @@ size_t RecordFile::Read(uint8_t* buffer) {
   }
   if (IdleGate* gate = paths_.gate()) gate->Touch();
   size_t done;
-  if (position_ >= block_first_ && position_ < block_end_) {
-    std::memcpy(buffer, block_.get() + (position_ - block_first_) * record_size_, record_size_);
+  if (const uint8_t* record = InBlock()) {
+    std::memcpy(buffer, record, record_size_);
     done = record_size_;
   } else if (position_ == 0 || position_ == next_sequential_) {
     done = ReadBlock(buffer);
@@ -114,6 +114,18 @@ size_t RecordFile::Read(uint8_t* buffer) {
   // Advance even after a short read so that a read-until-Eof loop always ends.
   next_sequential_ = ++position_;
   return done;
+}
+
+const uint8_t* RecordFile::ReadInPlace(uint8_t* buffer, size_t& got) {
+  const uint8_t* record = fd_ >= 0 ? InBlock() : nullptr;
+  if (record == nullptr) {
+    got = Read(buffer);
+    return buffer;
+  }
+  if (IdleGate* gate = paths_.gate()) gate->Touch();
+  next_sequential_ = ++position_;
+  got = record_size_;
+  return record;
 }
 
 size_t RecordFile::ReadBlock(uint8_t* buffer) {

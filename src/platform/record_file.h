@@ -46,6 +46,10 @@ class RecordFile {
   /// advances by one record, even when short; returns the number of bytes read (less than
   /// record_size: a short read, with last_error() set when the system reported an error).
   size_t Read(uint8_t* buffer);
+  /// Read without the copy where it can: when the block read holds the record, returns
+  /// where it stands there (valid up to the next Read, ReadInPlace or Close); otherwise
+  /// reads it into `buffer` as Read does and returns `buffer`. `got` is what Read returns.
+  const uint8_t* ReadInPlace(uint8_t* buffer, size_t& got);
   /// True when the position is at or past the end of the last whole record (a trailing
   /// partial record does not count), or the file is closed.
   bool Eof();
@@ -61,6 +65,11 @@ class RecordFile {
   /// One read of `size` bytes at `offset` into `target` (an interrupted read is retried);
   /// the bytes read, short at the end of the file, 0 on an error (kept in last_error_).
   size_t ReadAt(uint8_t* target, size_t size, int64_t offset);
+  /// The record at position_ in the block read, or nullptr when the block does not hold it.
+  const uint8_t* InBlock() const {
+    if (position_ < block_first_ || position_ >= block_end_) return nullptr;
+    return block_.get() + (position_ - block_first_) * record_size_;
+  }
   /// Reads the block that starts at record position_ and copies its first record.
   size_t ReadBlock(uint8_t* buffer);
   void DropBlock() { block_first_ = block_end_ = 0; }
