@@ -330,10 +330,12 @@ bool Catalogue::TakeDescriptionZeros(size_t size, int64_t length, DescriptionCur
 void Catalogue::WriteDescription() {
   for (int i = 0; i < kDescriptionLineCount; ++i) {
     if (description_length_[i] < 4) return;
-    LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
-    line.AppendRepeated(33, ' ');
-    line.Append(DescriptionLine(i));
-    out_.EndLine(line.size());
+    // Copies of a fixed size, which the compiler makes a few moves instead of calls: the
+    // whole line's store goes out, and EndLine keeps only the characters it holds.
+    char* place = out_.BeginLine(kDescriptionIndent + kDescriptionLineWidth);
+    std::memset(place, ' ', kDescriptionIndent);
+    std::memcpy(place + kDescriptionIndent, description_[i], kDescriptionLineWidth);
+    out_.EndLine(kDescriptionIndent + description_length_[i]);
   }
 }
 

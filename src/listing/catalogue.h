@@ -32,6 +32,8 @@ class Catalogue {
  public:
   static constexpr int kDescriptionLineCount = 25;
   static constexpr int kDescriptionLineWidth = 45;
+  /// Blanks before each description line in the catalogue.
+  static constexpr int kDescriptionIndent = 33;
   /// Descriptions that start beyond this byte of <base>.BIN are not shown.
   static constexpr int32_t kDescriptionOffsetLimit = 300000;
 
@@ -108,7 +110,7 @@ class Catalogue {
   FileEntry entry_;
   TextBlockReader description_file_;
   std::string description_host_path_;  // empty when the name does not resolve
-  char description_[kDescriptionLineCount][kDescriptionLineWidth];
+  char description_[kDescriptionLineCount][kDescriptionLineWidth] = {};
   uint8_t description_length_[kDescriptionLineCount] = {};
   int lines_reached_ = kDescriptionLineCount;  // by the last ReadDescription: to blank again
 };
