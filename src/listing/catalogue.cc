@@ -190,20 +190,30 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
   // The end of the file, taken once: asking the file at every entry costs a system call.
   const int64_t records = area_data_file.RecordCount();
   int32_t index = 0;
+  const uint8_t* record = entry_.bytes.data();
   do {
     // A failed read leaves the previous bytes; the entry count came from the file's size,
-    // so this only happens when the file shrinks under us.
+    // so this only happens when the file shrinks under us. Entries are looked at in the
+    // file's block; before a read that is not served from there, the last one is copied
+    // out, so that a short read lands on it as on a held entry.
     area_data_file.Seek(index);
-    area_data_file.Read(entry_.bytes.data());
+    if (record != entry_.bytes.data() && !area_data_file.HoldsNext()) {
+      std::memcpy(entry_.bytes.data(), record, FileEntry::kSize);
+    }
+    size_t got;
+    record = area_data_file.ReadInPlace(entry_.bytes.data(), got);
+    const EntryView entry(record);
     progress.ShowCurrentEntry(index, state.area_entry_count);
-    WriteEntryLine(index + 1, entry_);
-    ReadDescription(entry_);
+    WriteEntryLine(index + 1, entry);
+    ReadDescription(entry);
     WriteDescription();
     ++index;
   } while (index < records);
+  // Held for the next area too, as reading every entry into it would have left it.
+  if (record != entry_.bytes.data()) std::memcpy(entry_.bytes.data(), record, FileEntry::kSize);
 }
 
-void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {
+void Catalogue::WriteEntryLine(int32_t number, EntryView entry) {
   NumberBuffer digits;
   // Built straight in the catalogue's buffer: one line for every entry.
   LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
@@ -227,7 +237,7 @@ void Catalogue::AppendToDescription(int line, uint8_t ch) {
   if (length < kDescriptionLineWidth) description_[line][length++] = static_cast<char>(ch);
 }
 
-void Catalogue::ReadDescription(const FileEntry& entry) {
+void Catalogue::ReadDescription(EntryView entry) {
   // Only the lines that the previous description reached can hold text.
   for (int i = 0; i < lines_reached_; ++i) {
     description_[i][0] = ' ';

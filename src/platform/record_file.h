@@ -50,6 +50,9 @@ class RecordFile {
   /// where it stands there (valid up to the next Read, ReadInPlace or Close); otherwise
   /// reads it into `buffer` as Read does and returns `buffer`. `got` is what Read returns.
   const uint8_t* ReadInPlace(uint8_t* buffer, size_t& got);
+  /// True when the block read holds the record at the current position, so that
+  /// ReadInPlace will not touch its buffer.
+  bool HoldsNext() const { return fd_ >= 0 && InBlock() != nullptr; }
   /// True when the position is at or past the end of the last whole record (a trailing
   /// partial record does not count), or the file is closed.
   bool Eof();
