@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text_format.h"
+#include "listing/line_scan.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
@@ -189,20 +190,30 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
   // The end of the file, taken once: asking the file at every entry costs a system call.
   const int64_t records = area_data_file.RecordCount();
   int32_t index = 0;
+  const uint8_t* record = entry_.bytes.data();
   do {
     // A failed read leaves the previous bytes; the entry count came from the file's size,
-    // so this only happens when the file shrinks under us.
+    // so this only happens when the file shrinks under us. Entries are looked at in the
+    // file's block; before a read that is not served from there, the last one is copied
+    // out, so that a short read lands on it as on a held entry.
     area_data_file.Seek(index);
-    area_data_file.Read(entry_.bytes.data());
+    if (record != entry_.bytes.data() && !area_data_file.HoldsNext()) {
+      std::memcpy(entry_.bytes.data(), record, FileEntry::kSize);
+    }
+    size_t got;
+    record = area_data_file.ReadInPlace(entry_.bytes.data(), got);
+    const EntryView entry(record);
     progress.ShowCurrentEntry(index, state.area_entry_count);
-    WriteEntryLine(index + 1, entry_);
-    ReadDescription(entry_);
+    WriteEntryLine(index + 1, entry);
+    ReadDescription(entry);
     WriteDescription();
     ++index;
   } while (index < records);
+  // Held for the next area too, as reading every entry into it would have left it.
+  if (record != entry_.bytes.data()) std::memcpy(entry_.bytes.data(), record, FileEntry::kSize);
 }
 
-void Catalogue::WriteEntryLine(int32_t number, const FileEntry& entry) {
+void Catalogue::WriteEntryLine(int32_t number, EntryView entry) {
   NumberBuffer digits;
   // Built straight in the catalogue's buffer: one line for every entry.
   LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
@@ -226,7 +237,7 @@ void Catalogue::AppendToDescription(int line, uint8_t ch) {
   if (length < kDescriptionLineWidth) description_[line][length++] = static_cast<char>(ch);
 }
 
-void Catalogue::ReadDescription(const FileEntry& entry) {
+void Catalogue::ReadDescription(EntryView entry) {
   // Only the lines that the previous description reached can hold text.
   for (int i = 0; i < lines_reached_; ++i) {
     description_[i][0] = ' ';
@@ -253,33 +264,6 @@ void Catalogue::ReadDescription(const FileEntry& entry) {
   lines_reached_ = std::min(cursor.line + 1, kDescriptionLineCount);
   description_file_.Close();
 }
-
-namespace {
-
-// The first `byte` in [from, end), or `end`.
-const uint8_t* Find(const uint8_t* from, const uint8_t* end, uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<size_t>(end - from));
-  return found == nullptr ? end : static_cast<const uint8_t*>(found);
-}
-
-// Where the next `byte` of a block stands: searched once, and again only once passed, so
-// that a byte that is rare costs one search per block instead of one per line.
-class NextByte {
- public:
-  NextByte(uint8_t byte, const uint8_t* block_end) : byte_(byte), block_end_(block_end) {}
-  // The first at or after `from` (the block's end when there is none).
-  const uint8_t* From(const uint8_t* from) {
-    if (at_ == nullptr || at_ < from) at_ = Find(from, block_end_, byte_);
-    return at_;
-  }
-
- private:
-  uint8_t byte_;
-  const uint8_t* block_end_;
-  const uint8_t* at_ = nullptr;
-};
-
-}  // namespace
 
 inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
   uint8_t& length = description_length_[line];
@@ -314,22 +298,19 @@ bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t 
                                      DescriptionCursor& cursor) {
   if (bytes == nullptr) return TakeDescriptionZeros(size, length, cursor);
   const uint8_t* const end = bytes + size;
-  const uint8_t* const text_end = Find(bytes, end, kEndOfFile);  // where the text ends
-  NextByte bar('|', end);
-  NextByte line_feed(kLf, end);
   const uint8_t* at = bytes;
   while (at < end) {
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
     // the one that the length makes its last.
-    const uint8_t* limit = std::min(at + RunLimit(length, cursor, end - at), text_end);
-    const uint8_t* stop = Find(at, limit, kCr);
-    cursor.count += stop - at;
+    const uint8_t* limit = at + RunLimit(length, cursor, end - at);
     // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
     // runs hold neither a "|" nor another LF and are copied whole.
     const uint8_t* text = at;
-    while (text < stop && *text == kLf) ++text;
-    const bool plain = bar.From(text) >= stop && line_feed.From(text) >= stop;
-    AppendText(cursor.line, text, static_cast<size_t>(stop - text), plain);
+    while (text < limit && *text == kLf) ++text;
+    const LineScan run = ScanToLineEnd(text, limit);
+    const uint8_t* stop = run.stop;
+    cursor.count += stop - at;
+    AppendText(cursor.line, text, static_cast<size_t>(stop - text), run.plain);
     at = stop;
     if (at == end) break;  // the line goes on in the next block
 
@@ -359,10 +340,12 @@ bool Catalogue::TakeDescriptionZeros(size_t size, int64_t length, DescriptionCur
 void Catalogue::WriteDescription() {
   for (int i = 0; i < kDescriptionLineCount; ++i) {
     if (description_length_[i] < 4) return;
-    LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
-    line.AppendRepeated(33, ' ');
-    line.Append(DescriptionLine(i));
-    out_.EndLine(line.size());
+    // Copies of a fixed size, which the compiler makes a few moves instead of calls: the
+    // whole line's store goes out, and EndLine keeps only the characters it holds.
+    char* place = out_.BeginLine(kDescriptionIndent + kDescriptionLineWidth);
+    std::memset(place, ' ', kDescriptionIndent);
+    std::memcpy(place + kDescriptionIndent, description_[i], kDescriptionLineWidth);
+    out_.EndLine(kDescriptionIndent + description_length_[i]);
   }
 }
 

@@ -32,6 +32,8 @@ class Catalogue {
  public:
   static constexpr int kDescriptionLineCount = 25;
   static constexpr int kDescriptionLineWidth = 45;
+  /// Blanks before each description line in the catalogue.
+  static constexpr int kDescriptionIndent = 33;
   /// Descriptions that start beyond this byte of <base>.BIN are not shown.
   static constexpr int32_t kDescriptionOffsetLimit = 300000;
 
@@ -58,14 +60,14 @@ class Catalogue {
   void WriteAreaEntries(RecordFile& area_data_file, const ListingState& state,
                         ProgressView& progress);
   /// The entry line (59 characters) for `entry`, numbered `number`.
-  void WriteEntryLine(int32_t number, const FileEntry& entry);
+  void WriteEntryLine(int32_t number, EntryView entry);
 
   /// Names the description file of the area being written. Resolved here, once per area;
   /// ReadDescription opens the resolved file for every entry.
   void SetDescriptionFile(std::string_view dos_name);
   /// Fills the description lines of `entry` from the description file: each line starts
   /// with a blank and holds at most 44 more characters; lines that get no text stay " ".
-  void ReadDescription(const FileEntry& entry);
+  void ReadDescription(EntryView entry);
   /// Writes the description lines, each after 33 blanks, up to the first line that holds
   /// fewer than three characters after its leading blank.
   void WriteDescription();
@@ -105,10 +107,10 @@ class Catalogue {
   TextWriter& out_;
   const DosPaths& paths_;
   LineBuffer line_;
-  FileEntry entry_;
+  FileEntry entry_;  // where an entry that is not in the file's block is read
   TextBlockReader description_file_;
   std::string description_host_path_;  // empty when the name does not resolve
-  char description_[kDescriptionLineCount][kDescriptionLineWidth];
+  char description_[kDescriptionLineCount][kDescriptionLineWidth] = {};
   uint8_t description_length_[kDescriptionLineCount] = {};
   int lines_reached_ = kDescriptionLineCount;  // by the last ReadDescription: to blank again
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/host_records.h"
 #include "listing/area_record.h"
 #include "listing/area_scan.h"
 #include "listing/catalogue.h"
@@ -33,7 +34,7 @@ void ReadAreaRecord(RecordFile& database, int64_t index, AreaRecord& record) {
 }  // namespace
 
 void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
-  FileEntry entry;
+  FileEntry entry;  // where a record that is not in the file's block is read
   state.area_byte_total = 0;
   state.area_entry_count = 0;
   area_data_file.Seek(0);
@@ -42,9 +43,13 @@ void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
   int32_t index = 0;
   do {
     area_data_file.Seek(index);
-    if (area_data_file.Read(entry.bytes.data()) < FileEntry::kSize) return;
-    state.area_byte_total += entry.FileBytes();
-    state.grand_total_bytes += entry.FileBytes();
+    // Only the size is wanted here: the record is looked at where the file's block has it.
+    size_t got;
+    const uint8_t* record = area_data_file.ReadInPlace(entry.bytes.data(), got);
+    if (got < FileEntry::kSize) return;
+    const int32_t file_bytes = host::Int32At(record, host::kEntryBytes);
+    state.area_byte_total += file_bytes;
+    state.grand_total_bytes += file_bytes;
     ++index;
   } while (index < records);
   state.area_entry_count = index;

@@ -15,7 +15,11 @@
 namespace folio {
 
 RecordFile::RecordFile(const DosPaths& paths, size_t record_size)
-    : paths_(paths), record_size_(record_size) {}
+    : paths_(paths),
+      record_size_(record_size),
+      last_index_(std::numeric_limits<int64_t>::max() / static_cast<int64_t>(record_size + 1)),
+      block_bytes_(std::max<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1) *
+                   record_size) {}
 
 RecordFile::~RecordFile() { Close(); }
 
@@ -83,8 +87,7 @@ bool RecordFile::Seek(int64_t index) {
     last_error_ = EBADF;
     return false;
   }
-  int64_t limit = std::numeric_limits<int64_t>::max() / static_cast<int64_t>(record_size_ + 1);
-  if (index < 0 || index > limit) {
+  if (index < 0 || index > last_index_) {
     last_error_ = EINVAL;
     return false;
   }
@@ -99,8 +102,8 @@ size_t RecordFile::Read(uint8_t* buffer) {
   }
   if (IdleGate* gate = paths_.gate()) gate->Touch();
   size_t done;
-  if (position_ >= block_first_ && position_ < block_end_) {
-    std::memcpy(buffer, block_.data() + (position_ - block_first_) * record_size_, record_size_);
+  if (const uint8_t* record = InBlock()) {
+    std::memcpy(buffer, record, record_size_);
     done = record_size_;
   } else if (position_ == 0 || position_ == next_sequential_) {
     done = ReadBlock(buffer);
@@ -113,20 +116,31 @@ size_t RecordFile::Read(uint8_t* buffer) {
   return done;
 }
 
+const uint8_t* RecordFile::ReadInPlace(uint8_t* buffer, size_t& got) {
+  const uint8_t* record = fd_ >= 0 ? InBlock() : nullptr;
+  if (record == nullptr) {
+    got = Read(buffer);
+    return buffer;
+  }
+  if (IdleGate* gate = paths_.gate()) gate->Touch();
+  next_sequential_ = ++position_;
+  got = record_size_;
+  return record;
+}
+
 size_t RecordFile::ReadBlock(uint8_t* buffer) {
-  const size_t block_records = std::max<size_t>(kBlockBytes / record_size_, 1);
-  block_.resize(block_records * record_size_);
+  if (!block_) block_ = std::make_unique_for_overwrite<uint8_t[]>(block_bytes_);
   DropBlock();
-  size_t got = ReadAt(block_.data(), block_.size(),
+  size_t got = ReadAt(block_.get(), block_bytes_,
                       static_cast<int64_t>(position_) * static_cast<int64_t>(record_size_));
   const size_t whole = got / record_size_;
   if (whole == 0) {
-    std::memcpy(buffer, block_.data(), got);  // a partial record, as a single read gives it
+    std::memcpy(buffer, block_.get(), got);  // a partial record, as a single read gives it
     return got;
   }
   block_first_ = position_;
   block_end_ = position_ + static_cast<int64_t>(whole);
-  std::memcpy(buffer, block_.data(), record_size_);
+  std::memcpy(buffer, block_.get(), record_size_);
   return record_size_;
 }
 

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace folio {
 
@@ -46,6 +46,13 @@ class RecordFile {
   /// advances by one record, even when short; returns the number of bytes read (less than
   /// record_size: a short read, with last_error() set when the system reported an error).
   size_t Read(uint8_t* buffer);
+  /// Read without the copy where it can: when the block read holds the record, returns
+  /// where it stands there (valid up to the next Read, ReadInPlace or Close); otherwise
+  /// reads it into `buffer` as Read does and returns `buffer`. `got` is what Read returns.
+  const uint8_t* ReadInPlace(uint8_t* buffer, size_t& got);
+  /// True when the block read holds the record at the current position, so that
+  /// ReadInPlace will not touch its buffer.
+  bool HoldsNext() const { return fd_ >= 0 && InBlock() != nullptr; }
   /// True when the position is at or past the end of the last whole record (a trailing
   /// partial record does not count), or the file is closed.
   bool Eof();
@@ -61,18 +68,27 @@ class RecordFile {
   /// One read of `size` bytes at `offset` into `target` (an interrupted read is retried);
   /// the bytes read, short at the end of the file, 0 on an error (kept in last_error_).
   size_t ReadAt(uint8_t* target, size_t size, int64_t offset);
+  /// The record at position_ in the block read, or nullptr when the block does not hold it.
+  const uint8_t* InBlock() const {
+    if (position_ < block_first_ || position_ >= block_end_) return nullptr;
+    return block_.get() + (position_ - block_first_) * record_size_;
+  }
   /// Reads the block that starts at record position_ and copies its first record.
   size_t ReadBlock(uint8_t* buffer);
   void DropBlock() { block_first_ = block_end_ = 0; }
 
   const DosPaths& paths_;
   size_t record_size_;
+  int64_t last_index_;  // the furthest valid position: its byte offset still fits
   int fd_ = -1;
   int64_t position_ = 0;         // in records
   int64_t next_sequential_ = 0;  // the record after the last one read
   int last_error_ = 0;
   std::string name_;
-  std::vector<uint8_t> block_;  // records block_first_ to block_end_ - 1, all whole
+  // Records block_first_ to block_end_ - 1, all whole. Left uninitialised: every byte used
+  // has been read into it, and zeroing 64 KiB for each file opened cost more than a scan.
+  std::unique_ptr<uint8_t[]> block_;
+  size_t block_bytes_;
   int64_t block_first_ = 0;
   int64_t block_end_ = 0;
 };

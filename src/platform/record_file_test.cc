@@ -161,5 +161,40 @@ TEST_F(RecordFileTest, BlockReadsGiveEachRecordAndSeeTheFileShrink) {
   EXPECT_EQ(file.Read(record.data()), 0u);
 }
 
+// The same scan without the copy: records in a block are looked at where they stand, the
+// others come through the buffer, and a short read still shows as short.
+TEST_F(RecordFileTest, ReadInPlaceGivesTheSameRecordsAsRead) {
+  constexpr size_t kSize = 582;
+  constexpr int kCount = 300;
+  std::string path = Write("AREA.DAT", Records(kCount, kSize));
+  DosPaths paths = Paths();
+  RecordFile file(paths, kSize);
+  ASSERT_TRUE(file.Open("AREA.DAT"));
+  std::vector<uint8_t> buffer(kSize, 0);
+  auto expect_record = [&](int index) {
+    ASSERT_TRUE(file.Seek(index));
+    size_t got = 0;
+    const uint8_t* record = file.ReadInPlace(buffer.data(), got);
+    ASSERT_EQ(got, kSize) << index;
+    EXPECT_EQ(record[0], static_cast<uint8_t>('a' + index)) << index;
+    EXPECT_EQ(record[kSize - 1], static_cast<uint8_t>('a' + index)) << index;
+  };
+  for (int i = 0; i < kCount; ++i) expect_record(i);
+  expect_record(7);  // a jump back: one record, through the buffer
+  EXPECT_EQ(buffer[0], static_cast<uint8_t>('a' + 7));
+  expect_record(8);  // on from there: a block again
+
+  ASSERT_TRUE(file.Open("AREA.DAT"));
+  expect_record(0);
+  fs::resize_file(path, 150 * kSize + kSize / 2);
+  for (int i = 1; i < 150; ++i) expect_record(i);
+  size_t got = kSize;
+  EXPECT_EQ(file.ReadInPlace(buffer.data(), got), buffer.data());
+  EXPECT_EQ(got, kSize / 2);
+  file.Close();
+  EXPECT_EQ(file.ReadInPlace(buffer.data(), got), buffer.data());
+  EXPECT_EQ(got, 0u);
+}
+
 }  // namespace
 }  // namespace folio
