@@ -118,16 +118,10 @@ void AnsiInterpreter::Execute(uint8_t final_char) {
       MoveTo(param_value_[1], p1);
       break;
     case 'A':
-      MoveTo(x, y - p1);
-      break;
     case 'B':
-      MoveTo(x, y + p1);
-      break;
     case 'C':
-      MoveTo(x + p1, y);
-      break;
     case 'D':
-      MoveTo(x - p1, y);
+      MoveCursor(final_char, p1, x, y);
       break;
     case 'J':
       EraseInDisplay(p1, x, y);
@@ -175,6 +169,18 @@ void AnsiInterpreter::DefaultFirstParameter(uint8_t final_char) {
   int& p1 = param_value_[0];
   if (param_defaulted_[0] && (final_char == 'J' || final_char == 'K')) p1 = 2;
   if (final_char >= 'A' && final_char <= 'D' && p1 == 0) p1 = 1;
+}
+
+void AnsiInterpreter::MoveCursor(uint8_t direction, int count, int x, int y) {
+  if (direction == 'A') {
+    MoveTo(x, y - count);
+  } else if (direction == 'B') {
+    MoveTo(x, y + count);
+  } else if (direction == 'C') {
+    MoveTo(x + count, y);
+  } else {
+    MoveTo(x - count, y);
+  }
 }
 
 void AnsiInterpreter::EraseInDisplay(int mode, int x, int y) {

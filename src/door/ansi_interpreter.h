@@ -78,6 +78,8 @@ class AnsiInterpreter {
   void Execute(uint8_t final_char);
   void ParseParameters();
   void DefaultFirstParameter(uint8_t final_char);
+  /// ESC[nA..D: up, down, right or left by `count`.
+  void MoveCursor(uint8_t direction, int count, int x, int y);
   void EraseInDisplay(int mode, int x, int y);
   void EraseInLine(int mode, int x, int y);
   void WriteHeld(bool hooks);
