@@ -107,58 +107,28 @@ void AnsiInterpreter::WriteHeld(bool hooks) {
 }
 
 void AnsiInterpreter::Execute(uint8_t final_char) {
-  for (int slot = 0; slot < kParamSlots; ++slot) {
-    if (param_len_[slot] == 0) {
-      param_value_[slot] = 1;
-      param_defaulted_[slot] = true;
-      continue;
-    }
-    int value = 0;
-    for (int i = 0; i < param_len_[slot]; ++i) value = value * 10 + (param_text_[slot][i] - '0');
-    param_value_[slot] = value > kMaxParamValue ? kMaxParamValue : value;
-  }
-  int& p1 = param_value_[0];
-  const int p2 = param_value_[1];
-  if (param_defaulted_[0] && (final_char == 'J' || final_char == 'K')) p1 = 2;
-  if (final_char >= 'A' && final_char <= 'D' && p1 == 0) p1 = 1;
-
+  ParseParameters();
+  DefaultFirstParameter(final_char);
+  const int p1 = param_value_[0];
   const int x = console_.WhereX();
   const int y = console_.WhereY();
   switch (final_char) {
     case 'H':
     case 'f':
-      MoveTo(p2, p1);
+      MoveTo(param_value_[1], p1);
       break;
     case 'A':
-      MoveTo(x, y - p1);
-      break;
     case 'B':
-      MoveTo(x, y + p1);
-      break;
     case 'C':
-      MoveTo(x + p1, y);
-      break;
     case 'D':
-      MoveTo(x - p1, y);
+      MoveCursor(final_char, p1, x, y);
       break;
     case 'J':
-      if (p1 == 0) {
-        ClearRegion(x, y, kScreenColumns, kScreenRows);
-      } else if (p1 == 1) {
-        ClearRegion(1, 1, x, y);
-      } else if (p1 == 2) {
-        console_.Clear();
-      }
+      EraseInDisplay(p1, x, y);
       break;
     case 'K':
-      if (param_defaulted_[0]) p1 = 0;
-      if (p1 == 0) {
-        ClearRegion(x, y, kScreenColumns, y);
-      } else if (p1 == 1) {
-        ClearRegion(1, y, x, y);
-      } else if (p1 == 2) {
-        ClearRegion(1, y, kScreenColumns, y);
-      }
+      // A bare ESC[K erases to the end of the line, not the whole line as ESC[J would.
+      EraseInLine(param_defaulted_[0] ? 0 : p1, x, y);
       break;
     case 'h':
     case 'l':
@@ -179,6 +149,57 @@ void AnsiInterpreter::Execute(uint8_t final_char) {
     default:
       WriteHeld(true);
       break;
+  }
+}
+
+void AnsiInterpreter::ParseParameters() {
+  for (int slot = 0; slot < kParamSlots; ++slot) {
+    if (param_len_[slot] == 0) {
+      param_value_[slot] = 1;
+      param_defaulted_[slot] = true;
+      continue;
+    }
+    int value = 0;
+    for (int i = 0; i < param_len_[slot]; ++i) value = value * 10 + (param_text_[slot][i] - '0');
+    param_value_[slot] = value > kMaxParamValue ? kMaxParamValue : value;
+  }
+}
+
+void AnsiInterpreter::DefaultFirstParameter(uint8_t final_char) {
+  int& p1 = param_value_[0];
+  if (param_defaulted_[0] && (final_char == 'J' || final_char == 'K')) p1 = 2;
+  if (final_char >= 'A' && final_char <= 'D' && p1 == 0) p1 = 1;
+}
+
+void AnsiInterpreter::MoveCursor(uint8_t direction, int count, int x, int y) {
+  if (direction == 'A') {
+    MoveTo(x, y - count);
+  } else if (direction == 'B') {
+    MoveTo(x, y + count);
+  } else if (direction == 'C') {
+    MoveTo(x + count, y);
+  } else {
+    MoveTo(x - count, y);
+  }
+}
+
+void AnsiInterpreter::EraseInDisplay(int mode, int x, int y) {
+  if (mode == 0) {
+    ClearRegion(x, y, kScreenColumns, kScreenRows);
+  } else if (mode == 1) {
+    ClearRegion(1, 1, x, y);
+  } else if (mode == 2) {
+    console_.Clear();
+  }
+}
+
+void AnsiInterpreter::EraseInLine(int mode, int x, int y) {
+  if (mode == 0) {
+    ClearRegion(x, y, kScreenColumns, y);
+  } else if (mode == 1) {
+    ClearRegion(1, y, x, y);
+  } else if (mode == 2) {
+    ClearRegion(1, y, kScreenColumns, y);
   }
 }
 

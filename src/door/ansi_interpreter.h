@@ -76,6 +76,12 @@ class AnsiInterpreter {
   void FeedSequence(uint8_t c);
   void Flush();
   void Execute(uint8_t final_char);
+  void ParseParameters();
+  void DefaultFirstParameter(uint8_t final_char);
+  /// ESC[nA..D: up, down, right or left by `count`.
+  void MoveCursor(uint8_t direction, int count, int x, int y);
+  void EraseInDisplay(int mode, int x, int y);
+  void EraseInLine(int mode, int x, int y);
   void WriteHeld(bool hooks);
   void MoveTo(int x, int y);
   void ClearRegion(int x1, int y1, int x2, int y2);

@@ -257,47 +257,59 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::Open(const PortSetting& se
   switch (setting.kind) {
     case PortSetting::Kind::kIdle:
       return std::make_unique<IdlePort>();
-    case PortSetting::Kind::kDevice: {
-      int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        *error = std::strerror(errno);
-        return nullptr;
-      }
-      if (!isatty(fd)) {
-        close(fd);
-        *error = "not a serial device";
-        return nullptr;
-      }
-      return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_,
-                                        setting.charset);
-    }
-    case PortSetting::Kind::kDescriptor: {
-      // A host (or inetd in wait mode) may hand over its listening socket: the door then
-      // takes the one call on it, as for listen:.
-      if (setting.out_fd < 0 && Listening(setting.fd))
-        return AcceptCall(setting, setting.fd, error);
-      std::optional<std::pair<int, int>> fds = LineDescriptors(setting, error);
-      if (!fds) return nullptr;
-      auto [in, out] = *fds;
-      // The programs the door runs (the archiver) must not hold the caller's line. The
-      // standard descriptors stay as they are: a child expects to find them open.
-      for (int fd : {in, out}) {
-        if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-      }
-      return std::make_unique<LinePort>(in, LinePort::KindOf(in), false, setting.telnet, gate_,
-                                        setting.charset, out);
-    }
-    case PortSetting::Kind::kListen: {
-      int listener = ListenOn(setting, error);
-      if (listener < 0) return nullptr;
-      // Port 0 lets the system choose: the host learns which from its log.
-      if (setting.service == "0") {
-        Report(line_name + ": waiting for a call on port " + std::to_string(BoundPort(listener)));
-      }
-      return AcceptCall(setting, listener, error);
-    }
+    case PortSetting::Kind::kDevice:
+      return OpenDevice(setting, error);
+    case PortSetting::Kind::kDescriptor:
+      return OpenDescriptor(setting, error);
+    case PortSetting::Kind::kListen:
+      return OpenListener(setting, line_name, error);
   }
   return nullptr;
+}
+
+std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDevice(const PortSetting& setting,
+                                                                 std::string* error) {
+  int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    *error = "not a serial device";
+    return nullptr;
+  }
+  return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_,
+                                    setting.charset);
+}
+
+std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortSetting& setting,
+                                                                     std::string* error) {
+  // A host (or inetd in wait mode) may hand over its listening socket: the door then
+  // takes the one call on it, as for listen:.
+  if (setting.out_fd < 0 && Listening(setting.fd)) return AcceptCall(setting, setting.fd, error);
+  std::optional<std::pair<int, int>> fds = LineDescriptors(setting, error);
+  if (!fds) return nullptr;
+  auto [in, out] = *fds;
+  // The programs the door runs (the archiver) must not hold the caller's line. The
+  // standard descriptors stay as they are: a child expects to find them open.
+  for (int fd : {in, out}) {
+    if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  return std::make_unique<LinePort>(in, LinePort::KindOf(in), false, setting.telnet, gate_,
+                                    setting.charset, out);
+}
+
+std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenListener(const PortSetting& setting,
+                                                                   const std::string& line_name,
+                                                                   std::string* error) {
+  int listener = ListenOn(setting, error);
+  if (listener < 0) return nullptr;
+  // Port 0 lets the system choose: the host learns which from its log.
+  if (setting.service == "0") {
+    Report(line_name + ": waiting for a call on port " + std::to_string(BoundPort(listener)));
+  }
+  return AcceptCall(setting, listener, error);
 }
 
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::AcceptCall(const PortSetting& setting,

@@ -67,6 +67,12 @@ class EnvironmentFossilDriver : public FossilDriver {
   /// `line_name` is NAME=VALUE, which the reports about the line begin with.
   std::unique_ptr<PortBackend> Open(const PortSetting& setting, const std::string& line_name,
                                     std::string* error);
+  /// The three kinds of line that Open sets up: a serial device, descriptors handed over
+  /// by the host, and a TCP port that waits for one call.
+  std::unique_ptr<PortBackend> OpenDevice(const PortSetting& setting, std::string* error);
+  std::unique_ptr<PortBackend> OpenDescriptor(const PortSetting& setting, std::string* error);
+  std::unique_ptr<PortBackend> OpenListener(const PortSetting& setting,
+                                            const std::string& line_name, std::string* error);
   /// Waits for one call on `listener`, which it closes.
   std::unique_ptr<PortBackend> AcceptCall(const PortSetting& setting, int listener,
                                           std::string* error);

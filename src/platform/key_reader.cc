@@ -84,55 +84,75 @@ void PushExtended(std::deque<uint8_t>& keys, uint8_t scan) {
 }  // namespace
 
 void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys) {
+  if (state_ != State::kGround && FeedSequence(byte, keys)) return;
+  FeedGround(byte, now_ms, keys);
+}
+
+bool KeyDecoder::FeedSequence(uint8_t byte, std::deque<uint8_t>& keys) {
   switch (state_) {
     case State::kGround:
-      break;
+      return false;
     case State::kEscape:
-      if (byte == '[' || byte == 'O') {
-        sequence_ += static_cast<char>(byte);
-        state_ = byte == '[' ? State::kCsi : State::kSs3;
-        return;
-      }
-      keys.push_back(kEsc);  // a lone Escape, then this byte on its own
-      Finish();
-      break;
+      return FeedEscape(byte, keys);
     case State::kCsi:
-      if (byte == '[' && sequence_.size() == 2) {
-        state_ = State::kLinuxFunction;
-        return;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        Dispatch(byte, keys);
-        return;
-      }
-      if (byte >= 0x20 && byte < 0x40 && sequence_.size() < kMaxSequence) {
-        sequence_ += static_cast<char>(byte);
-        return;
-      }
-      Finish();  // broken sequence: dropped; the byte counts on its own
-      break;
+      return FeedCsi(byte, keys);
     case State::kSs3:
       PushExtended(keys, ScanForLetter(byte));
       Finish();
-      return;
+      return true;
     case State::kLinuxFunction:
       if (byte >= 'A' && byte <= 'E') PushExtended(keys, kScanF1 + (byte - 'A'));
       Finish();
-      return;
+      return true;
     case State::kUtf8:
-      if ((byte & 0xC0) == 0x80) {
-        utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
-        if (--utf8_left_ == 0) {
-          int ch = Cp437FromUnicode(utf8_code_);
-          if (ch >= 0) keys.push_back(static_cast<uint8_t>(ch));
-          Finish();
-        }
-        return;
-      }
-      Finish();  // broken character: dropped
-      break;
+      return FeedUtf8(byte, keys);
   }
-  // Ground.
+  return false;
+}
+
+bool KeyDecoder::FeedEscape(uint8_t byte, std::deque<uint8_t>& keys) {
+  if (byte == '[' || byte == 'O') {
+    sequence_ += static_cast<char>(byte);
+    state_ = byte == '[' ? State::kCsi : State::kSs3;
+    return true;
+  }
+  keys.push_back(kEsc);  // a lone Escape, then this byte on its own
+  Finish();
+  return false;
+}
+
+bool KeyDecoder::FeedCsi(uint8_t byte, std::deque<uint8_t>& keys) {
+  if (byte == '[' && sequence_.size() == 2) {
+    state_ = State::kLinuxFunction;
+    return true;
+  }
+  if (byte >= 0x40 && byte <= 0x7E) {
+    Dispatch(byte, keys);
+    return true;
+  }
+  if (byte >= 0x20 && byte < 0x40 && sequence_.size() < kMaxSequence) {
+    sequence_ += static_cast<char>(byte);
+    return true;
+  }
+  Finish();  // broken sequence: dropped; the byte counts on its own
+  return false;
+}
+
+bool KeyDecoder::FeedUtf8(uint8_t byte, std::deque<uint8_t>& keys) {
+  if ((byte & 0xC0) != 0x80) {
+    Finish();  // broken character: dropped; the byte counts on its own
+    return false;
+  }
+  utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
+  if (--utf8_left_ == 0) {
+    int ch = Cp437FromUnicode(utf8_code_);
+    if (ch >= 0) keys.push_back(static_cast<uint8_t>(ch));
+    Finish();
+  }
+  return true;
+}
+
+void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys) {
   if (byte == kCtrlC) {
     ++breaks_;
   } else if (byte == kEsc) {

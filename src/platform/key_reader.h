@@ -43,6 +43,13 @@ class KeyDecoder {
  private:
   enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
 
+  // Each FeedX takes a byte in state X and returns false when the byte ended the sequence
+  // without belonging to it, so that it is read again on its own.
+  bool FeedSequence(uint8_t byte, std::deque<uint8_t>& keys);
+  bool FeedEscape(uint8_t byte, std::deque<uint8_t>& keys);
+  bool FeedCsi(uint8_t byte, std::deque<uint8_t>& keys);
+  bool FeedUtf8(uint8_t byte, std::deque<uint8_t>& keys);
+  void FeedGround(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys);
   void Dispatch(uint8_t final_byte, std::deque<uint8_t>& keys);
   void Finish();
 

@@ -1,16 +1,14 @@
 #include "platform/line_port.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -20,66 +18,10 @@
 namespace folio {
 namespace {
 
-// Set by SIGHUP while a port on the controlling terminal is open: the line hung up.
-volatile sig_atomic_t hangup_signalled = 0;
-
-void OnHangupSignal(int) { hangup_signalled = 1; }
-
 constexpr int kBlockedPollMs = 100;
 constexpr uint8_t kFlowXonXoffTransmit = 0x01;
 constexpr uint8_t kFlowCtsRts = 0x02;
 constexpr uint8_t kFlowXonXoffReceive = 0x08;
-
-bool IsControllingTerminal(int fd) {
-  pid_t session = tcgetsid(fd);
-  return session != -1 && session == getsid(0);
-}
-
-// A write that cannot raise SIGPIPE on a descriptor that is not a socket: the signal is
-// held while writing and a SIGPIPE this write caused is taken back before release.
-ssize_t WriteWithoutSigpipe(int fd, const uint8_t* data, size_t size) {
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigset_t old_mask;
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
-  sigset_t pending;
-  sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  ssize_t written = write(fd, data, size);
-  int saved_errno = errno;
-  if (written < 0 && saved_errno == EPIPE && !was_pending) {
-    timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  errno = saved_errno;
-  return written;
-}
-
-bool SameOpenTarget(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// A descriptor for writing to what `fd` reaches that never blocks, or -1. The flag cannot
-// be set on `fd` itself: an inherited descriptor shares its flags with the host (a shell
-// or a service manager would find its own terminal or pipe suddenly non-blocking), so the
-// file is opened once more for this process alone.
-int OpenNonBlockingWriter(int fd) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int writer = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (writer >= 0 && !SameOpenTarget(writer, fd)) {
-    close(writer);
-    writer = -1;
-  }
-  return writer;
-}
 
 }  // namespace
 
@@ -94,48 +36,17 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
                    LineCharset charset, int out_fd)
     : fd_(fd),
       out_fd_(out_fd >= 0 ? out_fd : fd),
-      write_fd_(out_fd_),
+      writer_(out_fd_),
+      mode_(fd, kind == Kind::kSerial || kind == Kind::kTerminal, kind == Kind::kSerial,
+            kind != Kind::kSocket),
       kind_(kind),
       owns_fd_(owns_fd),
       telnet_(telnet),
       gate_(gate),
       charset_(charset),
       utf8_(charset == LineCharset::kUtf8) {
-  struct stat out_file {};
-  out_socket_ = fstat(out_fd_, &out_file) == 0 && S_ISSOCK(out_file.st_mode);
-  out_terminal_ = isatty(out_fd_) == 1;
-  if (!out_socket_ && !(fcntl(out_fd_, F_GETFL) & O_NONBLOCK)) {
-    int writer = OpenNonBlockingWriter(out_fd_);
-    if (writer >= 0) {
-      write_fd_ = writer;
-      owns_write_fd_ = true;
-    }
-  }
-  if (kind_ == Kind::kSerial || kind_ == Kind::kTerminal) {
-    termios mode{};
-    if (tcgetattr(fd_, &mode) == 0) {
-      saved_termios_ = mode;
-      cfmakeraw(&mode);  // leaves the speed alone
-      if (kind_ == Kind::kSerial) {
-        // DTR stays raised for the host after the door: no hang-up when the line closes.
-        saved_termios_->c_cflag &= ~HUPCL;
-        mode.c_cflag = (mode.c_cflag | CLOCAL | CREAD) & ~HUPCL;
-      }
-      mode.c_cc[VMIN] = 1;
-      mode.c_cc[VTIME] = 0;
-      tcsetattr(fd_, TCSANOW, &mode);
-    }
-  }
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
-  if (kind_ != Kind::kSocket && IsControllingTerminal(fd_)) {
-    struct sigaction action {};
-    action.sa_handler = OnHangupSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction old_action {};
-    hangup_signalled = 0;
-    if (sigaction(SIGHUP, &action, &old_action) == 0) saved_sighup_ = old_action;
-  }
   last_write_ = last_refresh_ = std::chrono::steady_clock::now();
   seen_waits_ = gate_.waits();
 }
@@ -144,9 +55,9 @@ LinePort::~LinePort() {
   WriteQueued();
   gate_.Unwatch(fd_);
   gate_.RemoveWaitListener(this);
-  if (saved_termios_) tcsetattr(fd_, TCSANOW, &*saved_termios_);
-  if (saved_sighup_) sigaction(SIGHUP, &*saved_sighup_, nullptr);
-  if (owns_write_fd_) close(write_fd_);
+  // The device's mode goes back, and the own writer closes, before the line itself.
+  mode_.Restore();
+  writer_.Close();
   if (owns_fd_) close(fd_);
 }
 
@@ -439,7 +350,7 @@ void LinePort::WriteQueued() {
 
 LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size) {
   while (size > 0) {
-    ssize_t written = WriteSome(data, size);
+    ssize_t written = writer_.WriteSome(data, size);
     if (written > 0) {
       data += written;
       size -= static_cast<size_t>(written);
@@ -447,7 +358,7 @@ LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size) {
     }
     int error = written < 0 ? errno : 0;
     if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return WriteResult::kLineLost;
-    if (saved_sighup_ && hangup_signalled) return WriteResult::kLineLost;
+    if (mode_.HangupSignalled()) return WriteResult::kLineLost;
     if (EndRequested()) return WriteResult::kGivenUp;
     if (error != EINTR) {
       WriteResult waited = WaitWritable();
@@ -457,19 +368,11 @@ LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size) {
   return WriteResult::kWritten;
 }
 
-ssize_t LinePort::WriteSome(const uint8_t* data, size_t size) {
-  // A socket is sent to without waiting, so that a stalled peer is waited for in poll,
-  // where its close shows; a pipe's reader that has gone must not raise SIGPIPE.
-  if (out_socket_) return send(write_fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (out_terminal_) return write(write_fd_, data, size);
-  return WriteWithoutSigpipe(write_fd_, data, size);
-}
-
 LinePort::WriteResult LinePort::WaitWritable() {
   for (;;) {
     pollfd waiter{out_fd_, static_cast<short>(POLLOUT | PollEvents()), 0};
     int ready = poll(&waiter, 1, kBlockedPollMs);
-    if (saved_sighup_ && hangup_signalled) return WriteResult::kLineLost;
+    if (mode_.HangupSignalled()) return WriteResult::kLineLost;
     // A caller who stopped reading must not hold up the end of the run: a signal that
     // interrupts the wait, or one that came just before it, is looked at here.
     if (EndRequested()) return WriteResult::kGivenUp;
@@ -500,7 +403,7 @@ void LinePort::Refresh() {
   last_refresh_ = std::chrono::steady_clock::now();
   if (connection_lost_) return;
   pollfd probe{fd_, PollEvents(), 0};
-  if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (saved_sighup_ && hangup_signalled) ||
+  if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (mode_.HangupSignalled()) ||
       OutputSideLost()) {
     LoseCarrier();
     return;

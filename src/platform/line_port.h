@@ -1,20 +1,18 @@
 #ifndef FOLIO_PLATFORM_LINE_PORT_H_
 #define FOLIO_PLATFORM_LINE_PORT_H_
 
-#include <signal.h>
-#include <termios.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <span>
 
 #include "platform/caller_charset.h"
 #include "platform/cp437.h"
 #include "platform/idle_gate.h"
+#include "platform/line_mode.h"
+#include "platform/line_writer.h"
 #include "platform/telnet_filter.h"
 
 namespace folio {
@@ -89,8 +87,8 @@ class IdlePort : public PortBackend {
 /// may.
 ///
 /// Writing never blocks in the system: the line is written through a descriptor of its
-/// own that does not block (a socket is sent to without waiting), and a full line is waited
-/// for in poll, where a signal that asks the program to end (the gate's break check: a
+/// own that does not block (LineWriter) (a socket is sent to without waiting), and a full line is
+/// waited for in poll, where a signal that asks the program to end (the gate's break check: a
 /// Ctrl-Break or the host's request) gives the wait up. Output is then dropped for the rest
 /// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
@@ -189,7 +187,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void TakeUtf8Keys();
   void WriteQueued();
   WriteResult WriteBlock(const uint8_t* data, size_t size);
-  ssize_t WriteSome(const uint8_t* data, size_t size);
   WriteResult WaitWritable();
   bool EndRequested() const;
   bool OutputSideLost() const;
@@ -200,11 +197,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   short PollEvents() const;
 
   int fd_;
-  int out_fd_;    // where output goes: fd_, or the second descriptor of a pair
-  int write_fd_;  // the same file as out_fd_, not blocking where it could be arranged
-  bool owns_write_fd_ = false;
-  bool out_socket_ = false;
-  bool out_terminal_ = false;
+  int out_fd_;         // where output goes: fd_, or the second descriptor of a pair
+  LineWriter writer_;  // writes to out_fd_
+  LineMode mode_;
   bool given_up_ = false;  // a request to end came while output waited: output is dropped
   Kind kind_;
   bool owns_fd_;
@@ -217,8 +212,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   bool carrier_ = true;
   bool connection_lost_ = false;
   bool modem_lines_ = false;  // DCD can be read
-  std::optional<termios> saved_termios_;
-  std::optional<struct sigaction> saved_sighup_;
   TelnetInputFilter telnet_filter_;
   Utf8KeyDecoder key_decoder_;
   TimePoint last_write_{};

@@ -18,61 +18,87 @@ constexpr uint8_t kLf = 0x0A;
 size_t TelnetInputFilter::Filter(const uint8_t* in, size_t size, uint8_t* out) {
   size_t written = 0;
   for (size_t i = 0; i < size; ++i) {
-    uint8_t byte = in[i];
-    switch (state_) {
-      case State::kData:
-        if (byte == kTelnetIac) {
-          state_ = State::kIac;
-        } else if (after_cr_ && (byte == 0x00 || byte == kLf)) {
-          after_cr_ = false;
-        } else {
-          out[written++] = byte;
-          after_cr_ = byte == kCr;
-        }
-        break;
-      case State::kSubIac:
-        if (byte == kSe) {
-          EndSub();
-          state_ = State::kData;
-          break;
-        }
-        if (byte == kTelnetIac) {  // an escaped FFh inside the subnegotiation
-          SubByte(byte);
-          state_ = State::kSub;
-          break;
-        }
-        [[fallthrough]];
-      case State::kIac:
-        if (byte == kTelnetIac) {
-          out[written++] = byte;
-          after_cr_ = false;
-          state_ = State::kData;
-        } else if (byte >= kWill && byte <= kDont) {
-          verb_ = byte;
-          state_ = State::kOption;
-        } else if (byte == kSb) {
-          sub_length_ = 0;
-          state_ = State::kSub;
-        } else {
-          state_ = State::kData;  // NOP, GA, AYT, a stray SE...: a command without argument
-        }
-        break;
-      case State::kOption:
-        if (byte == kTerminalType && (verb_ == kWill || verb_ == kWont)) {
-          offer_ = verb_ == kWill ? TerminalTypeOffer::kWill : TerminalTypeOffer::kWont;
-        }
-        state_ = State::kData;
-        break;
-      case State::kSub:
-        if (byte == kTelnetIac) {
-          state_ = State::kSubIac;
-        } else {
-          SubByte(byte);
-        }
-        break;
-    }
+    if (Feed(in[i])) out[written++] = in[i];
   }
   return written;
+}
+
+bool TelnetInputFilter::Feed(uint8_t byte) {
+  switch (state_) {
+    case State::kData:
+      return FeedData(byte);
+    case State::kIac:
+      return FeedCommand(byte);
+    case State::kOption:
+      FeedOption(byte);
+      return false;
+    case State::kSub:
+      FeedSub(byte);
+      return false;
+    case State::kSubIac:
+      return FeedSubIac(byte);
+  }
+  return false;
+}
+
+bool TelnetInputFilter::FeedData(uint8_t byte) {
+  if (byte == kTelnetIac) {
+    state_ = State::kIac;
+    return false;
+  }
+  if (after_cr_ && (byte == 0x00 || byte == kLf)) {
+    after_cr_ = false;
+    return false;
+  }
+  after_cr_ = byte == kCr;
+  return true;
+}
+
+bool TelnetInputFilter::FeedCommand(uint8_t byte) {
+  if (byte == kTelnetIac) {  // an escaped FFh: a data byte
+    after_cr_ = false;
+    state_ = State::kData;
+    return true;
+  }
+  if (byte >= kWill && byte <= kDont) {
+    verb_ = byte;
+    state_ = State::kOption;
+  } else if (byte == kSb) {
+    sub_length_ = 0;
+    state_ = State::kSub;
+  } else {
+    state_ = State::kData;  // NOP, GA, AYT, a stray SE...: a command without argument
+  }
+  return false;
+}
+
+void TelnetInputFilter::FeedOption(uint8_t byte) {
+  if (byte == kTerminalType && (verb_ == kWill || verb_ == kWont)) {
+    offer_ = verb_ == kWill ? TerminalTypeOffer::kWill : TerminalTypeOffer::kWont;
+  }
+  state_ = State::kData;
+}
+
+void TelnetInputFilter::FeedSub(uint8_t byte) {
+  if (byte == kTelnetIac) {
+    state_ = State::kSubIac;
+  } else {
+    SubByte(byte);
+  }
+}
+
+bool TelnetInputFilter::FeedSubIac(uint8_t byte) {
+  if (byte == kSe) {
+    EndSub();
+    state_ = State::kData;
+    return false;
+  }
+  if (byte == kTelnetIac) {  // an escaped FFh inside the subnegotiation
+    SubByte(byte);
+    state_ = State::kSub;
+    return false;
+  }
+  return FeedCommand(byte);  // any other command ends the subnegotiation
 }
 
 void TelnetInputFilter::SubByte(uint8_t byte) {

@@ -54,6 +54,13 @@ class TelnetInputFilter {
 
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac };
+  // Each takes one byte in its state; true when the byte is data for the door.
+  bool Feed(uint8_t byte);
+  bool FeedData(uint8_t byte);
+  bool FeedCommand(uint8_t byte);
+  void FeedOption(uint8_t byte);
+  void FeedSub(uint8_t byte);
+  bool FeedSubIac(uint8_t byte);
   void SubByte(uint8_t byte);
   void EndSub();
 
