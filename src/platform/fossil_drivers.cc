@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptors.h"
 #include "platform/host_log.h"
 #include "platform/line_port.h"
 
@@ -44,15 +45,6 @@ bool Writable(int fd) {
   return mode == O_WRONLY || mode == O_RDWR;
 }
 
-/// Whether two descriptors reach the same connection, pipe or terminal.
-bool SameFile(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 /// The descriptors of a `fd:` or `stdio` line: the reading side and the writing side
 /// (the same for a socket or a terminal), or nullopt with the reason in `*error`.
 /// Standard input opened for reading only, named by `fd:0`, pairs with standard output:
@@ -64,7 +56,7 @@ std::optional<std::pair<int, int>> LineDescriptors(const PortSetting& setting, s
       *error = "standard input and output are not open for reading and writing";
       return std::nullopt;
     }
-    bool one_line = AccessMode(in) == O_RDWR && SameFile(in, setting.out_fd);
+    bool one_line = AccessMode(in) == O_RDWR && SameOpenFile(in, setting.out_fd);
     return std::pair{in, one_line ? in : setting.out_fd};
   }
   int mode = AccessMode(in);
@@ -201,7 +193,7 @@ std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
   for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (AccessMode(std_fd) < 0) continue;
     bool ours = false;
-    for (int fd : line_fds) ours = ours || fd == std_fd || SameFile(fd, std_fd);
+    for (int fd : line_fds) ours = ours || fd == std_fd || SameOpenFile(fd, std_fd);
     struct stat std_file {};
     if (!ours && isatty(std_fd) && fstat(std_fd, &std_file) == 0) {
       for (const std::string& path : devices) {

@@ -1,8 +1,6 @@
 #include "platform/line_writer.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,39 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/descriptors.h"
+
 namespace folio {
 namespace {
-
-// A write that cannot raise SIGPIPE on a descriptor that is not a socket: the signal is
-// held while writing and a SIGPIPE this write caused is taken back before release.
-ssize_t WriteWithoutSigpipe(int fd, const uint8_t* data, size_t size) {
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigset_t old_mask;
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
-  sigset_t pending;
-  sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  ssize_t written = write(fd, data, size);
-  int saved_errno = errno;
-  if (written < 0 && saved_errno == EPIPE && !was_pending) {
-    timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  errno = saved_errno;
-  return written;
-}
-
-bool SameOpenTarget(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 // A descriptor for writing to what `fd` reaches that never blocks, or -1. The flag cannot
 // be set on `fd` itself: an inherited descriptor shares its flags with the host (a shell
@@ -52,7 +21,7 @@ int OpenNonBlockingWriter(int fd) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int writer = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (writer >= 0 && !SameOpenTarget(writer, fd)) {
+  if (writer >= 0 && !SameOpenFile(writer, fd)) {
     close(writer);
     writer = -1;
   }
