@@ -15,7 +15,9 @@
 # the smallest host, the door is left BENCH_IDLE_SECONDS (default 10) at the lightbar,
 # local-only and with a caller, and its context switches meanwhile are counted: the
 # wake-ups of a door that waits for a key.
-# Every figure is printed beside its target, with "met" or "MISSED".
+# A ratio is the median over the rounds of the two programs' times in the same round; the
+# ratios of the medians are printed too. Every figure is printed beside its target, with
+# "met" or "MISSED".
 #
 # Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 5; the host of a
 # million entries gets BENCH_RUNS_LARGE, default 3), BENCH_USER (default 1, the
@@ -102,6 +104,18 @@ summarize() {
   done
 }
 
+# paired NAME BASE: the median over the rounds of NAME's time over BASE's in the same round,
+# or "-". Both ran within seconds of each other, so a change in the machine's load between
+# rounds falls on both and cancels out, as it would not in a ratio of the two medians.
+paired() {
+  if [ -f "$SAMPLES/$1.fail" ] || [ -f "$SAMPLES/$2.fail" ] || [ ! -s "$SAMPLES/$1" ] || [ ! -s "$SAMPLES/$2" ]; then
+    echo "-"
+    return
+  fi
+  awk 'NR == FNR { t[FNR] = $1; n = FNR; next } FNR <= n && $1 > 0 { printf "%.6f\n", t[FNR] / $1 }' \
+    "$SAMPLES/$1" "$SAMPLES/$2" | median | awk '{ if ($1 == "-") print "-"; else printf "%.2f\n", $1 }'
+}
+
 ratio() {
   case "$1$2" in *fail*|*-*) echo "-" ;; *) awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }' ;; esac
 }
@@ -117,7 +131,7 @@ verdict() {
 
 # target FIGURE VALUE TARGET_TEXT LIMIT: one line of the targets table.
 target() {
-  printf '  %-58s %8s   %-18s %s\n' "$1" "$2" "$3" "$(verdict "$2" "$4")"
+  printf '  %-62s %8s   %-18s %s\n' "$1" "$2" "$3" "$(verdict "$2" "$4")"
 }
 
 rows=$(mktemp)
@@ -160,12 +174,13 @@ for size in $SIZES; do
   summarize floor
   if [ "$door_ok" = 1 ]; then
     summarize headless render caller utf8
-    echo "$size $caller_time $utf8_time $caller_bytes $utf8_bytes" >> "$utf8_rows"
+    echo "$size $caller_time $utf8_time $caller_bytes $utf8_bytes $(paired utf8 caller)" >> "$utf8_rows"
+    ratios="$(paired headless floor) $(paired render headless) $(paired caller headless)"
   else
     headless_time=- headless_rss=- render_time=- render_rss=- caller_time=- caller_rss=-
-    render_bytes=0 caller_bytes=0
+    render_bytes=0 caller_bytes=0 ratios="- - -"
   fi
-  echo "$size $floor_time $headless_time $render_time $caller_time $floor_rss $headless_rss $render_rss $caller_rss $render_bytes $caller_bytes $catalogue_bytes" >> "$rows"
+  echo "$size $floor_time $headless_time $render_time $caller_time $floor_rss $headless_rss $render_rss $caller_rss $render_bytes $caller_bytes $catalogue_bytes $ratios" >> "$rows"
 done
 
 # idle MODE HOST: the door's wake-ups in IDLE_SECONDS at the lightbar, or "-".
@@ -180,36 +195,37 @@ idle_local=$(idle headless "$idle_host")
 idle_caller=$(idle caller "$idle_host")
 
 echo
-echo "Catalogue build, median wall seconds of each (ratio), peak resident MiB"
+echo "Catalogue build: median wall seconds of each, the median of its rounds' ratios, peak resident MiB"
 printf '%9s %8s | %8s %6s | %8s %6s | %8s %6s | %6s %6s %6s %6s\n' \
   entries floor headless /floor render /head caller /head floor head render caller
-while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+while read -r size ft ht rt ct fr hr rr cr rb cb mb hf rh ch; do
   printf '%9s %8s | %8s %6s | %8s %6s | %8s %6s | %6s %6s %6s %6s\n' \
-    "$size" "$ft" "$ht" "$(ratio "$ht" "$ft")" "$rt" "$(ratio "$rt" "$ht")" \
-    "$ct" "$(ratio "$ct" "$ht")" "$(mib "$fr")" "$(mib "$hr")" "$(mib "$rr")" "$(mib "$cr")"
+    "$size" "$ft" "$ht" "$hf" "$rt" "$rh" "$ct" "$ch" \
+    "$(mib "$fr")" "$(mib "$hr")" "$(mib "$rr")" "$(mib "$cr")"
 done < "$rows"
-while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+while read -r size ft ht rt ct fr hr rr cr rb cb mb hf rh ch; do
   [ "$ht" != - ] || continue
   echo "  $size: $(awk -v n="$size" -v t="$ht" 'BEGIN { printf "%.0f", n / t }') entries per second headless;" \
-    "catalogue $mb bytes; terminal got $rb bytes, caller $cb bytes"
+    "catalogue $mb bytes; terminal got $rb bytes, caller $cb bytes;" \
+    "ratios of the medians $(ratio "$ht" "$ft") / $(ratio "$rt" "$ht") / $(ratio "$ct" "$ht")"
 done < "$rows"
 
 # The ratios are judged on the hosts of 100,000 entries and more: on smaller ones a run
 # takes a tenth of a second and the start-up dominates.
 echo
 echo "Targets"
-printf '  %-58s %8s   %-18s %s\n' figure value target verdict
-while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+printf '  %-62s %8s   %-18s %s\n' figure value target verdict
+while read -r size ft ht rt ct fr hr rr cr rb cb mb hf rh ch; do
   [ "$size" -ge 100000 ] || continue
-  target "headless door / bare floor, $size entries" "$(ratio "$ht" "$ft")" "at most 1.1" 1.1
+  target "headless door / bare floor, $size entries" "$hf" "at most 1.1" 1.1
 done < "$rows"
-while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+while read -r size ft ht rt ct fr hr rr cr rb cb mb hf rh ch; do
   [ "$size" -ge 100000 ] || continue
-  target "door with its console on a pty / headless, $size entries" "$(ratio "$rt" "$ht")" "at most 1.1" 1.1
+  target "door with its console on a pty / headless, $size entries" "$rh" "at most 1.1" 1.1
 done < "$rows"
-while read -r size ft ht rt ct fr hr rr cr rb cb mb; do
+while read -r size ft ht rt ct fr hr rr cr rb cb mb hf rh ch; do
   [ "$size" -ge 100000 ] || continue
-  target "door with a caller on loopback TCP / headless, $size entries" "$(ratio "$ct" "$ht")" "at most 1.1" 1.1
+  target "door with a caller on loopback TCP / headless, $size entries" "$ch" "at most 1.1" 1.1
 done < "$rows"
 # Memory: the largest peak of any door run, and how far the peaks of the largest host
 # stand above those of the smallest (flat: within half a MiB).
@@ -226,7 +242,6 @@ target "wake-ups in ${IDLE_SECONDS} s at the lightbar, with a caller" "$idle_cal
 echo
 echo "Caller on a UTF-8 line, median wall seconds; target utf8/caller <= 1.10"
 printf '%9s %8s %8s %6s %7s %12s %12s\n' entries caller utf8 /caller verdict "caller bytes" "utf8 bytes"
-while read -r size ct ut cb ub; do
-  r=$(ratio "$ut" "$ct")
+while read -r size ct ut cb ub r; do
   printf '%9s %8s %8s %6s %7s %12s %12s\n' "$size" "$ct" "$ut" "$r" "$(verdict "$r" 1.1)" "$cb" "$ub"
 done < "$utf8_rows"
