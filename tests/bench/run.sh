@@ -73,7 +73,7 @@ run_once() {
   r_name=$1 r_mode=$2 r_host=$3 r_check=$4
   shift 4
   [ ! -f "$SAMPLES/$r_name.fail" ] || return 0
-  line=$(env DOS_DRIVE_C="$r_host" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" \
+  line=$(env -u BENCH_IDLE_SECONDS DOS_DRIVE_C="$r_host" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" \
     "$TOOLS/bench-run" "$r_mode" "$r_host" "$@") || { : > "$SAMPLES/$r_name.fail"; return 0; }
   code=$(echo "$line" | awk '{ print $4 }')
   if [ "$code" != 0 ]; then
@@ -147,7 +147,7 @@ for size in $SIZES; do
 
   # A first door run warms the caches and gives the catalogue's size to the floor.
   door_ok=1
-  first=$(env DOS_DRIVE_C="$host" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" \
+  first=$(env -u BENCH_IDLE_SECONDS DOS_DRIVE_C="$host" FOSSIL_COM1=idle COMSPEC="$BIN/doscmd" \
     "$TOOLS/bench-run" headless "$host" $door) || door_ok=0
   if [ "$door_ok" = 1 ] && [ "$(echo "$first" | awk '{ print $4 }')" = 0 ] && [ -s "$host/MASTER.1" ]; then
     catalogue_bytes=$(wc -c < "$host/MASTER.1" | tr -d ' ')
