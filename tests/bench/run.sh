@@ -19,8 +19,8 @@
 # ratios of the medians are printed too. Every figure is printed beside its target, with
 # "met" or "MISSED".
 #
-# Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 5; the host of a
-# million entries gets BENCH_RUNS_LARGE, default 3), BENCH_USER (default 1, the
+# Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 7; the host of a
+# million entries gets BENCH_RUNS_LARGE, default 5), BENCH_USER (default 1, the
 # sysop, who sees every area).
 set -eu
 
@@ -30,8 +30,8 @@ BIN=$BUILD/bin
 TOOLS=$BUILD/tests/bench
 HOSTS=$BUILD/bench-hosts
 SIZES=${BENCH_SIZES:-10000 100000 1000000}
-RUNS=${BENCH_RUNS:-5}
-RUNS_LARGE=${BENCH_RUNS_LARGE:-3}
+RUNS=${BENCH_RUNS:-7}
+RUNS_LARGE=${BENCH_RUNS_LARGE:-5}
 USER_NUMBER=${BENCH_USER:-1}
 IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
 
