@@ -24,6 +24,9 @@
 // context switches it made meanwhile (voluntary and involuntary, from /proc/PID/status)
 // are its wake-ups.
 //
+// With BENCH_CAPTURE=FILE, every byte the caller or the terminal received is also written
+// to FILE, for a byte-for-byte comparison of two builds.
+//
 // Prints one line: seconds, peak resident KiB, bytes received, exit status, wake-ups (-1
 // when not measured). Ends the program (SIGKILL to its pid) after BENCH_TIMEOUT seconds
 // (default 900).
@@ -73,6 +76,7 @@ struct Options {
   double timeout;         // BENCH_TIMEOUT, seconds
   double idle_seconds;    // BENCH_IDLE_SECONDS; 0: no idle measurement
   double settle_seconds;  // BENCH_SETTLE_MS, in seconds
+  const char* capture;    // BENCH_CAPTURE: a file for the bytes received, or nullptr
 };
 
 // What the program is given before it starts: the caller's listening socket, the key pipe.
@@ -221,13 +225,15 @@ std::optional<Options> ParseCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "bench-run: unknown mode %s\n", argv[1]);
     return std::nullopt;
   }
-  return Options{*mode, std::string_view(argv[1]) == "caller-utf8", argv[2], argv + 3, 0, 0, 0};
+  return Options{*mode,  std::string_view(argv[1]) == "caller-utf8", argv[2], argv + 3, 0, 0, 0,
+                 nullptr};
 }
 
 void ReadSettings(Options& options) {
   options.timeout = Setting("BENCH_TIMEOUT", 900.0);
   options.idle_seconds = Setting("BENCH_IDLE_SECONDS", 0.0);
   options.settle_seconds = Setting("BENCH_SETTLE_MS", 1000.0) / 1000.0;
+  options.capture = std::getenv("BENCH_CAPTURE");
 }
 
 // An inotify descriptor that reports the files of the host directory closed after writing.
@@ -316,7 +322,11 @@ class Watch {
         keys_(options.mode == Mode::kHeadless ? kLocalKeys : kTerminalKeys),
         // The child's end wakes the loop through a pidfd; without one it is looked for every
         // millisecond.
-        pid_fd_(static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0))) {
+        pid_fd_(static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0))),
+        capture_fd_(options.capture == nullptr
+                        ? -1
+                        : open(options.capture, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (options.capture != nullptr && capture_fd_ < 0) Fail(options.capture);
     outcome_.keys_sent = options.mode == Mode::kPlain;
   }
 
@@ -365,7 +375,7 @@ class Watch {
     if (child_.output_fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
     ssize_t n = read(child_.output_fd, buffer_.data(), buffer_.size());
     if (n > 0) {
-      outcome_.received += n;
+      Received(n);
     } else if (n == 0 || errno != EINTR) {
       // The caller's line was hung up, or the pseudo-terminal's last user has gone.
       if (reaped_ || options_.mode == Mode::kCaller) CloseOutput();
@@ -387,8 +397,13 @@ class Watch {
     int flags = fcntl(child_.output_fd, F_GETFL);
     fcntl(child_.output_fd, F_SETFL, flags | O_NONBLOCK);
     ssize_t n;
-    while ((n = read(child_.output_fd, buffer_.data(), buffer_.size())) > 0) outcome_.received += n;
+    while ((n = read(child_.output_fd, buffer_.data(), buffer_.size())) > 0) Received(n);
     CloseOutput();
+  }
+
+  void Received(ssize_t n) {
+    outcome_.received += n;
+    if (capture_fd_ >= 0) WriteAll(capture_fd_, {buffer_.data(), static_cast<size_t>(n)});
   }
 
   void CloseOutput() {
@@ -402,6 +417,7 @@ class Watch {
   const double start_;
   const std::string_view keys_;
   const int pid_fd_;
+  const int capture_fd_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
   bool reaped_ = false;
   // The idle measurement: when the catalogue closed, and the count at the start.
