@@ -127,7 +127,7 @@ void DoorOutput::WritePiece(const CodedPiece& piece) {
 }
 
 // The same as the general form below, for pieces at hand in an array: shown in a loop over
-// the array, up to the first control piece.
+// the array, up to the first control piece, which is left to the caller's loop.
 template <>
 void DoorOutput::ShowLocalOnly(PieceList& list) {
   const std::span<const CodedPiece> pieces = list.rest();
@@ -149,9 +149,9 @@ void DoorOutput::ShowLocalOnly(PieceList& list) {
       }
     }
   }
-  list.Skip(shown);
+  // Only the last colour sequence counts for the interpreter's bright and reverse state.
   if (last_color >= 0) door_ansi_.ShowColorSequence(static_cast<uint8_t>(last_color));
-  if (const CodedPiece* piece = list.Next()) WritePiece(*piece);
+  list.Skip(shown);  // the rest, from the first control piece on, piece by piece
 }
 
 template <typename Pieces>

@@ -159,10 +159,13 @@ void ProgressScreen::MakeCounterTail() {
 
 bool ProgressScreen::CounterTailShown(size_t index_size) {
   if (kit_.link().is_open() || !kit_.door_ansi().InText()) return false;
-  const size_t tail_column = kCounterColumn + index_size;
+  // From the cursor, which is not at the counter's place when the move there went into a
+  // sequence begun before it.
+  const LocalConsole& console = kit_.console();
+  const size_t tail_column = static_cast<size_t>(console.WhereX()) + index_size;
   // Ending before the last column: a tail that reached it would wrap the cursor.
   if (tail_column - 1 + tail_size_ >= kScreenColumns) return false;
-  const Cell& shown = kit_.console().screen().at(static_cast<int>(tail_column), kCounterRow);
+  const Cell& shown = console.screen().at(static_cast<int>(tail_column), console.WhereY());
   return std::memcmp(&shown, tail_cells_.data(), tail_size_ * sizeof(Cell)) == 0;
 }
 

@@ -61,8 +61,9 @@ class ProgressScreen : public ProgressView {
   /// The cells that the entry counter's "of <last>" part gives.
   void MakeCounterTail();
   /// Whether writing the counter's "of <last>" part after an index run of `index_size`
-  /// bytes would change nothing: no caller gets the bytes, and the screen already shows
-  /// those cells there, inside the row (as the counter of the entry before left them).
+  /// bytes from the cursor would change nothing: no caller gets the bytes, and the screen
+  /// already shows those cells there, inside the row (as the counter of the entry before
+  /// left them).
   bool CounterTailShown(size_t index_size);
 
   DoorKit& kit_;
