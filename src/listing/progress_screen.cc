@@ -152,8 +152,9 @@ void ProgressScreen::MakeCounterTail() {
   tail_size_ = 0;
   for (size_t i = 2; i < 6; ++i) {
     if (counter_[i].kind == CodedPiece::Kind::kColor) attr = counter_[i].value;
-    for (char ch : counter_[i].text)
+    for (char ch : counter_[i].text) {
       tail_cells_[tail_size_++] = Cell{static_cast<uint8_t>(ch), attr};
+    }
   }
 }
 
