@@ -55,34 +55,12 @@ constexpr int kCounterRow = 13;
 
 const BarCell& BarCellAt(int index) { return kBar[index]; }
 
-std::string_view CountingDigits::Show(int32_t n) {
-  if (n > 0 && n - 1 == shown_) {
-    CountUp();
-  } else {
-    Write(n);
-  }
-  shown_ = n;
-  return {chars_.data() + start_, chars_.size() - start_};
-}
-
 void CountingDigits::Write(int32_t n) {
   NumberBuffer buffer;
   const std::string_view digits = NumberText(n, buffer);
   start_ = chars_.size() - 1 - digits.size();
   std::copy(digits.begin(), digits.end(), chars_.begin() + static_cast<ptrdiff_t>(start_));
   chars_.back() = ' ';
-}
-
-void CountingDigits::CountUp() {
-  // The number is not negative here, so every place is a digit; a carry out of the first
-  // one makes a new first digit, in the room that a minus sign would take.
-  size_t place = chars_.size() - 1;
-  while (place > start_ && chars_[place - 1] == '9') chars_[--place] = '0';
-  if (place == start_) {
-    chars_[--start_] = '1';
-  } else {
-    ++chars_[place - 1];
-  }
 }
 
 ProgressScreen::ProgressScreen(DoorKit& kit)
