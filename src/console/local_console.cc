@@ -37,11 +37,6 @@ void LocalConsole::ClearEol() {
   Publish();
 }
 
-void LocalConsole::GotoXY(int x, int y) {
-  screen_.GotoXY(x, y);
-  Publish();
-}
-
 void LocalConsole::SetForeground(int c) {
   auto colour = static_cast<uint8_t>(c);
   uint8_t background = screen_.attr() & kBackgroundBits;
@@ -102,13 +97,12 @@ void LocalConsole::Delay(int milliseconds) {
 
 void LocalConsole::HideCursor() { device_.HideCursor(); }
 
-void LocalConsole::CheckBreak() {
-  if (int sig = device_.TakeTermination(); sig != 0) {
+void LocalConsole::EndRun(int sig) {
+  if (sig != 0) {
     // Asked to end: at once, with nothing written, the picture left as it is.
     throw ProgramEnd(kTerminationExitBase + sig, true,
                      "ended by the host's signal " + std::to_string(sig));
   }
-  if (!device_.TakeBreak()) return;
   device_.DiscardKeys();
   for (char ch : std::string_view("^C\r\n")) Put(static_cast<uint8_t>(ch));
   Publish();
@@ -118,7 +112,5 @@ void LocalConsole::CheckBreak() {
 void LocalConsole::Put(uint8_t ch) {
   if (screen_.Put(ch)) device_.Beep();
 }
-
-void LocalConsole::Publish() { device_.Changed(screen_.cells(), WhereX(), WhereY()); }
 
 }  // namespace folio

@@ -32,7 +32,12 @@ class LocalConsole {
   void Clear();
   /// Blanks from the cursor to column 80; the cursor stays.
   void ClearEol();
-  void GotoXY(int x, int y);  // off-screen positions are ignored
+  /// Off-screen positions are ignored. Inline: the progress counters move the cursor for
+  /// every entry.
+  void GotoXY(int x, int y) {
+    screen_.GotoXY(x, y);
+    Publish();
+  }
   int WhereX() const { return screen_.cursor_x(); }
   int WhereY() const { return screen_.cursor_y(); }
   /// c < 16: foreground c, blink off; otherwise foreground c mod 16, blink on. The
@@ -100,12 +105,19 @@ class LocalConsole {
   ConsoleDevice& device() { return device_; }
 
  private:
-  void CheckBreak();
+  /// Inline: every text the door writes makes one, and it nearly always finds nothing.
+  void CheckBreak() {
+    const int sig = device_.TakeTermination();
+    if (sig != 0 || device_.TakeBreak()) [[unlikely]]
+      EndRun(sig);
+  }
+  /// Ends the run for the host's signal `sig`, or for a Ctrl-Break when `sig` is 0.
+  [[noreturn]] void EndRun(int sig);
   void Put(uint8_t ch);
   void PutText(std::string_view text) {
     for (int bells = screen_.PutText(text); bells > 0; --bells) device_.Beep();
   }
-  void Publish();
+  void Publish() { device_.Changed(screen_.cells(), screen_.cursor_x(), screen_.cursor_y()); }
 
   ConsoleDevice& device_;
   Screen screen_;

@@ -4,12 +4,6 @@
 
 namespace folio {
 
-namespace {
-
-bool OnScreen(int x, int y) { return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows; }
-
-}  // namespace
-
 Screen::Screen() { Clear(); }
 
 void Screen::Clear() {
@@ -21,12 +15,6 @@ void Screen::Clear() {
 void Screen::ClearEol() {
   auto row = cells_.begin() + (y_ - 1) * kScreenColumns;
   std::fill(row + (x_ - 1), row + kScreenColumns, Cell{' ', attr_});
-}
-
-void Screen::GotoXY(int x, int y) {
-  if (!OnScreen(x, y)) return;
-  x_ = x;
-  y_ = y;
 }
 
 bool Screen::PutControl(uint8_t ch) {
@@ -78,14 +66,6 @@ int Screen::PutTextSlow(std::string_view text) {
 void Screen::WrapLine() {
   x_ = 1;
   LineFeed();
-}
-
-void Screen::LineFeed() {
-  if (y_ < kScreenRows) {
-    ++y_;
-  } else {
-    ScrollUp();
-  }
 }
 
 void Screen::ScrollUp() {

@@ -29,7 +29,11 @@ class Screen {
   /// Blanks from the cursor to column 80 in the current attribute; the cursor stays.
   void ClearEol();
   /// Ignored when (x, y) is off the screen.
-  void GotoXY(int x, int y);
+  void GotoXY(int x, int y) {
+    if (x < 1 || x > kScreenColumns || y < 1 || y > kScreenRows) return;
+    x_ = x;
+    y_ = y;
+  }
   /// Writes one byte at the cursor in the current attribute and advances, or acts on a
   /// control character. Returns true for 07h (the caller beeps).
   bool Put(uint8_t ch) {
@@ -81,7 +85,13 @@ class Screen {
   bool PutControl(uint8_t ch);
   int PutTextSlow(std::string_view text);
   void WrapLine();
-  void LineFeed();
+  void LineFeed() {
+    if (y_ < kScreenRows) {
+      ++y_;
+    } else {
+      ScrollUp();
+    }
+  }
 
   CellGrid cells_{};
   int x_ = 1;

@@ -18,6 +18,8 @@ constexpr void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = static_cast<char>('0' + n % 10);
 }
 
+bool OnScreen(int x, int y) { return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows; }
+
 // Writes `value` in decimal at `out` (at most 6 bytes); returns the end.
 char* PutDecimal(char* out, int16_t value) {
   int rest = value;
@@ -76,6 +78,9 @@ class PieceList {
  public:
   explicit PieceList(std::span<const CodedPiece> pieces) : pieces_(pieces) {}
   const CodedPiece* Next() { return next_ == pieces_.size() ? nullptr : &pieces_[next_++]; }
+  /// The pieces that Next has not given yet.
+  std::span<const CodedPiece> rest() const { return pieces_.subspan(next_); }
+  void Skip(size_t count) { next_ += count; }
 
  private:
   std::span<const CodedPiece> pieces_;
@@ -119,6 +124,34 @@ void DoorOutput::WritePiece(const CodedPiece& piece) {
       DoorWriteChar(piece.value);
       break;
   }
+}
+
+// The same as the general form below, for pieces at hand in an array: shown in a loop over
+// the array, up to the first control piece, which is left to the caller's loop.
+template <>
+void DoorOutput::ShowLocalOnly(PieceList& list) {
+  const std::span<const CodedPiece> pieces = list.rest();
+  int last_color = -1;
+  size_t shown = 0;
+  {
+    LocalConsole::Batch batch(console_);
+    for (; shown < pieces.size(); ++shown) {
+      const CodedPiece& piece = pieces[shown];
+      if (piece.kind == CodedPiece::Kind::kColor) {
+        batch.set_attr(piece.value);
+        last_color = piece.value;
+      } else if (piece.kind == CodedPiece::Kind::kPlain) {
+        batch.Write(piece.text);
+      } else if (piece.kind == CodedPiece::Kind::kLineEnd) {
+        batch.EndLine();
+      } else {
+        break;
+      }
+    }
+  }
+  // Only the last colour sequence counts for the interpreter's bright and reverse state.
+  if (last_color >= 0) door_ansi_.ShowColorSequence(static_cast<uint8_t>(last_color));
+  list.Skip(shown);  // the rest, from the first control piece on, piece by piece
 }
 
 template <typename Pieces>
@@ -188,6 +221,12 @@ void DoorOutput::DoorSetColor(uint8_t attr) {
 }
 
 void DoorOutput::DoorGotoXY(int x, int y) {
+  if (!link_.is_open() && door_ansi_.InText() && OnScreen(x, y)) {
+    // All that the interpreter would make of the sequence: the console's cursor moves. The
+    // progress counters move the cursor for every entry.
+    console_.GotoXY(x, y);
+    return;
+  }
   const auto column = static_cast<int16_t>(x);
   const auto row = static_cast<int16_t>(y);
   CursorChars chars;

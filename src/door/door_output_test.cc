@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_test_support.h"
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
 #include "door/carrier_watch.h"
@@ -257,6 +258,103 @@ TEST(DoorOutputLocalOnlyTest, TheLocalScreenIsTheSameWithAndWithoutALine) {
     EXPECT_EQ(local_only.kit.door_ansi().bold(), with_caller.kit.door_ansi().bold());
     EXPECT_EQ(local_only.kit.door_ansi().reverse(), with_caller.kit.door_ansi().reverse());
     EXPECT_EQ(local_only.driver.calls, "");
+  }
+}
+
+// Two doors side by side, their consoles recorded at every publish.
+struct RecordedSide {
+  console_test::RecordingConsoleDevice device;
+  LocalConsole console{device};
+  RecordingFossilDriver driver;
+  DoorKit kit{console, driver};
+};
+
+// Whether `write` ended the run (a Ctrl-Break).
+template <typename Write>
+bool Ends(Write write) {
+  try {
+    write();
+  } catch (const ProgramEnd&) {
+    return true;
+  }
+  return false;
+}
+
+// With no line open a list of pieces is shown in a loop of its own; it must show what the
+// coded text of those pieces shows, publish by publish, with the same Ctrl-Break tests.
+TEST(DoorOutputLocalOnlyTest, APieceListIsItsCodedTextAtEveryPublish) {
+  using Piece = CodedPiece;
+  constexpr Piece kEsc{Piece::Kind::kControl, 0x1B, {}};
+  constexpr Piece kBell{Piece::Kind::kControl, 0x07, {}};
+  const std::string long_run(100, 'x');
+  struct Case {
+    std::vector<Piece> pieces;
+    std::string text;
+    bool ctrl_break = false;
+  };
+  const std::vector<Case> cases = {
+      {{Piece::Color(0x0F), Piece::Plain("12 "), Piece::Color(0x07), Piece::Plain("of "),
+        Piece::Color(0x0F), Piece::Plain("19"), Piece::LineEnd()},
+       "|W12 |wof |W19\r"},
+      {{}, ""},
+      {{Piece::Color(0x0E)}, "|Y"},  // a colour alone writes nothing
+      {{Piece::Plain("a\bb\n"), Piece::LineEnd(), Piece::LineEnd()}, "a\bb\n\r\r"},
+      {{Piece::Color(0x0C), Piece::Plain(long_run)}, "|R" + long_run},  // wraps
+      {{Piece::Color(0x0C), Piece::Plain("ab"), kEsc, Piece::Plain("[7mcd"), Piece::Color(0x09),
+        Piece::Plain("e")},
+       "|Rab\x1B[7mcd|Be"},
+      {{Piece::Plain("a"), kBell, Piece::Plain("b"), Piece::LineEnd()}, "a\ab\r"},
+      {{kEsc, Piece::Plain("[2J"), Piece::Color(0x0A), Piece::Plain("c")}, "\x1B[2J|Gc"},
+      {{Piece::Color(0x0D), Piece::Plain("ab"), Piece::LineEnd()}, "|Mab\r", true},
+      {{Piece::Color(0x0D), kBell, Piece::Plain("ab")}, "|M\aab", true},
+  };
+  for (bool inside_sequence : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text + (inside_sequence ? " inside a sequence" : ""));
+      RecordedSide list;
+      RecordedSide text;
+      for (RecordedSide* side : {&list, &text}) {
+        side->kit.output().DoorGotoXY(70, 24);  // near the end, so that lines wrap and scroll
+        if (inside_sequence) side->kit.output().DoorWrite("\x1B[");
+        if (c.ctrl_break) side->device.InjectBreak();
+        side->device.events.clear();
+      }
+      EXPECT_EQ(Ends([&] { list.kit.output().DoorWritePieces(c.pieces); }), c.ctrl_break);
+      EXPECT_EQ(Ends([&] { text.kit.output().DoorWrite(c.text); }), c.ctrl_break);
+      EXPECT_EQ(console_test::FirstDifference(list.device.events, text.device.events), -1);
+      EXPECT_EQ(list.console.attr(), text.console.attr());
+      EXPECT_EQ(list.kit.door_ansi().bold(), text.kit.door_ansi().bold());
+      EXPECT_EQ(list.kit.door_ansi().reverse(), text.kit.door_ansi().reverse());
+      EXPECT_EQ(list.kit.door_ansi().InText(), text.kit.door_ansi().InText());
+    }
+  }
+}
+
+// With no line open a cursor move goes straight to the console when the interpreter would
+// make nothing else of it; the local screen must come out as with a caller, where the
+// interpreter takes every move.
+TEST(DoorOutputLocalOnlyTest, ACursorMoveIsTheInterpretersAtEveryPublish) {
+  const int places[][2] = {{1, 1},  {80, 25}, {26, 13}, {0, 0},     {0, 7},     {9, 0},    {81, 3},
+                           {3, 26}, {-2, 4},  {4, -1},  {32767, 1}, {1, 32767}, {40000, 2}};
+  for (const char* before : {"", "\x1B[", "\x1B[3"}) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::to_string(place[0]) + "," + std::to_string(place[1]) + " after \"" +
+                   (before + (*before != '\0')) + "\"");
+      RecordedSide local_only;
+      RecordedSide with_caller;
+      with_caller.kit.link().FossilOpen(1);
+      for (RecordedSide* side : {&local_only, &with_caller}) {
+        side->kit.output().DoorGotoXY(5, 6);
+        side->kit.output().DoorWrite(before);
+        side->device.events.clear();
+        side->kit.output().DoorGotoXY(place[0], place[1]);
+        side->kit.output().DoorWrite("z");
+      }
+      EXPECT_EQ(console_test::FirstDifference(local_only.device.events, with_caller.device.events),
+                -1);
+      EXPECT_EQ(local_only.kit.door_ansi().InText(), with_caller.kit.door_ansi().InText());
+      EXPECT_EQ(local_only.driver.calls, "");
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #include "listing/progress_screen.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstring>
 
 #include "base/text_format.h"
 
@@ -46,10 +47,34 @@ constexpr std::array<std::string_view, 5> kLabels = {
     "|WC|Mu|mr|Brent |WD|Ma|mt|BaBase|b(|Bs|b) |D\xFE ",
 };
 constexpr std::array<int, 5> kLabelRows = {10, 12, 13, 15, 16};
+// Where the entry counter stands.
+constexpr int kCounterColumn = 26;
+constexpr int kCounterRow = 13;
 
 }  // namespace
 
 const BarCell& BarCellAt(int index) { return kBar[index]; }
+
+void CountingDigits::Write(int32_t n) {
+  NumberBuffer buffer;
+  const std::string_view digits = NumberText(n, buffer);
+  start_ = chars_.size() - 1 - digits.size();
+  std::copy(digits.begin(), digits.end(), chars_.begin() + static_cast<ptrdiff_t>(start_));
+  chars_.back() = ' ';
+}
+
+ProgressScreen::ProgressScreen(DoorKit& kit)
+    : kit_(kit),
+      counter_{{
+          CodedPiece::Color(static_cast<uint8_t>(PipeColor('W'))),
+          CodedPiece::Plain({}),
+          CodedPiece::Color(static_cast<uint8_t>(PipeColor('w'))),
+          CodedPiece::Plain("of "),
+          CodedPiece::Color(static_cast<uint8_t>(PipeColor('W'))),
+          CodedPiece::Plain({}),
+          CodedPiece::LineEnd(),
+      }},
+      index_only_{{counter_[0], counter_[1], counter_[6]}} {}
 
 void ProgressScreen::WriteAt(int x, int y, std::string_view text) {
   kit_.output().DoorGotoXY(x, y);
@@ -83,30 +108,44 @@ void ProgressScreen::ShowCurrentArea(std::string_view title_field, int32_t entry
 }
 
 void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
-  // "|W<index> |wof |W<last>", taken apart here, as it is shown for every entry.
-  static const auto white = static_cast<uint8_t>(PipeColor('W'));
-  static const auto grey = static_cast<uint8_t>(PipeColor('w'));
   // The index and the blank after it are one run of plain bytes, as in the text.
-  std::array<char, sizeof(NumberBuffer) + 1> index_run;
-  char* index_end =
-      std::to_chars(index_run.data(), index_run.data() + sizeof(NumberBuffer), index).ptr;
-  *index_end = ' ';
-  // The last index is the same for every entry of an area: its digits are kept.
+  const std::string_view index_run = index_digits_.Show(index);
+  counter_[1] = CodedPiece::Plain(index_run);
   if (entry_count != counted_entries_) {
     counted_entries_ = entry_count;
-    last_index_text_ = NumberText(entry_count - 1, last_index_digits_);
+    counter_[5] = CodedPiece::Plain(NumberText(entry_count - 1, last_index_digits_));
+    MakeCounterTail();
   }
-  const CodedPiece pieces[] = {
-      CodedPiece::Color(white),
-      CodedPiece::Plain({index_run.data(), static_cast<size_t>(index_end - index_run.data()) + 1}),
-      CodedPiece::Color(grey),
-      CodedPiece::Plain("of "),
-      CodedPiece::Color(white),
-      CodedPiece::Plain(last_index_text_),
-      CodedPiece::LineEnd(),
-  };
-  kit_.output().DoorGotoXY(26, 13);
-  kit_.output().DoorWritePieces(pieces);
+  kit_.output().DoorGotoXY(kCounterColumn, kCounterRow);
+  if (CounterTailShown(index_run.size())) {
+    index_only_[1] = counter_[1];
+    kit_.output().DoorWritePieces(index_only_);
+  } else {
+    kit_.output().DoorWritePieces(counter_);
+  }
+}
+
+void ProgressScreen::MakeCounterTail() {
+  uint8_t attr = 0;
+  tail_size_ = 0;
+  for (size_t i = 2; i < 6; ++i) {
+    if (counter_[i].kind == CodedPiece::Kind::kColor) attr = counter_[i].value;
+    for (char ch : counter_[i].text) {
+      tail_cells_[tail_size_++] = Cell{static_cast<uint8_t>(ch), attr};
+    }
+  }
+}
+
+bool ProgressScreen::CounterTailShown(size_t index_size) {
+  if (kit_.link().is_open() || !kit_.door_ansi().InText()) return false;
+  // From the cursor, which is not at the counter's place when the move there went into a
+  // sequence begun before it.
+  const LocalConsole& console = kit_.console();
+  const size_t tail_column = static_cast<size_t>(console.WhereX()) + index_size;
+  // Ending before the last column: a tail that reached it would wrap the cursor.
+  if (tail_column - 1 + tail_size_ >= kScreenColumns) return false;
+  const Cell& shown = console.screen().at(static_cast<int>(tail_column), console.WhereY());
+  return std::memcmp(&shown, tail_cells_.data(), tail_size_ * sizeof(Cell)) == 0;
 }
 
 void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {

@@ -1,6 +1,7 @@
 #ifndef FOLIO_LISTING_PROGRESS_SCREEN_H_
 #define FOLIO_LISTING_PROGRESS_SCREEN_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,10 +21,47 @@ struct BarCell {
 inline constexpr int kBarCells = 27;
 const BarCell& BarCellAt(int index);  // 0-based
 
+/// The digits of a number followed by one blank, kept from one call to the next: a number
+/// one above the one before is counted up in place, as the entry counter goes.
+class CountingDigits {
+ public:
+  CountingDigits() { Write(0); }
+  /// `n`'s digits ("-" in front when negative) and a blank; valid until the next call.
+  /// Inline: the entry counter shows one for every entry.
+  std::string_view Show(int32_t n) {
+    if (n > 0 && n - 1 == shown_) {
+      CountUp();
+    } else {
+      Write(n);
+    }
+    shown_ = n;
+    return {chars_.data() + start_, chars_.size() - start_};
+  }
+
+ private:
+  void Write(int32_t n);
+  void CountUp() {
+    // The number is not negative here, so every place is a digit; a carry out of the first
+    // one makes a new first digit, in the room that a minus sign would take.
+    size_t place = chars_.size() - 1;
+    while (place > start_ && chars_[place - 1] == '9') chars_[--place] = '0';
+    if (place == start_) {
+      chars_[--start_] = '1';
+    } else {
+      ++chars_[place - 1];
+    }
+  }
+
+  // Right-aligned, the blank last: room for "-2147483648 ".
+  std::array<char, 12> chars_{};
+  size_t start_ = 0;
+  int32_t shown_ = 0;
+};
+
 /// The five labelled counters and the bar, on both sides through the door output.
 class ProgressScreen : public ProgressView {
  public:
-  explicit ProgressScreen(DoorKit& kit) : kit_(kit) {}
+  explicit ProgressScreen(DoorKit& kit);
   ProgressScreen(const ProgressScreen&) = delete;
   ProgressScreen& operator=(const ProgressScreen&) = delete;
 
@@ -39,13 +77,26 @@ class ProgressScreen : public ProgressView {
 
  private:
   void WriteAt(int x, int y, std::string_view text);
+  /// The cells that the entry counter's "of <last>" part gives.
+  void MakeCounterTail();
+  /// Whether writing the counter's "of <last>" part after an index run of `index_size`
+  /// bytes from the cursor would change nothing: no caller gets the bytes, and the screen
+  /// already shows those cells there, inside the row (as the counter of the entry before
+  /// left them).
+  bool CounterTailShown(size_t index_size);
 
   DoorKit& kit_;
   std::string line_;  // reused for the counters of each area
-  // The entry counter's "of" part, for the area's entry count.
+  // The entry counter "|W<index> |wof |W<last>" taken apart, kept from entry to entry: the
+  // index piece changes for every entry, the last index for every area. With its tail
+  // already on the screen, only the index is written, as "|W<index>" and the line end.
+  std::array<CodedPiece, 7> counter_;
+  std::array<CodedPiece, 3> index_only_;
+  CountingDigits index_digits_;
   int32_t counted_entries_ = -1;
   NumberBuffer last_index_digits_{};
-  std::string_view last_index_text_;
+  std::array<Cell, 3 + sizeof(NumberBuffer)> tail_cells_{};
+  size_t tail_size_ = 0;
 };
 
 }  // namespace folio

@@ -3,17 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "console/console_test_support.h"
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
 #include "listing/title_screen.h"
 #include "platform/fake_console_device.h"
+#include "platform/program_end.h"
 
 namespace folio {
 namespace {
 
 using door_test::RowText;
+
+// Whether `write` ended the run (a Ctrl-Break).
+template <typename Write>
+bool Throws(Write write) {
+  try {
+    write();
+  } catch (const ProgramEnd&) {
+    return true;
+  }
+  return false;
+}
 
 // The progress screen as the run shows it: title art and labels drawn, a caller connected.
 class ProgressScreenTest : public ::testing::Test {
@@ -186,17 +200,74 @@ TEST_F(ProgressScreenTest, EntryCounterCountsUpWithinAnArea) {
   EXPECT_EQ(RowText(console_, 13, 26, 32), "9 of 9 ");
 }
 
-// The entry counter is written from pieces taken apart beforehand; both sides must get
-// exactly what the coded text "|W<n> |wof |W<m>" gives them, with a caller and without.
-TEST(EntryCounterTest, IsTheCodedTextOnBothSides) {
+TEST(CountingDigitsTest, ShowsEveryNumberWithItsBlankWhetherCountedUpOrNot) {
+  // Each row is one sequence of calls on one object.
+  const std::vector<std::vector<int32_t>> sequences = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+      {97, 98, 99, 100, 101},
+      {999, 1000, 1001, 1000, 999},  // down again: written afresh
+      {5, 5, 6, 0, 1},               // the same again; a new area
+      {-2, -1, 0, 1},                // never counted up from a negative number
+      {99999, 100000, 999999999, 1000000000, 1000000001},
+      {2147483646, 2147483647, -2147483647 - 1, 0},
+  };
+  for (const auto& sequence : sequences) {
+    CountingDigits digits;
+    for (int32_t n : sequence) {
+      EXPECT_EQ(digits.Show(n), std::to_string(n) + " ") << "after " << sequence.front();
+    }
+  }
+  CountingDigits digits;
+  for (int32_t n = 0; n <= 20000; ++n) {
+    ASSERT_EQ(digits.Show(n), std::to_string(n) + " ");
+  }
+}
+
+// The entry counter is written from pieces taken apart beforehand, and with no caller only
+// its index while the rest of it is on the screen already; both sides must get exactly what
+// the coded text "|W<n> |wof |W<m>" gives them, with a caller and without, at every publish
+// and with the same Ctrl-Break tests, whatever else was written in between.
+TEST(EntryCounterTest, IsTheCodedTextOnBothSidesAtEveryPublish) {
   struct Side {
-    FakeConsoleDevice device;
+    console_test::RecordingConsoleDevice device;
     LocalConsole console{device};
     door_test::RecordingFossilDriver driver;
     DoorKit kit{console, driver};
   };
-  const int32_t counts[][2] = {{0, 1}, {7, 10}, {1999, 2000}, {123456, 1000000}};
+  struct Step {
+    int32_t index;
+    int32_t count;
+    const char* before = nullptr;  // written on both sides before the entry
+    bool ctrl_break = false;       // a Ctrl-Break waits when the entry is written
+  };
+  const std::vector<Step> steps = {
+      {0, 1},
+      {7, 20},
+      {8, 20},
+      {9, 20},
+      {10, 20},  // one more digit: the rest moves right
+      {11, 20},
+      {12, 20, "\x1B[13;33H|Gz"},  // a cell of the rest overwritten
+      {13, 20},
+      {14, 20, "\x1B[13;29H|Wo"},             // the same letter in another colour
+      {15, 20, "\x1B[13;26H|W15 |wof |W19"},  // the same cells written by others
+      {16, 20, "\x1B[25;1H\r"},               // the screen scrolled
+      {17, 20},
+      {18, 20, "\x1B["},  // the interpreter left inside a sequence
+      {19, 20, "|R"},     // another colour
+      {0, 5},             // a new area: the rest changes
+      {1, 5},
+      {98, 1000},
+      {99, 1000},
+      {100, 1000},
+      {101, 1000},
+      {123456, 1000000},
+      {123457, 1000000},
+      {5, 10},
+      {6, 10, nullptr, true},
+  };
   for (bool with_caller : {false, true}) {
+    SCOPED_TRACE(with_caller ? "with a caller" : "local only");
     Side counter;
     Side text;
     ProgressScreen screen(counter.kit);
@@ -205,17 +276,27 @@ TEST(EntryCounterTest, IsTheCodedTextOnBothSides) {
       side->kit.output().DoorGotoXY(80, 24);
       side->kit.output().DoorWrite("|Rz");  // another colour before
     }
-    for (const auto& count : counts) {
-      SCOPED_TRACE(count[0]);
-      screen.ShowCurrentEntry(count[0], count[1]);
-      text.kit.output().DoorGotoXY(26, 13);
-      text.kit.output().DoorWriteLn("|W" + std::to_string(count[0]) + " |wof |W" +
-                                    std::to_string(count[1] - 1));
-      EXPECT_TRUE(counter.console.screen().cells() == text.console.screen().cells());
-      EXPECT_EQ(counter.console.WhereX(), text.console.WhereX());
-      EXPECT_EQ(counter.console.WhereY(), text.console.WhereY());
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::to_string(step.index) + " of " + std::to_string(step.count));
+      for (Side* side : {&counter, &text}) {
+        if (step.before != nullptr) side->kit.output().DoorWrite(step.before);
+        if (step.ctrl_break) side->device.InjectBreak();
+        side->device.events.clear();
+      }
+      const bool counter_ended = Throws([&] { screen.ShowCurrentEntry(step.index, step.count); });
+      const bool text_ended = Throws([&] {
+        text.kit.output().DoorGotoXY(26, 13);
+        text.kit.output().DoorWriteLn("|W" + std::to_string(step.index) + " |wof |W" +
+                                      std::to_string(step.count - 1));
+      });
+      EXPECT_EQ(counter_ended, step.ctrl_break);
+      EXPECT_EQ(text_ended, step.ctrl_break);
+      EXPECT_FALSE(counter.device.events.empty());
+      EXPECT_EQ(console_test::FirstDifference(counter.device.events, text.device.events), -1);
       EXPECT_EQ(counter.console.attr(), text.console.attr());
       EXPECT_EQ(counter.kit.door_ansi().bold(), text.kit.door_ansi().bold());
+      EXPECT_EQ(counter.kit.door_ansi().reverse(), text.kit.door_ansi().reverse());
+      EXPECT_EQ(counter.kit.door_ansi().InText(), text.kit.door_ansi().InText());
       EXPECT_EQ(counter.driver.sent(0), text.driver.sent(0));
       EXPECT_EQ(counter.driver.calls, text.driver.calls);
     }

@@ -28,10 +28,4 @@ bool ConsoleKeyboard::Gone() {
   return keys_.at_end() && !keys_.HasKey();
 }
 
-bool ConsoleKeyboard::TakeBreak() {
-  if (break_signal_.Take()) return true;
-  keys_.Poll(false);
-  return keys_.TakeBreak();
-}
-
 }  // namespace folio

@@ -27,7 +27,12 @@ class ConsoleKeyboard {
   /// True once the key source has ended and no key waits.
   bool Gone();
   void Discard() { keys_.Discard(); }
-  bool TakeBreak();
+  /// Inline: every console operation asks it, and it nearly always finds nothing.
+  bool TakeBreak() {
+    if (break_signal_.Take()) return true;
+    keys_.Poll(false);
+    return keys_.TakeBreak();
+  }
   int TakeTermination() { return termination_signal_.Take(); }
   /// Whether a Ctrl-Break signal or a request to end waits, taking nothing.
   bool SignalWaiting() const { return break_signal_.Waiting() || termination_signal_.Waiting(); }

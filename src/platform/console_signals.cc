@@ -18,7 +18,7 @@ void OnTerminationSignal(int sig) {
 
 }  // namespace
 
-BreakSignal::BreakSignal() {
+BreakSignal::BreakSignal() : arrivals_(g_break_signals) {
   struct sigaction action {};
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
@@ -28,14 +28,6 @@ BreakSignal::BreakSignal() {
 }
 
 BreakSignal::~BreakSignal() { sigaction(SIGINT, &previous_, nullptr); }
-
-bool BreakSignal::Waiting() const { return g_break_signals != 0; }
-
-bool BreakSignal::Take() {
-  if (g_break_signals == 0) return false;
-  g_break_signals = g_break_signals - 1;
-  return true;
-}
 
 namespace {
 
@@ -52,7 +44,7 @@ void CatchTermination(int sig, struct sigaction& previous) {
 
 }  // namespace
 
-TerminationSignal::TerminationSignal() {
+TerminationSignal::TerminationSignal() : signal_(g_termination_signal) {
   g_termination_signal = 0;
   CatchTermination(SIGTERM, previous_term_);
   CatchTermination(SIGHUP, previous_hup_);
@@ -61,14 +53,6 @@ TerminationSignal::TerminationSignal() {
 TerminationSignal::~TerminationSignal() {
   sigaction(SIGTERM, &previous_term_, nullptr);
   sigaction(SIGHUP, &previous_hup_, nullptr);
-}
-
-bool TerminationSignal::Waiting() const { return g_termination_signal != 0; }
-
-int TerminationSignal::Take() {
-  int sig = g_termination_signal;
-  if (sig != 0) g_termination_signal = 0;
-  return sig;
 }
 
 }  // namespace folio

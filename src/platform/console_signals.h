@@ -13,12 +13,18 @@ class BreakSignal {
   ~BreakSignal();
   BreakSignal(const BreakSignal&) = delete;
   BreakSignal& operator=(const BreakSignal&) = delete;
-  /// True once when SIGINT arrived since the last call.
-  bool Take();
+  /// True once when SIGINT arrived since the last call. Inline, as every console
+  /// operation asks it.
+  bool Take() {
+    if (arrivals_ == 0) return false;
+    arrivals_ = arrivals_ - 1;
+    return true;
+  }
   /// Whether Take() would be true, taking nothing.
-  bool Waiting() const;
+  bool Waiting() const { return arrivals_ != 0; }
 
  private:
+  volatile sig_atomic_t& arrivals_;  // the handler's count of arrivals not yet taken
   struct sigaction previous_ {};
 };
 
@@ -35,11 +41,17 @@ class TerminationSignal {
   TerminationSignal(const TerminationSignal&) = delete;
   TerminationSignal& operator=(const TerminationSignal&) = delete;
   /// The signal that arrived since the last call (the first of several), once; else 0.
-  int Take();
+  /// Inline, as every console operation asks it.
+  int Take() {
+    const int sig = signal_;
+    if (sig != 0) signal_ = 0;
+    return sig;
+  }
   /// Whether Take() would give a signal, taking nothing.
-  bool Waiting() const;
+  bool Waiting() const { return signal_ != 0; }
 
  private:
+  volatile sig_atomic_t& signal_;  // the first signal not yet taken, as the handler keeps it
   struct sigaction previous_term_ {};
   struct sigaction previous_hup_ {};
 };
