@@ -35,7 +35,9 @@ void Link::FossilClose() {
 }
 
 void Link::FossilPutString(std::string_view text) {
-  for (char byte : text) FossilPutChar(static_cast<uint8_t>(byte));
+  if (open_) {
+    driver_.TransmitString(port_, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
 }
 
 bool Link::FossilInputEmpty() {

@@ -30,6 +30,11 @@ class FossilDriver {
   /// that byte's test is left to the caller, who asks Status next. Output the driver
   /// drops for another reason (a port not sending any more) counts as taken.
   virtual size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) = 0;
+  /// The bytes as that many Transmit calls in a row, with no carrier test between them:
+  /// what the kit sends after one test (a line end). A driver may take them at once.
+  virtual void TransmitString(uint8_t port, std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) Transmit(port, byte);
+  }
   /// Function 02h: receive, waiting until a byte arrives.
   virtual uint8_t Receive(uint8_t port) = 0;
   /// Function 03h: status; bit 7 of the low byte (kCarrierDetect) is DCD.

@@ -137,6 +137,20 @@ size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
   return size;
 }
 
+void LinePort::TransmitString(std::span<const uint8_t> bytes) {
+  // One call for each byte; a string this short that holds no call due to read the clock
+  // is queued at once.
+  const int calls = static_cast<int>(bytes.size());
+  if (bytes.empty() || bytes.size() >= kCallsPerClockRead || calls >= calls_until_clock_ ||
+      !active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ || !Fits(bytes.size())) {
+    for (const uint8_t byte : bytes) Transmit(byte);
+    return;
+  }
+  gate_.Touch();
+  Put(bytes);
+  calls_until_clock_ -= calls;
+}
+
 size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
   // The due call is the carrier test of the byte after `before` (an odd count of calls
@@ -144,8 +158,17 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
   const bool on_transmit = calls_until_clock_ % 2 == 0;
   const size_t first = before + (on_transmit ? 1 : 0);
+  // The calls after the due one, counted from the reading.
+  const int calls_after = 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  const TimePoint now = std::chrono::steady_clock::now();
+  if (!ClockDue(now, tx_size_ > 0 || first > 0)) {
+    // The reading finds nothing to do: the block need not be parted at it.
+    Put(bytes);
+    calls_until_clock_ = kCallsPerClockRead - calls_after;
+    return size;
+  }
   Put(bytes.first(first));
-  CheckClock();
+  ActOnClock(now);
   if (!carrier_) {
     // A byte whose test found the carrier gone is tested again by the caller, which keeps
     // the time of that test: this one gives its call back.
@@ -154,7 +177,7 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   }
   if (given_up_) return size;  // dropped, as Transmit drops them
   Put(bytes.subspan(first));
-  calls_until_clock_ -= 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  calls_until_clock_ -= calls_after;
   return size;
 }
 
@@ -312,9 +335,10 @@ void LinePort::AfterWait() {
   }
 }
 
-void LinePort::CheckClock() {
+void LinePort::CheckClock() { ActOnClock(std::chrono::steady_clock::now()); }
+
+void LinePort::ActOnClock(TimePoint now) {
   calls_until_clock_ = kCallsPerClockRead;
-  auto now = std::chrono::steady_clock::now();
   if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
     WriteQueued();
   } else if (now - last_refresh_ >= kRefreshInterval) {

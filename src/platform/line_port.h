@@ -27,6 +27,10 @@ class PortBackend {
   virtual void Transmit(uint8_t byte) = 0;
   /// FossilDriver::TransmitBlock for this port.
   virtual size_t TransmitBlock(std::span<const uint8_t> bytes) = 0;
+  /// FossilDriver::TransmitString for this port.
+  virtual void TransmitString(std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) Transmit(byte);
+  }
   virtual uint8_t Receive() = 0;
   virtual uint16_t Status() = 0;
   virtual uint16_t Peek() = 0;
@@ -119,6 +123,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Deinitialise() override;
   void Transmit(uint8_t byte) override;
   size_t TransmitBlock(std::span<const uint8_t> bytes) override;
+  void TransmitString(std::span<const uint8_t> bytes) override;
   uint8_t Receive() override;
   uint16_t Status() override;
   uint16_t Peek() override;
@@ -154,6 +159,14 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   int WaitLimitMs() override;
   void AfterWait();
   void CheckClock();
+  /// What a clock reading at `now` makes the line do: a write when output has waited long
+  /// enough, else a refresh when the last is old enough.
+  void ActOnClock(TimePoint now);
+  /// Whether ActOnClock(now) would write or refresh, with output queued (`queued`) or not.
+  bool ClockDue(TimePoint now, bool queued) const {
+    return (queued && now - last_write_ >= kRefreshInterval) ||
+           now - last_refresh_ >= kRefreshInterval;
+  }
   void Queue(uint8_t byte);
   void QueueGlyph(uint8_t byte);
   /// TransmitBlock of a short block that holds a call due to read the clock.
@@ -173,8 +186,34 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       Translate(bytes);
       return;
     }
-    std::memcpy(tx_.data() + tx_size_, bytes.data(), bytes.size());
+    uint8_t* out = tx_.data() + tx_size_;
+    if (bytes.size() < kShortCopy) {
+      CopyShort(out, bytes.data(), bytes.size());
+    } else {
+      std::memcpy(out, bytes.data(), bytes.size());
+    }
     tx_size_ += bytes.size();
+  }
+  /// Most blocks are a few bytes (a colour, a number): copied without a call, as at most
+  /// two overlapping moves of one width.
+  static constexpr size_t kShortCopy = 16;
+  template <size_t kWidth>
+  static void Move(uint8_t* out, const uint8_t* in) {
+    std::memcpy(out, in, kWidth);
+  }
+  static void CopyShort(uint8_t* out, const uint8_t* in, size_t size) {
+    if (size >= 8) {
+      Move<8>(out, in);
+      Move<8>(out + size - 8, in + size - 8);
+    } else if (size >= 4) {
+      Move<4>(out, in);
+      Move<4>(out + size - 4, in + size - 4);
+    } else if (size >= 2) {
+      Move<2>(out, in);
+      Move<2>(out + size - 2, in + size - 2);
+    } else if (size == 1) {
+      *out = *in;
+    }
   }
   /// Put on a UTF-8 or telnet line: glyphs, FFh doubled.
   void Translate(std::span<const uint8_t> bytes);

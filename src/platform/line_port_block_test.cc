@@ -64,6 +64,16 @@ class BlockLine {
     }
   }
   size_t SendBlock(std::string_view bytes) { return driver_->TransmitBlock(kCom1, Bytes(bytes)); }
+  // As the door sends a line end: one carrier test, then the bytes; as one string or as
+  // the Transmit calls it stands for.
+  void SendAfterOneTest(std::string_view bytes, bool as_string) {
+    if (!Carrier()) return;
+    if (as_string) {
+      driver_->TransmitString(kCom1, Bytes(bytes));
+    } else {
+      for (char c : bytes) driver_->Transmit(kCom1, static_cast<uint8_t>(c));
+    }
+  }
   // Everything the caller can read now, without waiting.
   std::string Available() {
     std::string got;
@@ -108,10 +118,12 @@ TEST(LineBlockTest, BlocksOfAnySizeCarryTheSameBytesAsTransmitOnEveryKindOfLine)
     ASSERT_GE(expected.size(), output.size());  // all of it went out
 
     // Sizes around the clock reading's period and the buffer's size.
-    const size_t sizes[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 100, 4095, 4096, 4097};
+    // Short ones of every width that is copied in its own way.
+    const size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 4095, 4096, 4097};
     size_t at = 0;
     for (size_t i = 0; at < output.size(); ++i) {
-      const std::string_view block = std::string_view(output).substr(at, sizes[i % 13]);
+      const std::string_view block =
+          std::string_view(output).substr(at, sizes[i % std::size(sizes)]);
       ASSERT_EQ(by_blocks.SendBlock(block), block.size());
       at += block.size();
     }
@@ -145,6 +157,49 @@ TEST(LineBlockTest, ABlockWritesAfterAPauseAtTheSameByteAsTransmitDoes) {
   EXPECT_EQ(written[1], written[0]);
   EXPECT_GT(written[1].size(), before.size());
   EXPECT_LE(written[1].size(), before.size() + LinePort::kCallsPerClockRead / 2);
+}
+
+// A string sent after one carrier test: the same bytes, and the same clock readings (so the
+// same writes after a pause), as the Transmit calls it stands for.
+TEST(LineBlockTest, AStringIsTakenAsItsTransmitCallsAre) {
+  const std::string output = LongOutput();
+  for (const std::string options : {"", ",telnet", ",utf8"}) {
+    SCOPED_TRACE(options);
+    std::string sent[2];
+    for (const bool as_string : {false, true}) {
+      BlockLine line(options);
+      ASSERT_TRUE(line.ready());
+      // Sizes around the clock reading's period and the buffer's size.
+      const size_t sizes[] = {0, 1, 2, 3, 15, 30, 31, 32, 33, 100, 4095, 4096, 4097};
+      size_t at = 0;
+      for (size_t i = 0; at < output.size(); ++i) {
+        const std::string_view string = std::string_view(output).substr(at, sizes[i % 13]);
+        line.SendAfterOneTest(string, as_string);
+        at += string.size();
+      }
+      line.driver().Flush();
+      sent[as_string] = line.Available();
+    }
+    EXPECT_GE(sent[0].size(), output.size());
+    EXPECT_EQ(sent[1], sent[0]);
+  }
+
+  std::string written[2];
+  for (const bool as_string : {false, true}) {
+    BlockLine line("");
+    ASSERT_TRUE(line.ready());
+    for (int i = 0; i < 3; ++i) line.SendAfterOneTest("\r\n", as_string);
+    std::this_thread::sleep_for(2 * LinePort::kRefreshInterval);
+    // Line ends and single bytes, five calls a pair: 40 calls hold one clock reading (one
+    // every kCallsPerClockRead calls) and no second one.
+    for (int i = 0; i < 8; ++i) {
+      line.SendAfterOneTest("\r\n", as_string);
+      line.SendAfterOneTest("x", as_string);
+    }
+    written[as_string] = line.Available();
+  }
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_GT(written[1].size(), 6u);
 }
 
 // The program gave time away (a delay, an idle key wait): the first block after it sends
