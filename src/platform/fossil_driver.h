@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/transmit_room.h"
+
 namespace folio {
 
 /// The FOSSIL driver's function table (revision 5), one call per function the door uses.
@@ -47,6 +49,9 @@ class FossilDriver {
   virtual void SetFlowControl(uint8_t port, uint8_t mask) = 0;
   /// Not a FOSSIL call: sends everything queued (before a child runs, before the end).
   virtual void Flush() = 0;
+  /// Not a FOSSIL call: the port's transmit room (see TransmitRoom), or null when the
+  /// driver lends none. It stays the port's for the driver's lifetime.
+  virtual TransmitRoom* Room(uint8_t /*port*/) { return nullptr; }
 };
 
 }  // namespace folio

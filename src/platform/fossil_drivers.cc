@@ -355,6 +355,11 @@ void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
   if (PortBackend* line = Active(port)) line->SetFlowControl(mask);
 }
 
+TransmitRoom* EnvironmentFossilDriver::Room(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line ? line->Room() : nullptr;
+}
+
 void EnvironmentFossilDriver::Flush() {
   for (Line& line : lines_) {
     if (line.initialised) line.backend->Flush();

@@ -53,6 +53,7 @@ class EnvironmentFossilDriver : public FossilDriver {
   void SetDtr(uint8_t port, bool raise) override;
   void SetFlowControl(uint8_t port, uint8_t mask) override;
   void Flush() override;
+  TransmitRoom* Room(uint8_t port) override;
 
  private:
   struct Line {

@@ -14,6 +14,7 @@
 #include "platform/line_mode.h"
 #include "platform/line_writer.h"
 #include "platform/telnet_filter.h"
+#include "platform/transmit_room.h"
 
 namespace folio {
 
@@ -37,6 +38,8 @@ class PortBackend {
   virtual void SetDtr(bool raise) = 0;
   virtual void SetFlowControl(uint8_t mask) = 0;
   virtual void Flush() = 0;
+  /// FossilDriver::Room for this port.
+  virtual TransmitRoom* Room() { return nullptr; }
 };
 
 /// Status bits, low byte: AL bit 3 is always set; high byte: AH bit 0 input waiting,
@@ -130,6 +133,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void SetDtr(bool raise) override;
   void SetFlowControl(uint8_t mask) override;
   void Flush() override;
+  TransmitRoom* Room() override { return &room_; }
 
   static constexpr size_t kTransmitBufferSize = 4096;
   static constexpr size_t kReceiveBufferSize = 4096;
@@ -155,6 +159,20 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       CheckClock();
     }
   }
+  /// Counts what the kit queued in the room as queued, and its calls as made. Every call
+  /// of the driver starts here, and the room stays taken back until LendRoom.
+  void TakeBackRoom() {
+    if (!room_.lent()) return;
+    tx_size_ = static_cast<size_t>(room_.next() - tx_.data());
+    calls_until_clock_ = static_cast<int>(room_.calls_left()) + 1;
+    room_.TakeBack();
+  }
+  /// At the end of a transmit or a carrier test: lends the room when a short block would
+  /// only be queued.
+  void LendRoom();
+  void TransmitByte(uint8_t byte);
+  size_t QueueBlock(std::span<const uint8_t> bytes);
+  void QueueString(std::span<const uint8_t> bytes);
   void BeforeWait() override;
   int WaitLimitMs() override;
   void AfterWait();
@@ -186,34 +204,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       Translate(bytes);
       return;
     }
-    uint8_t* out = tx_.data() + tx_size_;
-    if (bytes.size() < kShortCopy) {
-      CopyShort(out, bytes.data(), bytes.size());
-    } else {
-      std::memcpy(out, bytes.data(), bytes.size());
-    }
+    CopyBytes(tx_.data() + tx_size_, bytes.data(), bytes.size());
     tx_size_ += bytes.size();
-  }
-  /// Most blocks are a few bytes (a colour, a number): copied without a call, as at most
-  /// two overlapping moves of one width.
-  static constexpr size_t kShortCopy = 16;
-  template <size_t kWidth>
-  static void Move(uint8_t* out, const uint8_t* in) {
-    std::memcpy(out, in, kWidth);
-  }
-  static void CopyShort(uint8_t* out, const uint8_t* in, size_t size) {
-    if (size >= 8) {
-      Move<8>(out, in);
-      Move<8>(out + size - 8, in + size - 8);
-    } else if (size >= 4) {
-      Move<4>(out, in);
-      Move<4>(out + size - 4, in + size - 4);
-    } else if (size >= 2) {
-      Move<2>(out, in);
-      Move<2>(out + size - 2, in + size - 2);
-    } else if (size == 1) {
-      *out = *in;
-    }
   }
   /// Put on a UTF-8 or telnet line: glyphs, FFh doubled.
   void Translate(std::span<const uint8_t> bytes);
@@ -262,6 +254,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   std::array<uint8_t, kReceiveBufferSize> rx_{};
   size_t rx_begin_ = 0;
   size_t rx_end_ = 0;
+  TransmitRoom room_;
 };
 
 }  // namespace folio
