@@ -173,14 +173,19 @@ void DoorOutput::ShowLineEnd() {
 void DoorOutput::SendToCaller(std::string_view bytes) {
   // With no line open every carrier test answers yes and no byte goes anywhere.
   if (!link_.is_open()) return;
+  const size_t sent = link_.FossilPutBlock(bytes);
+  if (sent < bytes.size()) SendAfterStop(bytes.substr(sent));
+}
+
+void DoorOutput::SendAfterStop(std::string_view bytes) {
   for (;;) {
-    bytes.remove_prefix(link_.FossilPutBlock(bytes));
-    if (bytes.empty()) return;
     // The block stopped at a byte that found the carrier gone. Its test, made again here,
     // reports the loss (the link closes) or finds the carrier back and sends it.
     if (carrier_.Present()) link_.FossilPutChar(static_cast<uint8_t>(bytes.front()));
     bytes.remove_prefix(1);
     if (!link_.is_open() || bytes.empty()) return;
+    bytes.remove_prefix(link_.FossilPutBlock(bytes));
+    if (bytes.empty()) return;
   }
 }
 

@@ -89,6 +89,8 @@ class DoorOutput {
   void ShowLineEnd();
   /// Each byte to the caller after its carrier test.
   void SendToCaller(std::string_view bytes);
+  /// The rest of a block that stopped at a byte that found the carrier gone.
+  void SendAfterStop(std::string_view bytes);
   void LocalSetColor(uint8_t attr);
   void EndLine();
   /// ESC "[" row ";" column "H" for the caller, built again only when the position

@@ -43,9 +43,11 @@ class Link {
   }
   bool FossilInputEmpty();
   uint8_t FossilGetChar();
-  /// Inline with FossilPutChar: both run once for every byte sent alone.
+  /// Inline with FossilPutChar: both run once for every byte sent alone. A test that the
+  /// driver's room can answer (the carrier up, no clock reading due) costs no call.
   bool FossilCarrier() {
-    return !open_ || (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
+    return !open_ || room_->TakeCarrierTest() ||
+           (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
   }
   void FossilRaiseDTR();
 

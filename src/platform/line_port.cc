@@ -348,14 +348,15 @@ void LinePort::BeforeWait() {
 }
 
 void LinePort::LendRoom() {
-  // A block or string that fills the buffer, is translated, or holds the call due to read
-  // the clock is the driver's to take.
+  // Bytes that would fill the buffer or are translated are the driver's to take.
   if (!active_ || !carrier_ || given_up_ || utf8_ || telnet_ || gate_.waits() != seen_waits_ ||
-      tx_size_ + 1 >= kTransmitBufferSize || calls_until_clock_ <= 1) {
+      tx_size_ + 1 >= kTransmitBufferSize || calls_until_clock_ < 1) {
     return;
   }
-  room_.Lend(tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
-             static_cast<size_t>(calls_until_clock_ - 1), gate_);
+  room_.Lend({tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
+              static_cast<size_t>(calls_until_clock_ - 1), kCallsPerClockRead, tx_size_ > 0,
+              last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval},
+             gate_);
 }
 
 int LinePort::WaitLimitMs() {
