@@ -82,6 +82,10 @@ class IdlePort : public PortBackend {
 /// for every byte: it reads the clock, writes and refreshes after the same bytes as they
 /// would, and stops at the same byte when the carrier is found gone.
 ///
+/// Between its calls the port lends the kit room in its buffer (TransmitRoom): short blocks,
+/// strings and carrier tests that would only queue bytes and count calls are then made
+/// there, with the same clock readings, and every call of the port first counts them in.
+///
 /// A read-ahead that finds a byte waiting, and a receive, are activity for the gate: the
 /// door is taking input, so its next key test must not wait while the line's own buffer
 /// still holds keys that no descriptor will announce again.
