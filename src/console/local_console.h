@@ -50,6 +50,17 @@ class LocalConsole {
   void Write(std::string_view text);
   void WriteChar(uint8_t ch);
   void WriteLine(std::string_view text);  // Write, then CR LF
+  /// Write and WriteLine("") with no Ctrl-Break test of their own, for the output engine's
+  /// later writes of a text whose first write has tested (the bound a Batch keeps). Each
+  /// is published at once, so other use of the console may come between them.
+  void WriteTested(std::string_view text) {
+    PutText(text);
+    Publish();
+  }
+  void EndLineTested() {
+    screen_.EndLine();
+    Publish();
+  }
 
   /// Writes made in a row, for the output engine: as Write and WriteLine("") would make
   /// them, but with one Ctrl-Break test, before the first, and the screen published once,

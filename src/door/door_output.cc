@@ -37,20 +37,6 @@ char* PutDecimal(char* out, int16_t value) {
   return out;
 }
 
-using CursorChars = std::array<char, 16>;
-
-// ESC "[" row ";" column "H", written into `out`.
-std::string_view CursorSequence(int16_t column, int16_t row, CursorChars& out) {
-  char* end = out.data();
-  *end++ = '\x1B';
-  *end++ = '[';
-  end = PutDecimal(end, row);
-  *end++ = ';';
-  end = PutDecimal(end, column);
-  *end++ = 'H';
-  return {out.data(), static_cast<size_t>(end - out.data())};
-}
-
 constexpr SgrSequence BuildSgrSequence(uint8_t attr) {
   SgrSequence seq;
   seq.bytes[seq.size++] = '\x1B';
@@ -87,6 +73,18 @@ class PieceList {
   size_t next_ = 0;
 };
 
+// ESC "[" row ";" column "H", written into `out`.
+std::string_view CursorSequence(int16_t column, int16_t row, CursorChars& out) {
+  char* end = out.data();
+  *end++ = '\x1B';
+  *end++ = '[';
+  end = PutDecimal(end, row);
+  *end++ = ';';
+  end = PutDecimal(end, column);
+  *end++ = 'H';
+  return {out.data(), static_cast<size_t>(end - out.data())};
+}
+
 }  // namespace
 
 const SgrSequence& MakeSgrSequence(uint8_t attr) { return kSgrSequences[attr]; }
@@ -105,6 +103,7 @@ void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
 
 template <typename Pieces>
 void DoorOutput::WritePieces(Pieces& pieces) {
+  break_tested_ = false;
   if (!link_.is_open() && door_ansi_.InText()) ShowLocalOnly(pieces);
   while (const CodedPiece* piece = pieces.Next()) WritePiece(*piece);
 }
@@ -179,26 +178,52 @@ void DoorOutput::ShowLocalOnly(Pieces& pieces) {
 }
 
 void DoorOutput::WritePlain(std::string_view run) {
-  door_ansi_.AnsiFeedText(run);
+  ShowPlain(run);
   SendToCaller(run);
+}
+
+void DoorOutput::ShowPlain(std::string_view run) {
+  // Outside a sequence the interpreter would write the run to the console as it is.
+  if (!door_ansi_.InText()) {
+    door_ansi_.AnsiFeedText(run);
+  } else if (break_tested_) {
+    console_.WriteTested(run);
+  } else {
+    console_.Write(run);
+    break_tested_ = true;
+  }
+}
+
+void DoorOutput::ShowLineEnd() {
+  if (break_tested_) {
+    console_.EndLineTested();
+  } else {
+    console_.WriteLine("");
+    break_tested_ = true;
+  }
 }
 
 void DoorOutput::SendToCaller(std::string_view bytes) {
   // With no line open every carrier test answers yes and no byte goes anywhere.
   if (!link_.is_open()) return;
+  const size_t sent = link_.FossilPutBlock(bytes);
+  if (sent < bytes.size()) SendAfterStop(bytes.substr(sent));
+}
+
+void DoorOutput::SendAfterStop(std::string_view bytes) {
   for (;;) {
-    bytes.remove_prefix(link_.FossilPutBlock(bytes));
-    if (bytes.empty()) return;
     // The block stopped at a byte that found the carrier gone. Its test, made again here,
     // reports the loss (the link closes) or finds the carrier back and sends it.
     if (carrier_.Present()) link_.FossilPutChar(static_cast<uint8_t>(bytes.front()));
     bytes.remove_prefix(1);
     if (!link_.is_open() || bytes.empty()) return;
+    bytes.remove_prefix(link_.FossilPutBlock(bytes));
+    if (bytes.empty()) return;
   }
 }
 
 void DoorOutput::EndLine() {
-  console_.WriteLine("");
+  ShowLineEnd();
   if (carrier_.Present()) link_.FossilPutString("\r\n");
 }
 
@@ -229,13 +254,21 @@ void DoorOutput::DoorGotoXY(int x, int y) {
   }
   const auto column = static_cast<int16_t>(x);
   const auto row = static_cast<int16_t>(y);
-  CursorChars chars;
   if (!door_ansi_.ShowCursorSequence(column, row)) {
+    CursorChars chars;  // its own: a text's bytes are read while it is written
     DoorWrite(CursorSequence(column, row, chars));
   } else if (link_.is_open()) {
-    // Built only for a caller: the progress counters move the cursor for every entry.
-    SendToCaller(CursorSequence(column, row, chars));
+    SendToCaller(CallerCursorSequence(column, row));  // only a caller needs the bytes
   }
+}
+
+std::string_view DoorOutput::CallerCursorSequence(int16_t column, int16_t row) {
+  if (column != sent_cursor_.column || row != sent_cursor_.row) {
+    sent_cursor_.column = column;
+    sent_cursor_.row = row;
+    sent_cursor_.size = CursorSequence(column, row, sent_cursor_.bytes).size();
+  }
+  return {sent_cursor_.bytes.data(), sent_cursor_.size};
 }
 
 void DoorOutput::HideCursor() { console_.HideCursor(); }

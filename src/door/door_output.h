@@ -28,6 +28,9 @@ struct SgrSequence {
 };
 const SgrSequence& MakeSgrSequence(uint8_t attr);
 
+/// Room for a cursor sequence: ESC "[" and two numbers of at most six characters each.
+using CursorChars = std::array<char, 16>;
+
 /// The output engine: shows texts on the local console (through the door's ANSI
 /// interpreter) and, while the carrier is up, sends the same bytes to the caller. Pipe
 /// codes (`|` + one of bgcrmywDBGCRMYW) and control-C codes (03h + one of -, 0-9, A-Z,
@@ -80,16 +83,36 @@ class DoorOutput {
   void ShowLocalOnly(Pieces& pieces);
   /// Bytes with no meaning to the engine or the interpreter, to both sides.
   void WritePlain(std::string_view run);
+  /// The local side of a plain run and of a line end. Only a text's first write tests for
+  /// Ctrl-Break, as a local-only text does: the writes of a text follow one another at once.
+  void ShowPlain(std::string_view run);
+  void ShowLineEnd();
   /// Each byte to the caller after its carrier test.
   void SendToCaller(std::string_view bytes);
+  /// The rest of a block that stopped at a byte that found the carrier gone.
+  void SendAfterStop(std::string_view bytes);
   void LocalSetColor(uint8_t attr);
   void EndLine();
+  /// ESC "[" row ";" column "H" for the caller, built again only when the position
+  /// changes: the progress counters send the same one for every entry.
+  std::string_view CallerCursorSequence(int16_t column, int16_t row);
+
+  /// The cursor sequence last built for the caller (none yet: -1).
+  struct SentCursor {
+    int16_t column = -1;
+    int16_t row = -1;
+    CursorChars bytes{};
+    size_t size = 0;
+  };
 
   LocalConsole& console_;
   Link& link_;
   AnsiInterpreter& door_ansi_;
   AnsiInterpreter& local_ansi_;
   CarrierWatch& carrier_;
+  // Whether the text being written has made its Ctrl-Break test.
+  bool break_tested_ = false;
+  SentCursor sent_cursor_;
 };
 
 }  // namespace folio

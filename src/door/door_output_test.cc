@@ -206,6 +206,59 @@ TEST_F(DoorOutputTest, GotoXYMovesBothSides) {
   EXPECT_EQ(console_.WhereY(), 9);
 }
 
+TEST_F(DoorOutputTest, CursorSequencesFollowEveryChangeOfPosition) {
+  // The caller's sequence is kept from one move to the next: each must still be its own.
+  struct Case {
+    int x, y;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {26, 13, "\x1B[13;26H"}, {26, 13, "\x1B[13;26H"},     {26, 14, "\x1B[14;26H"},
+      {27, 14, "\x1B[14;27H"}, {14, 27, "\x1B[27;14H"},     {0, 0, "\x1B[0;0H"},
+      {1, 1, "\x1B[1;1H"},     {32767, 9, "\x1B[9;32767H"}, {-1, 2, "\x1B[2;-1H"},
+      {1, 1, "\x1B[1;1H"},
+  };
+  OpenLink();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent + 1);
+    driver_.port(0).sent.clear();
+    output_.DoorGotoXY(c.x, c.y);
+    EXPECT_EQ(driver_.sent(0), c.sent);
+  }
+  // Inside a sequence the bytes go through the interpreter; the kept one is unchanged.
+  output_.DoorWrite("\x1B[");
+  output_.DoorGotoXY(5, 6);
+  output_.DoorWrite("m");
+  driver_.port(0).sent.clear();
+  output_.DoorGotoXY(1, 1);
+  EXPECT_EQ(driver_.sent(0), "\x1B[1;1H");
+}
+
+TEST_F(DoorOutputTest, WithALineOpenATextTestsForCtrlBreakAtItsFirstWrite) {
+  OpenLink();
+  device_.InjectBreak();
+  output_.DoorSetColor(0x0F);  // a colour alone writes nothing locally and tests nothing
+  driver_.port(0).sent.clear();
+  EXPECT_THROW(output_.DoorWrite("|Wab|wcd"), ProgramEnd);
+  // The colour went to both sides before the first write found the break.
+  EXPECT_EQ(driver_.sent(0), "\x1B[0;1m");
+  EXPECT_EQ(RowText(console_, 1, 1, 3), "^C ");
+
+  // A line end that is the first write of its text tests too.
+  Reset();
+  device_.InjectBreak();
+  EXPECT_THROW(output_.DoorWrite("|W\rx"), ProgramEnd);
+  EXPECT_EQ(driver_.sent(0), "\x1B[0;1m");
+
+  // Every write of a text is published on its own, in the order of its pieces.
+  Reset();
+  const int changes = device_.changed_count();
+  output_.DoorWriteLn("|W12 |wof |W1999");
+  EXPECT_EQ(device_.changed_count(), changes + 4);
+  EXPECT_EQ(RowText(console_, 1, 1, 12), "12 of 1999  ");
+  EXPECT_EQ(driver_.sent(0), "\x1B[0;1m12 \x1B[0mof \x1B[0;1m1999\r\n");
+}
+
 TEST_F(DoorOutputTest, LocalOnlyRunSendsNothing) {
   output_.DoorWrite(
       "|Wab\r\x03"

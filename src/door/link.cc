@@ -19,6 +19,8 @@ void Link::FossilOpen(uint16_t port) {
   port_ = static_cast<uint8_t>((port - 1) & 0xFF);
   if (driver_.Initialise(port_) == FossilDriver::kDriverPresent) {
     open_ = true;
+    TransmitRoom* room = driver_.Room(port_);
+    room_ = room != nullptr ? room : &no_room_;
     driver_.SetFlowControl(port_, kAllFlowControl);
     return;
   }
@@ -32,10 +34,6 @@ void Link::FossilClose() {
   if (!open_) return;
   open_ = false;
   driver_.Deinitialise(port_);
-}
-
-void Link::FossilPutString(std::string_view text) {
-  for (char byte : text) FossilPutChar(static_cast<uint8_t>(byte));
 }
 
 bool Link::FossilInputEmpty() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/local_console.h"
@@ -16,6 +17,8 @@ namespace folio {
 class Link {
  public:
   Link(FossilDriver& driver, LocalConsole& console) : driver_(driver), console_(console) {}
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
   /// `port` is 1-based as configured; the FOSSIL port is port - 1 (low 8 bits). Without a
   /// driver the local screen is cleared, "\x07Please load a fossil driver!" is written in
@@ -27,18 +30,24 @@ class Link {
   }
   /// Sends the bytes as one block, each after its own carrier test, and returns how many
   /// went: fewer when a byte found the carrier gone (that byte is not sent). All of them
-  /// while the link is closed.
+  /// while the link is closed. Inline: the output engine sends most of its bytes so, a few
+  /// at a time, and the driver's room takes most blocks without a call.
   size_t FossilPutBlock(std::string_view bytes) {
     if (!open_) return bytes.size();
-    return driver_.TransmitBlock(port_,
-                                 {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    if (room_->TakeBlock(AsBytes(bytes))) return bytes.size();
+    return driver_.TransmitBlock(port_, AsBytes(bytes));
   }
-  void FossilPutString(std::string_view text);
+  /// The bytes with no carrier test between them: for a text sent after one test.
+  void FossilPutString(std::string_view text) {
+    if (open_ && !room_->TakeString(AsBytes(text))) driver_.TransmitString(port_, AsBytes(text));
+  }
   bool FossilInputEmpty();
   uint8_t FossilGetChar();
-  /// Inline with FossilPutChar: both run once for every byte sent alone.
+  /// Inline with FossilPutChar: both run once for every byte sent alone. A test that the
+  /// driver's room can answer (the carrier up, no clock reading due) costs no call.
   bool FossilCarrier() {
-    return !open_ || (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
+    return !open_ || room_->TakeCarrierTest() ||
+           (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
   }
   void FossilRaiseDTR();
 
@@ -47,10 +56,16 @@ class Link {
   FossilDriver& driver() { return driver_; }
 
  private:
+  static std::span<const uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  }
+
   FossilDriver& driver_;
   LocalConsole& console_;
   bool open_ = false;
   uint8_t port_ = 0;
+  TransmitRoom no_room_;  // a driver's room that is never lent
+  TransmitRoom* room_ = &no_room_;
 };
 
 }  // namespace folio

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/transmit_room.h"
+
 namespace folio {
 
 /// The FOSSIL driver's function table (revision 5), one call per function the door uses.
@@ -30,6 +32,11 @@ class FossilDriver {
   /// that byte's test is left to the caller, who asks Status next. Output the driver
   /// drops for another reason (a port not sending any more) counts as taken.
   virtual size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) = 0;
+  /// The bytes as that many Transmit calls in a row, with no carrier test between them:
+  /// what the kit sends after one test (a line end). A driver may take them at once.
+  virtual void TransmitString(uint8_t port, std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) Transmit(port, byte);
+  }
   /// Function 02h: receive, waiting until a byte arrives.
   virtual uint8_t Receive(uint8_t port) = 0;
   /// Function 03h: status; bit 7 of the low byte (kCarrierDetect) is DCD.
@@ -42,6 +49,9 @@ class FossilDriver {
   virtual void SetFlowControl(uint8_t port, uint8_t mask) = 0;
   /// Not a FOSSIL call: sends everything queued (before a child runs, before the end).
   virtual void Flush() = 0;
+  /// Not a FOSSIL call: the port's transmit room (see TransmitRoom), or null when the
+  /// driver lends none. It stays the port's for the driver's lifetime.
+  virtual TransmitRoom* Room(uint8_t /*port*/) { return nullptr; }
 };
 
 }  // namespace folio

@@ -328,6 +328,10 @@ size_t EnvironmentFossilDriver::TransmitBlock(uint8_t port, std::span<const uint
   return line ? line->TransmitBlock(bytes) : 0;  // no carrier on a port not initialised
 }
 
+void EnvironmentFossilDriver::TransmitString(uint8_t port, std::span<const uint8_t> bytes) {
+  if (PortBackend* line = Active(port)) line->TransmitString(bytes);
+}
+
 uint8_t EnvironmentFossilDriver::Receive(uint8_t port) {
   PortBackend* line = Active(port);
   return line ? line->Receive() : 0;
@@ -349,6 +353,11 @@ void EnvironmentFossilDriver::SetDtr(uint8_t port, bool raise) {
 
 void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
   if (PortBackend* line = Active(port)) line->SetFlowControl(mask);
+}
+
+TransmitRoom* EnvironmentFossilDriver::Room(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line ? line->Room() : nullptr;
 }
 
 void EnvironmentFossilDriver::Flush() {

@@ -46,12 +46,14 @@ class EnvironmentFossilDriver : public FossilDriver {
   void Deinitialise(uint8_t port) override;
   void Transmit(uint8_t port, uint8_t byte) override;
   size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) override;
+  void TransmitString(uint8_t port, std::span<const uint8_t> bytes) override;
   uint8_t Receive(uint8_t port) override;
   uint16_t Status(uint8_t port) override;
   uint16_t Peek(uint8_t port) override;
   void SetDtr(uint8_t port, bool raise) override;
   void SetFlowControl(uint8_t port, uint8_t mask) override;
   void Flush() override;
+  TransmitRoom* Room(uint8_t port) override;
 
  private:
   struct Line {

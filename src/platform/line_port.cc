@@ -52,6 +52,7 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
 }
 
 LinePort::~LinePort() {
+  TakeBackRoom();
   WriteQueued();
   gate_.Unwatch(fd_);
   gate_.RemoveWaitListener(this);
@@ -62,6 +63,7 @@ LinePort::~LinePort() {
 }
 
 void LinePort::Initialise() {
+  TakeBackRoom();
   active_ = true;
   // Input and a hang-up (on a socket also the peer's close) end an idle wait.
   if (!connection_lost_) gate_.Watch(fd_, static_cast<short>(POLLIN | PollEvents()));
@@ -108,6 +110,7 @@ void LinePort::TakeUtf8Keys() {
 }
 
 void LinePort::Deinitialise() {
+  TakeBackRoom();
   WriteQueued();
   active_ = false;
   gate_.Unwatch(fd_);
@@ -115,6 +118,12 @@ void LinePort::Deinitialise() {
 }
 
 void LinePort::Transmit(uint8_t byte) {
+  TakeBackRoom();
+  TransmitByte(byte);
+  LendRoom();
+}
+
+void LinePort::TransmitByte(uint8_t byte) {
   if (!active_ || !carrier_ || given_up_) return;
   gate_.Touch();
   QueueByte(byte);
@@ -122,6 +131,13 @@ void LinePort::Transmit(uint8_t byte) {
 }
 
 size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
+  TakeBackRoom();
+  const size_t taken = QueueBlock(bytes);
+  LendRoom();
+  return taken;
+}
+
+size_t LinePort::QueueBlock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
   // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
   // one of the calls due to read the clock.
@@ -137,6 +153,26 @@ size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
   return size;
 }
 
+void LinePort::TransmitString(std::span<const uint8_t> bytes) {
+  TakeBackRoom();
+  QueueString(bytes);
+  LendRoom();
+}
+
+void LinePort::QueueString(std::span<const uint8_t> bytes) {
+  // One call for each byte; a string this short that holds no call due to read the clock
+  // is queued at once.
+  const int calls = static_cast<int>(bytes.size());
+  if (bytes.empty() || bytes.size() >= kCallsPerClockRead || calls >= calls_until_clock_ ||
+      !active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ || !Fits(bytes.size())) {
+    for (const uint8_t byte : bytes) TransmitByte(byte);
+    return;
+  }
+  gate_.Touch();
+  Put(bytes);
+  calls_until_clock_ -= calls;
+}
+
 size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
   // The due call is the carrier test of the byte after `before` (an odd count of calls
@@ -144,8 +180,17 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
   const bool on_transmit = calls_until_clock_ % 2 == 0;
   const size_t first = before + (on_transmit ? 1 : 0);
+  // The calls after the due one, counted from the reading.
+  const int calls_after = 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  const TimePoint now = std::chrono::steady_clock::now();
+  if (!ClockDue(now, tx_size_ > 0 || first > 0)) {
+    // The reading finds nothing to do: the block need not be parted at it.
+    Put(bytes);
+    calls_until_clock_ = kCallsPerClockRead - calls_after;
+    return size;
+  }
   Put(bytes.first(first));
-  CheckClock();
+  ActOnClock(now);
   if (!carrier_) {
     // A byte whose test found the carrier gone is tested again by the caller, which keeps
     // the time of that test: this one gives its call back.
@@ -154,7 +199,7 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   }
   if (given_up_) return size;  // dropped, as Transmit drops them
   Put(bytes.subspan(first));
-  calls_until_clock_ -= 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  calls_until_clock_ -= calls_after;
   return size;
 }
 
@@ -237,6 +282,7 @@ void LinePort::Translate(std::span<const uint8_t> bytes) {
 }
 
 uint8_t LinePort::Receive() {
+  TakeBackRoom();
   WriteQueued();
   for (;;) {
     if (rx_begin_ == rx_end_) ReadAvailable();
@@ -252,16 +298,19 @@ uint8_t LinePort::Receive() {
 }
 
 uint16_t LinePort::Status() {
+  TakeBackRoom();
   Tick();
   uint16_t status = kStatusAlwaysSet;
   if (carrier_) status |= FossilDriver::kCarrierDetect;
   if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
   if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
   if (tx_size_ == 0) status |= kStatusOutputEmpty;
+  LendRoom();
   return status;
 }
 
 uint16_t LinePort::Peek() {
+  TakeBackRoom();
   WriteQueued();
   if (rx_begin_ == rx_end_) ReadAvailable();
   if (rx_begin_ == rx_end_) return 0xFFFF;
@@ -288,12 +337,26 @@ void LinePort::SetFlowControl(uint8_t mask) {
 }
 
 void LinePort::Flush() {
+  TakeBackRoom();
   WriteQueued();
   Refresh();
 }
 
 void LinePort::BeforeWait() {
+  TakeBackRoom();
   if (tx_size_ > 0) WriteQueued();
+}
+
+void LinePort::LendRoom() {
+  // Bytes that would fill the buffer or are translated are the driver's to take.
+  if (!active_ || !carrier_ || given_up_ || utf8_ || telnet_ || gate_.waits() != seen_waits_ ||
+      tx_size_ + 1 >= kTransmitBufferSize || calls_until_clock_ < 1) {
+    return;
+  }
+  room_.Lend({tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
+              static_cast<size_t>(calls_until_clock_ - 1), kCallsPerClockRead, tx_size_ > 0,
+              last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval},
+             gate_);
 }
 
 int LinePort::WaitLimitMs() {
@@ -312,9 +375,10 @@ void LinePort::AfterWait() {
   }
 }
 
-void LinePort::CheckClock() {
+void LinePort::CheckClock() { ActOnClock(std::chrono::steady_clock::now()); }
+
+void LinePort::ActOnClock(TimePoint now) {
   calls_until_clock_ = kCallsPerClockRead;
-  auto now = std::chrono::steady_clock::now();
   if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
     WriteQueued();
   } else if (now - last_refresh_ >= kRefreshInterval) {

@@ -14,6 +14,7 @@
 #include "platform/line_mode.h"
 #include "platform/line_writer.h"
 #include "platform/telnet_filter.h"
+#include "platform/transmit_room.h"
 
 namespace folio {
 
@@ -27,12 +28,18 @@ class PortBackend {
   virtual void Transmit(uint8_t byte) = 0;
   /// FossilDriver::TransmitBlock for this port.
   virtual size_t TransmitBlock(std::span<const uint8_t> bytes) = 0;
+  /// FossilDriver::TransmitString for this port.
+  virtual void TransmitString(std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) Transmit(byte);
+  }
   virtual uint8_t Receive() = 0;
   virtual uint16_t Status() = 0;
   virtual uint16_t Peek() = 0;
   virtual void SetDtr(bool raise) = 0;
   virtual void SetFlowControl(uint8_t mask) = 0;
   virtual void Flush() = 0;
+  /// FossilDriver::Room for this port.
+  virtual TransmitRoom* Room() { return nullptr; }
 };
 
 /// Status bits, low byte: AL bit 3 is always set; high byte: AH bit 0 input waiting,
@@ -74,6 +81,10 @@ class IdlePort : public PortBackend {
 /// (TransmitBlock) keeps the time of the calls it stands for, a carrier test and a transmit
 /// for every byte: it reads the clock, writes and refreshes after the same bytes as they
 /// would, and stops at the same byte when the carrier is found gone.
+///
+/// Between its calls the port lends the kit room in its buffer (TransmitRoom): short blocks,
+/// strings and carrier tests that would only queue bytes and count calls are then made
+/// there, with the same clock readings, and every call of the port first counts them in.
 ///
 /// A read-ahead that finds a byte waiting, and a receive, are activity for the gate: the
 /// door is taking input, so its next key test must not wait while the line's own buffer
@@ -119,12 +130,14 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Deinitialise() override;
   void Transmit(uint8_t byte) override;
   size_t TransmitBlock(std::span<const uint8_t> bytes) override;
+  void TransmitString(std::span<const uint8_t> bytes) override;
   uint8_t Receive() override;
   uint16_t Status() override;
   uint16_t Peek() override;
   void SetDtr(bool raise) override;
   void SetFlowControl(uint8_t mask) override;
   void Flush() override;
+  TransmitRoom* Room() override { return &room_; }
 
   static constexpr size_t kTransmitBufferSize = 4096;
   static constexpr size_t kReceiveBufferSize = 4096;
@@ -150,10 +163,32 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       CheckClock();
     }
   }
+  /// Counts what the kit queued in the room as queued, and its calls as made. Every call
+  /// of the driver starts here, and the room stays taken back until LendRoom.
+  void TakeBackRoom() {
+    if (!room_.lent()) return;
+    tx_size_ = static_cast<size_t>(room_.next() - tx_.data());
+    calls_until_clock_ = static_cast<int>(room_.calls_left()) + 1;
+    room_.TakeBack();
+  }
+  /// At the end of a transmit or a carrier test: lends the room when a short block would
+  /// only be queued.
+  void LendRoom();
+  void TransmitByte(uint8_t byte);
+  size_t QueueBlock(std::span<const uint8_t> bytes);
+  void QueueString(std::span<const uint8_t> bytes);
   void BeforeWait() override;
   int WaitLimitMs() override;
   void AfterWait();
   void CheckClock();
+  /// What a clock reading at `now` makes the line do: a write when output has waited long
+  /// enough, else a refresh when the last is old enough.
+  void ActOnClock(TimePoint now);
+  /// Whether ActOnClock(now) would write or refresh, with output queued (`queued`) or not.
+  bool ClockDue(TimePoint now, bool queued) const {
+    return (queued && now - last_write_ >= kRefreshInterval) ||
+           now - last_refresh_ >= kRefreshInterval;
+  }
   void Queue(uint8_t byte);
   void QueueGlyph(uint8_t byte);
   /// TransmitBlock of a short block that holds a call due to read the clock.
@@ -173,7 +208,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       Translate(bytes);
       return;
     }
-    std::memcpy(tx_.data() + tx_size_, bytes.data(), bytes.size());
+    CopyBytes(tx_.data() + tx_size_, bytes.data(), bytes.size());
     tx_size_ += bytes.size();
   }
   /// Put on a UTF-8 or telnet line: glyphs, FFh doubled.
@@ -223,6 +258,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   std::array<uint8_t, kReceiveBufferSize> rx_{};
   size_t rx_begin_ = 0;
   size_t rx_end_ = 0;
+  TransmitRoom room_;
 };
 
 }  // namespace folio
