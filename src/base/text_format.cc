@@ -21,8 +21,9 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-/// Writes the digits of `n` so that they end at `end`; returns where they begin.
-char* WriteDigits(int32_t n, char* end) {
+}  // namespace
+
+char* WriteDigitsBefore(int32_t n, char* end) {
   // In unsigned arithmetic so that -2147483648 has a magnitude too.
   uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   char* p = end;
@@ -44,11 +45,9 @@ char* WriteDigits(int32_t n, char* end) {
   return p;
 }
 
-}  // namespace
-
 std::string_view NumberText(int32_t n, NumberBuffer& buffer) {
   char* end = buffer.data() + buffer.size();
-  char* begin = WriteDigits(n, end);
+  char* begin = WriteDigitsBefore(n, end);
   return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 

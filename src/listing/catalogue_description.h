@@ -1,0 +1,83 @@
+#ifndef FOLIO_LISTING_CATALOGUE_DESCRIPTION_H_
+#define FOLIO_LISTING_CATALOGUE_DESCRIPTION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "listing/file_entry.h"
+#include "listing/line_scan.h"
+#include "platform/text_file.h"
+
+namespace folio {
+
+class DosPaths;
+
+/// The description lines of the catalogue, read from an area's <base>.BIN: a text file
+/// whose description lines end in CR; LF and 1Ah in them are ignored. Each line starts with
+/// a blank and holds at most 44 more characters ("|" shown as ":"); the lines are written
+/// after 33 blanks, up to the first that holds fewer than three characters after its blank.
+///
+/// Every line is built straight in the catalogue's buffer while the description is read,
+/// so nothing else may write to the catalogue during Write.
+class DescriptionWriter {
+ public:
+  static constexpr int kLineCount = 25;
+  static constexpr size_t kLineWidth = 45;  // the leading blank included
+  static constexpr size_t kIndent = 33;
+  /// Descriptions that start beyond this byte of <base>.BIN are not shown.
+  static constexpr int32_t kOffsetLimit = 300000;
+
+  DescriptionWriter(TextWriter& out, const DosPaths& paths);
+  DescriptionWriter(const DescriptionWriter&) = delete;
+  DescriptionWriter& operator=(const DescriptionWriter&) = delete;
+
+  /// Names the description file of the area being written. Resolved here, once per area;
+  /// Write opens the resolved file for every entry.
+  void SetFile(std::string_view dos_name);
+  /// Reads the description of `entry` and writes its lines.
+  void Write(EntryView entry);
+
+ private:
+  /// A line's place: its indent and leading blank, its text, and what a scan may write
+  /// past the text.
+  static constexpr size_t kLineRoom = kIndent + kLineWidth + kLineScanOverwrite;
+  static constexpr size_t kShortestWritten = 4;
+
+  /// Opens the next line: in the catalogue's buffer while every line so far was written,
+  /// else in scratch_ (still read, as the end of the description depends on it).
+  void StartLine();
+  /// Ends the current line: written when long enough; a shorter one stops the writing.
+  void FinishLine();
+  /// Takes `ch`, the character that ends the line (an LF or a CR is not stored); true
+  /// when the description is complete.
+  bool TakeLineEnd(uint8_t ch, int64_t length);
+  /// Appends the characters of a run that is not plain: LF dropped, "|" as ":".
+  void AppendFiltered(const uint8_t* from, const uint8_t* end);
+  /// How many of the `left` bytes may keep the line going before the length ends it.
+  size_t RunLimit(int64_t length, size_t left) const;
+  /// Takes the next `size` bytes of the description into the lines; true when the
+  /// description is complete (its length read, 25 lines, or a 1Ah byte).
+  bool TakeBytes(const uint8_t* bytes, size_t size, int64_t length);
+  /// The same for a run of `size` zero bytes (a hole in the file).
+  bool TakeZeros(size_t size, int64_t length);
+  char* Text() { return line_ + kIndent; }
+
+  TextWriter& out_;
+  const DosPaths& paths_;
+  TextBlockReader file_;
+  std::string host_path_;  // empty when the name does not resolve
+  // Where the description stands: characters read, the line being filled, its place
+  // and length (leading blank included), and whether every line before it was written.
+  int64_t count_ = 0;
+  int line_index_ = 0;
+  char* line_ = nullptr;
+  size_t length_ = 0;
+  bool writing_ = false;
+  char scratch_[kLineRoom];
+};
+
+}  // namespace folio
+
+#endif  // FOLIO_LISTING_CATALOGUE_DESCRIPTION_H_
