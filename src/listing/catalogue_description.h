@@ -45,36 +45,45 @@ class DescriptionWriter {
   static constexpr size_t kLineRoom = kIndent + kLineWidth + kLineScanOverwrite;
   static constexpr size_t kShortestWritten = 4;
 
+  /// Where the description stands: characters read, the line being filled, its place
+  /// and length (leading blank included; 0 when none is open), and whether every line
+  /// before it was written.
+  struct Cursor {
+    int64_t count = 0;
+    int index = 0;
+    char* place = nullptr;
+    size_t length = 0;
+    bool writing = false;
+
+    char* Text() const { return place + kIndent; }
+  };
+
   /// Opens the next line: in the catalogue's buffer while every line so far was written,
   /// else in scratch_ (still read, as the end of the description depends on it).
-  void StartLine();
+  void StartLine(Cursor& c);
   /// Ends the current line: written when long enough; a shorter one stops the writing.
-  void FinishLine();
-  /// Takes `ch`, the character that ends the line (an LF or a CR is not stored); true
-  /// when the description is complete.
-  bool TakeLineEnd(uint8_t ch, int64_t length);
+  /// The next is not opened yet.
+  void FinishLine(Cursor& c);
+  /// Takes `ch`, the character that ends the line (an LF or a CR is not stored), and
+  /// opens the next; true when the description is complete. `block_left`: the bytes
+  /// after `ch` in the block.
+  bool TakeLineEnd(Cursor& c, uint8_t ch, int64_t length, size_t block_left);
   /// Appends the characters of a run that is not plain: LF dropped, "|" as ":".
-  void AppendFiltered(const uint8_t* from, const uint8_t* end);
+  static void AppendFiltered(Cursor& c, const uint8_t* from, const uint8_t* end);
   /// How many of the `left` bytes may keep the line going before the length ends it.
-  size_t RunLimit(int64_t length, size_t left) const;
+  static size_t RunLimit(const Cursor& c, int64_t length, size_t left);
   /// Takes the next `size` bytes of the description into the lines; true when the
   /// description is complete (its length read, 25 lines, or a 1Ah byte).
   bool TakeBytes(const uint8_t* bytes, size_t size, int64_t length);
+  bool TakeBytesAt(Cursor& c, const uint8_t* bytes, size_t size, int64_t length);
   /// The same for a run of `size` zero bytes (a hole in the file).
-  bool TakeZeros(size_t size, int64_t length);
-  char* Text() { return line_ + kIndent; }
+  bool TakeZeros(Cursor& c, size_t size, int64_t length);
 
   TextWriter& out_;
   const DosPaths& paths_;
   TextBlockReader file_;
   std::string host_path_;  // empty when the name does not resolve
-  // Where the description stands: characters read, the line being filled, its place
-  // and length (leading blank included), and whether every line before it was written.
-  int64_t count_ = 0;
-  int line_index_ = 0;
-  char* line_ = nullptr;
-  size_t length_ = 0;
-  bool writing_ = false;
+  Cursor cursor_;
   char scratch_[kLineRoom];
 };
 
