@@ -419,6 +419,51 @@ TEST(CatalogueTest, DescriptionLinesAcrossTheCatalogueBuffer) {
   EXPECT_EQ(out.Lines(), want);
 }
 
+// The read system calls of this process so far, as the kernel counts them; -1 where it
+// keeps no count.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// Each description is read in as few reads as its bytes need, and in no fewer: a block
+// more is read exactly when the description goes on past the first.
+TEST(CatalogueTest, DescriptionReadsTheBlocksItNeeds) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read count in /proc/self/io";
+  const std::string block_line(TextBlockReader::kBlockSize - 1, 'x');
+  struct Case {
+    const char* what;
+    std::string bin;
+    int32_t length;
+    int64_t reads;
+  } cases[] = {
+      {"one block", "Short\r\n", 7, 1},
+      {"the length past the end of the file", "Tail text", INT32_MAX, 1},
+      {"the last LF in the next block", block_line + "\r\n", int32_t(block_line.size()) + 2, 2},
+      {"a line longer than a block", std::string(70000, 'x') + "\r\nSecond line\r\n", 70015, 2},
+      {"not written on, still read on", "ab\r\n" + std::string(70000, 'x'), 70004, 2},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.Write("AREAS/FILES.BIN", c.bin);
+    CatalogueOutput out(host);
+    out.catalogue().SetDescriptionFile("C:\\AREAS\\FILES.BIN");
+    FileEntry entry;
+    std::string bytes = EntryBytes({"X", 1, "Y", 2, c.length});
+    std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+    const int64_t before = ReadCalls();
+    const int64_t own = ReadCalls() - before;  // what looking at the count costs
+    const int64_t start = ReadCalls();
+    out.catalogue().WriteDescription(entry);
+    EXPECT_EQ(ReadCalls() - start - own, c.reads) << c.what;
+  }
+}
+
 // A device in the .BIN's place: the null device reads as empty, one without an end of its
 // own gives a bounded text, and one that could block (a FIFO, a terminal) is never waited for.
 TEST(CatalogueTest, DescriptionFromADeviceIsBounded) {
