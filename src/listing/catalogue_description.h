@@ -75,6 +75,7 @@ class DescriptionWriter {
   /// Takes the next `size` bytes of the description into the lines; true when the
   /// description is complete (its length read, 25 lines, or a 1Ah byte).
   bool TakeBytes(const uint8_t* bytes, size_t size, int64_t length);
+  /// TakeBytes for bytes that were read (not a hole).
   bool TakeBytesAt(Cursor& c, const uint8_t* bytes, size_t size, int64_t length);
   /// The same for a run of `size` zero bytes (a hole in the file).
   bool TakeZeros(Cursor& c, size_t size, int64_t length);
