@@ -29,7 +29,7 @@ void CheckScan(const uint8_t* from, const uint8_t* end, size_t room) {
   ASSERT_EQ(got.plain, want.plain) << "run " << end - from << ", room " << room;
   if (want.plain) {
     const size_t copied = std::min<size_t>(static_cast<size_t>(want.stop - from), room);
-    ASSERT_TRUE(std::equal(from, from + copied, target.begin()))
+    ASSERT_TRUE(std::equal(from, from + copied, reinterpret_cast<const uint8_t*>(target.data())))
         << "run " << end - from << ", room " << room;
   }
   for (size_t i = room + kLineScanOverwrite; i < target.size(); ++i) {
@@ -40,7 +40,8 @@ void CheckScan(const uint8_t* from, const uint8_t* end, size_t room) {
 // Every run length up to three blocks of 16, with a CR, 1Ah, LF or "|" at every place,
 // alone and before or after another: the block edges and the overlapping last block included.
 TEST(LineScanTest, AgreesWithAByteByByteLookAtEveryPlacement) {
-  const uint8_t marks[] = {0x0D, 0x0A, '|', 0x1A, 0x00};
+  // Other control characters, and bytes beside the looked-for ones, that must not count.
+  const uint8_t marks[] = {0x0D, 0x0A, '|', 0x1A, 0x00, 0x09, 0x1F, 0x20, 0x7B, 0x80, 0xFF};
   for (size_t size = 0; size <= 48; ++size) {
     for (size_t first = 0; first <= size; ++first) {
       for (uint8_t first_mark : marks) {
