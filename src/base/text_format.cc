@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace folio {
 namespace {
@@ -21,22 +22,29 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-/// Writes the digits of `n` so that they end at `end`; returns where they begin.
-char* WriteDigits(int32_t n, char* end) {
+}  // namespace
+
+char* WriteDigitsBefore(int32_t n, char* end) {
   // In unsigned arithmetic so that -2147483648 has a magnitude too.
   uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   char* p = end;
-  while (magnitude >= 100) {
+  // Four digits a step while there are more: one division for two pairs.
+  while (magnitude >= 10000) {
+    const uint32_t four = magnitude % 10000;
+    magnitude /= 10000;
+    p -= 4;
+    std::memcpy(p, &kDigitPairs[2 * (four / 100)], 2);
+    std::memcpy(p + 2, &kDigitPairs[2 * (four % 100)], 2);
+  }
+  if (magnitude >= 100) {
     const uint32_t pair = magnitude % 100;
     magnitude /= 100;
     p -= 2;
-    p[0] = kDigitPairs[2 * pair];
-    p[1] = kDigitPairs[2 * pair + 1];
+    std::memcpy(p, &kDigitPairs[2 * pair], 2);
   }
   if (magnitude >= 10) {
     p -= 2;
-    p[0] = kDigitPairs[2 * magnitude];
-    p[1] = kDigitPairs[2 * magnitude + 1];
+    std::memcpy(p, &kDigitPairs[2 * magnitude], 2);
   } else {
     *--p = static_cast<char>('0' + magnitude);
   }
@@ -44,11 +52,9 @@ char* WriteDigits(int32_t n, char* end) {
   return p;
 }
 
-}  // namespace
-
 std::string_view NumberText(int32_t n, NumberBuffer& buffer) {
   char* end = buffer.data() + buffer.size();
-  char* begin = WriteDigits(n, end);
+  char* begin = WriteDigitsBefore(n, end);
   return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 

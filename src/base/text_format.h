@@ -54,6 +54,47 @@ std::string_view NumberText(int32_t n, NumberBuffer& buffer);
 /// GroupThousands(NumberText(n)), written into `buffer`; the view points into it.
 std::string_view GroupedNumberText(int32_t n, NumberBuffer& buffer);
 
+/// Writes the digits of `n` ("-" in front when negative) so that they end just before
+/// `end`, and returns where they begin: at most 11 characters.
+char* WriteDigitsBefore(int32_t n, char* end);
+
+/// The decimal text of a number that counts up by one from 1, as an area's entries are
+/// numbered: kept as its digits, so that a step changes the last digit and its carries
+/// instead of formatting the whole number again.
+class DecimalCounter {
+ public:
+  static constexpr size_t kMaxDigits = 10;  // any positive 32-bit number
+
+  DecimalCounter() { Reset(); }
+  /// Back to 1.
+  void Reset() {
+    digits_.fill(' ');
+    digits_[0] = '1';
+    size_ = 1;
+  }
+  /// The next number. Beyond the largest 32-bit number the text is not defined.
+  void Increment() {
+    size_t i = size_;
+    while (i > 0 && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i > 0) {
+      ++digits_[i - 1];
+      return;
+    }
+    // 9, 99, 999...: one digit more, a 1 in front of the zeros.
+    if (size_ == kMaxDigits) return;
+    digits_[size_++] = '0';
+    digits_[0] = '1';
+  }
+  std::string_view text() const { return {digits_.data(), size_}; }
+  /// The text followed by blanks: kMaxDigits + 6 characters in all, so that a field of up
+  /// to that width can be copied from here whole.
+  const char* padded() const { return digits_.data(); }
+
+ private:
+  std::array<char, kMaxDigits + 6> digits_;
+  size_t size_;
+};
+
 void AppendNumberText(std::string& out, int32_t n);
 void AppendGroupThousands(std::string& out, std::string_view text);
 void AppendPadRight(std::string& out, std::string_view text, size_t width, char pad);

@@ -105,6 +105,24 @@ TEST(TextFormatTest, HotLoopFormsMatchTheTextForms) {
   }
 }
 
+// The counter against formatting each number afresh: every number up to two million, so
+// every carry up to 1,999,999 -> 2,000,000, and the blanks that follow the digits; and
+// again from 1 after a reset.
+TEST(TextFormatTest, DecimalCounterCountsAsTheNumbersAreWritten) {
+  auto check = [](const DecimalCounter& counter, int32_t n) -> ::testing::AssertionResult {
+    const std::string want = NumberText(n);
+    const std::string padded(counter.padded(), DecimalCounter::kMaxDigits + 6);
+    if (counter.text() == want && padded == PadRight(want, padded.size(), ' ')) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << n << " counted as [" << padded << "]";
+  };
+  DecimalCounter counter;
+  for (int32_t n = 1; n <= 2000000; ++n, counter.Increment()) ASSERT_TRUE(check(counter, n));
+  counter.Reset();
+  for (int32_t n = 1; n <= 1000; ++n, counter.Increment()) ASSERT_TRUE(check(counter, n));
+}
+
 TEST(TextFormatTest, DateLine) {
   EXPECT_EQ(MakeDateLine({2025, 2, 1, 6}), "Folioscope compiled on Saturday \xFA Feburary, 1/2025");
   EXPECT_EQ(MakeDateLine({1994, 3, 7, 1}), "Folioscope compiled on Monday \xFA March, 7/1994");

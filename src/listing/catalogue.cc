@@ -1,12 +1,12 @@
 #include "listing/catalogue.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <optional>
 #include <string>
 
+#include "base/host_records.h"
 #include "base/text_format.h"
-#include "listing/line_scan.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
@@ -14,10 +14,6 @@
 
 namespace folio {
 namespace {
-
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kEndOfFile = 0x1A;
 
 // The art is drawn in printable stand-ins so that the picture can be read here; WriteArt
 // turns each into its code page 437 byte:
@@ -115,7 +111,7 @@ std::string Rule(int inner_length) { return "\xFA" + std::string(inner_length, '
 }  // namespace
 
 Catalogue::Catalogue(TextWriter& out, const DosPaths& paths)
-    : out_(out), paths_(paths), description_file_(paths) {}
+    : out_(out), paths_(paths), description_(out, paths) {}
 
 void Catalogue::WriteArt(std::string_view picture) {
   line_.Clear();
@@ -190,6 +186,7 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
   // The end of the file, taken once: asking the file at every entry costs a system call.
   const int64_t records = area_data_file.RecordCount();
   int32_t index = 0;
+  DecimalCounter number;  // index + 1
   const uint8_t* record = entry_.bytes.data();
   do {
     // A failed read leaves the previous bytes; the entry count came from the file's size,
@@ -204,149 +201,43 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
     record = area_data_file.ReadInPlace(entry_.bytes.data(), got);
     const EntryView entry(record);
     progress.ShowCurrentEntry(index, state.area_entry_count);
-    WriteEntryLine(index + 1, entry);
-    ReadDescription(entry);
-    WriteDescription();
+    WriteEntryFields(number.padded(), entry);
+    WriteDescription(entry);
     ++index;
+    number.Increment();
   } while (index < records);
   // Held for the next area too, as reading every entry into it would have left it.
   if (record != entry_.bytes.data()) std::memcpy(entry_.bytes.data(), record, FileEntry::kSize);
 }
 
 void Catalogue::WriteEntryLine(int32_t number, EntryView entry) {
+  std::array<char, kNumberWidth> field;
+  field.fill(' ');
   NumberBuffer digits;
-  // Built straight in the catalogue's buffer: one line for every entry.
-  LineBuffer line(out_.BeginLine(LineBuffer::kCapacity));
-  line.AppendPadRight(NumberText(number, digits), 5);
-  line.Append(" ");
-  // The names' trailing blanks are not trimmed: padding with blanks puts them back.
-  line.AppendPadRight(entry.EntryFileName(), 12);
-  line.AppendPadLeft(NumberText(entry.FileBytes(), digits), 15);
-  line.Append(" ");
-  line.AppendPadRight(entry.UploaderName(), 25);
-  out_.EndLine(line.size());
+  const std::string_view text = NumberText(number, digits);
+  // A longer number shows its first digits, as any text cut to its field does.
+  std::copy_n(text.data(), std::min(text.size(), kNumberWidth), field.data());
+  WriteEntryFields(field.data(), entry);
 }
 
-void Catalogue::SetDescriptionFile(std::string_view dos_name) {
-  std::optional<std::string> host = paths_.Resolve(dos_name);
-  description_host_path_ = host ? std::move(*host) : std::string();
-}
-
-void Catalogue::AppendToDescription(int line, uint8_t ch) {
-  uint8_t& length = description_length_[line];
-  if (length < kDescriptionLineWidth) description_[line][length++] = static_cast<char>(ch);
-}
-
-void Catalogue::ReadDescription(EntryView entry) {
-  // Only the lines that the previous description reached can hold text.
-  for (int i = 0; i < lines_reached_; ++i) {
-    description_[i][0] = ' ';
-    description_length_[i] = 1;
-  }
-  lines_reached_ = 0;
-  const int32_t offset = entry.DescriptionOffset();
-  if (offset > kDescriptionOffsetLimit || description_host_path_.empty()) return;
-  // Exactly DescriptionLength characters are read (at least one) unless 25 lines fill
-  // first, so one read asks for them all. The stored offset is two bytes past where the
-  // description's text begins; positions before the start wrap to far past the end, where
-  // the file ends at once.
-  const int64_t length = entry.DescriptionLength();
-  const int64_t wanted = std::max<int64_t>(length, 1);
-  const uint64_t position = static_cast<uint32_t>(offset) - 2u;
-  if (!description_file_.OpenAt(description_host_path_, position, wanted)) return;
-  DescriptionCursor cursor;
-  // The end of the file reads as 1Ah, which ends the description and is never stored.
-  while (
-      description_file_.size() > 0 &&
-      !TakeDescriptionBytes(description_file_.data(), description_file_.size(), length, cursor) &&
-      description_file_.Next(static_cast<uint64_t>(wanted - cursor.count))) {
-  }
-  lines_reached_ = std::min(cursor.line + 1, kDescriptionLineCount);
-  description_file_.Close();
-}
-
-inline void Catalogue::AppendText(int line, const uint8_t* from, size_t size, bool plain) {
-  uint8_t& length = description_length_[line];
-  char* text = description_[line];
-  if (!plain) {
-    for (size_t j = 0; j < size && length < kDescriptionLineWidth; ++j) {
-      const uint8_t ch = from[j];
-      if (ch != kLf) text[length++] = static_cast<char>(ch == '|' ? ':' : ch);
-    }
-    return;
-  }
-  const size_t taken = std::min<size_t>(size, kDescriptionLineWidth - length);
-  std::memcpy(text + length, from, taken);
-  length = static_cast<uint8_t>(length + taken);
-}
-
-inline bool Catalogue::EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor) {
-  ++cursor.count;
-  if (ch == '|') ch = ':';
-  // A CR is the one character that no run holds: stored last, it would only be dropped.
-  if (ch != kLf && ch != kCr) AppendToDescription(cursor.line, ch);
-  ++cursor.line;
-  return cursor.count + 1 > length || cursor.line >= kDescriptionLineCount;
-}
-
-inline size_t Catalogue::RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left) {
-  return static_cast<size_t>(
-      std::clamp<int64_t>(length - 2 - cursor.count, 0, static_cast<int64_t>(left)));
-}
-
-bool Catalogue::TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
-                                     DescriptionCursor& cursor) {
-  if (bytes == nullptr) return TakeDescriptionZeros(size, length, cursor);
-  const uint8_t* const end = bytes + size;
-  const uint8_t* at = bytes;
-  while (at < end) {
-    // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
-    // the one that the length makes its last.
-    const uint8_t* limit = at + RunLimit(length, cursor, end - at);
-    // The LF of a CR LF line end opens the next line's run: dropped before the copy. Most
-    // runs hold neither a "|" nor another LF and are copied whole.
-    const uint8_t* text = at;
-    while (text < limit && *text == kLf) ++text;
-    const LineScan run = ScanToLineEnd(text, limit);
-    const uint8_t* stop = run.stop;
-    cursor.count += stop - at;
-    AppendText(cursor.line, text, static_cast<size_t>(stop - text), run.plain);
-    at = stop;
-    if (at == end) break;  // the line goes on in the next block
-
-    const uint8_t ch = *at++;
-    if (ch == kEndOfFile) return true;  // the end: from here on every read gives 1Ah
-    if (EndDescriptionLine(ch, length, cursor)) return true;
-  }
-  return false;
-}
-
-bool Catalogue::TakeDescriptionZeros(size_t size, int64_t length, DescriptionCursor& cursor) {
-  while (size > 0) {
-    const size_t run = RunLimit(length, cursor, size);
-    cursor.count += static_cast<int64_t>(run);
-    size -= run;
-    uint8_t& line_length = description_length_[cursor.line];
-    const size_t taken = std::min<size_t>(run, kDescriptionLineWidth - line_length);
-    std::memset(description_[cursor.line] + line_length, 0, taken);
-    line_length = static_cast<uint8_t>(line_length + taken);
-    if (size == 0) break;  // the line goes on in the next block
-    --size;
-    if (EndDescriptionLine(0, length, cursor)) return true;
-  }
-  return false;
-}
-
-void Catalogue::WriteDescription() {
-  for (int i = 0; i < kDescriptionLineCount; ++i) {
-    if (description_length_[i] < 4) return;
-    // Copies of a fixed size, which the compiler makes a few moves instead of calls: the
-    // whole line's store goes out, and EndLine keeps only the characters it holds.
-    char* place = out_.BeginLine(kDescriptionIndent + kDescriptionLineWidth);
-    std::memset(place, ' ', kDescriptionIndent);
-    std::memcpy(place + kDescriptionIndent, description_[i], kDescriptionLineWidth);
-    out_.EndLine(kDescriptionIndent + description_length_[i]);
-  }
+void Catalogue::WriteEntryFields(const char* number_field, EntryView entry) {
+  static_assert(host::kEntryNameWidth == kNameWidth && host::kEntryUploaderWidth >= kUploaderWidth);
+  // Built straight in the catalogue's buffer, one line for every entry: every field has a
+  // fixed width, so the copies are a few moves each. The names' trailing blanks are not
+  // trimmed: padding with blanks would put them back.
+  char* line = out_.BeginLine(kEntryLineWidth);
+  char* at = line;
+  std::memcpy(at, number_field, kNumberWidth);
+  at += kNumberWidth;
+  *at++ = ' ';
+  std::memcpy(at, entry.EntryFileName().data(), kNameWidth);
+  at += kNameWidth;
+  std::memset(at, ' ', kSizeWidth);
+  at += kSizeWidth;
+  WriteDigitsBefore(entry.FileBytes(), at);
+  *at++ = ' ';
+  std::memcpy(at, entry.UploaderName().data(), kUploaderWidth);
+  out_.EndLine(kEntryLineWidth);
 }
 
 void Catalogue::AppendZipTrailer(std::string_view system_path) {

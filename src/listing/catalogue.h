@@ -1,10 +1,12 @@
 #ifndef FOLIO_LISTING_CATALOGUE_H_
 #define FOLIO_LISTING_CATALOGUE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "listing/catalogue_description.h"
 #include "listing/file_entry.h"
 #include "listing/line_buffer.h"
 #include "platform/text_file.h"
@@ -26,16 +28,13 @@ struct ListingState;
 ///   area blocks 10 lines per area, then its entries  WriteAreaBlock, WriteAreaEntries
 ///   trailer     0, or " " and the lines of ZIP.TXT    AppendZipTrailer
 ///
-/// Also reads the descriptions of an area's entries from its <base>.BIN: a text file whose
-/// description lines end in CR; LF and 1Ah in them are ignored.
+/// Each entry line is followed by the lines of the entry's description from the area's
+/// <base>.BIN (DescriptionWriter).
 class Catalogue {
  public:
-  static constexpr int kDescriptionLineCount = 25;
-  static constexpr int kDescriptionLineWidth = 45;
-  /// Blanks before each description line in the catalogue.
-  static constexpr int kDescriptionIndent = 33;
+  static constexpr int kDescriptionLineCount = DescriptionWriter::kLineCount;
   /// Descriptions that start beyond this byte of <base>.BIN are not shown.
-  static constexpr int32_t kDescriptionOffsetLimit = 300000;
+  static constexpr int32_t kDescriptionOffsetLimit = DescriptionWriter::kOffsetLimit;
 
   /// `out` is the created catalogue; `paths` resolves the .BIN and ZIP.TXT names.
   Catalogue(TextWriter& out, const DosPaths& paths);
@@ -62,57 +61,34 @@ class Catalogue {
   /// The entry line (59 characters) for `entry`, numbered `number`.
   void WriteEntryLine(int32_t number, EntryView entry);
 
-  /// Names the description file of the area being written. Resolved here, once per area;
-  /// ReadDescription opens the resolved file for every entry.
-  void SetDescriptionFile(std::string_view dos_name);
-  /// Fills the description lines of `entry` from the description file: each line starts
-  /// with a blank and holds at most 44 more characters; lines that get no text stay " ".
-  void ReadDescription(EntryView entry);
-  /// Writes the description lines, each after 33 blanks, up to the first line that holds
-  /// fewer than three characters after its leading blank.
-  void WriteDescription();
-  /// Description line `index` (0 to 24) as ReadDescription left it.
-  std::string_view DescriptionLine(int index) const {
-    return {description_[index], description_length_[index]};
-  }
+  /// Names the description file of the area being written (see DescriptionWriter).
+  void SetDescriptionFile(std::string_view dos_name) { description_.SetFile(dos_name); }
+  /// Reads the description lines of `entry` from the description file and writes them.
+  void WriteDescription(EntryView entry) { description_.Write(entry); }
 
   /// The trailer: when `system_path` + "\ZIP.TXT" can be opened, a line holding one blank,
   /// then every line of ZIP.TXT (cut to 255 characters) up to its end or a 1Ah byte.
   void AppendZipTrailer(std::string_view system_path);
 
  private:
-  /// Where ReadDescription stands: characters read, and the line being filled.
-  struct DescriptionCursor {
-    int64_t count = 0;
-    int line = 0;
-  };
+  // The entry line's fields: number, blank, name, size (right-aligned), blank, uploader.
+  static constexpr size_t kNumberWidth = 5;
+  static constexpr size_t kNameWidth = 12;
+  static constexpr size_t kSizeWidth = 15;
+  static constexpr size_t kUploaderWidth = 25;
+  static constexpr size_t kEntryLineWidth =
+      kNumberWidth + 1 + kNameWidth + kSizeWidth + 1 + kUploaderWidth;
 
   void WriteArt(std::string_view picture);
-  void AppendToDescription(int line, uint8_t ch);
-  /// Appends `size` characters that keep line `line` going: LF dropped, "|" as ":", up to
-  /// the line's width. `plain`: they hold neither.
-  void AppendText(int line, const uint8_t* from, size_t size, bool plain);
-  /// Takes `ch`, the character that ends the line (an LF or a CR is not stored);
-  /// true when the description is complete.
-  bool EndDescriptionLine(uint8_t ch, int64_t length, DescriptionCursor& cursor);
-  /// How many of the `left` bytes may keep the line going before the length ends it.
-  static size_t RunLimit(int64_t length, const DescriptionCursor& cursor, size_t left);
-  /// Takes the next `size` bytes of the description into the lines; true when the
-  /// description is complete (its length read, 25 lines, or a 1Ah byte).
-  bool TakeDescriptionBytes(const uint8_t* bytes, size_t size, int64_t length,
-                            DescriptionCursor& cursor);
-  /// The same for a run of `size` zero bytes (a hole in the file).
-  bool TakeDescriptionZeros(size_t size, int64_t length, DescriptionCursor& cursor);
+  /// The entry line with `number_field`: the number's first kNumberWidth characters,
+  /// padded with blanks.
+  void WriteEntryFields(const char* number_field, EntryView entry);
 
   TextWriter& out_;
   const DosPaths& paths_;
   LineBuffer line_;
   FileEntry entry_;  // where an entry that is not in the file's block is read
-  TextBlockReader description_file_;
-  std::string description_host_path_;  // empty when the name does not resolve
-  char description_[kDescriptionLineCount][kDescriptionLineWidth] = {};
-  uint8_t description_length_[kDescriptionLineCount] = {};
-  int lines_reached_ = kDescriptionLineCount;  // by the last ReadDescription: to blank again
+  DescriptionWriter description_;
 };
 
 }  // namespace folio

@@ -214,8 +214,7 @@ std::vector<std::string> DescriptionFrom(const std::function<void(const std::str
   FileEntry entry;
   std::string bytes = EntryBytes({"X", 1, "Y", offset, length});
   std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
-  c.ReadDescription(entry);
-  c.WriteDescription();
+  c.WriteDescription(entry);
   return out.Lines();
 }
 
@@ -230,8 +229,7 @@ std::vector<std::string> DescriptionOutput(const std::string& bin, int32_t offse
   FileEntry entry;
   std::string bytes = EntryBytes({"X", 1, "Y", offset, length});
   std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
-  c.ReadDescription(entry);
-  c.WriteDescription();
+  c.WriteDescription(entry);
   return out.Lines();
 }
 
@@ -390,6 +388,82 @@ TEST(CatalogueTest, DescriptionsMatchThePlainCharacterLoop) {
   }
 }
 
+// Many descriptions into one catalogue: the lines built in the catalogue's buffer meet its
+// end at many places within them (a line that does not fit is built apart and written
+// across the block), and every line comes out as the plain loop reads it.
+TEST(CatalogueTest, DescriptionLinesAcrossTheCatalogueBuffer) {
+  std::string bin;
+  std::vector<std::pair<int32_t, int32_t>> descriptions;  // offset, length
+  for (int i = 0; i < 97; ++i) {
+    const size_t start = bin.size();
+    for (int line = 0; line < 1 + i % 5; ++line) {
+      bin += std::string(3 + (i * 7 + line * 13) % 50, static_cast<char>('a' + line)) + "\r\n";
+    }
+    descriptions.emplace_back(int32_t(start) + 2, int32_t(bin.size() - start));
+  }
+  TestHost host;
+  host.Write("AREAS/FILES.BIN", bin);
+  CatalogueOutput out(host);
+  Catalogue& c = out.catalogue();
+  c.SetDescriptionFile("C:\\AREAS\\FILES.BIN");
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    const auto [offset, length] = descriptions[i % descriptions.size()];
+    FileEntry entry;
+    std::string bytes = EntryBytes({"X", 1, "Y", offset, length});
+    std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+    c.WriteDescription(entry);
+    for (std::string& line : PlainDescription(bin, offset, length)) want.push_back(line);
+  }
+  ASSERT_GT(want.size() * 50, 3 * TextWriter::kBufferSize);
+  EXPECT_EQ(out.Lines(), want);
+}
+
+// The read system calls of this process so far, as the kernel counts them; -1 where it
+// keeps no count.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// Each description is read in as few reads as its bytes need, and in no fewer: a block
+// more is read exactly when the description goes on past the first.
+TEST(CatalogueTest, DescriptionReadsTheBlocksItNeeds) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read count in /proc/self/io";
+  const std::string block_line(TextBlockReader::kBlockSize - 1, 'x');
+  struct Case {
+    const char* what;
+    std::string bin;
+    int32_t length;
+    int64_t reads;
+  } cases[] = {
+      {"one block", "Short\r\n", 7, 1},
+      {"the length past the end of the file", "Tail text", INT32_MAX, 1},
+      {"the last LF in the next block", block_line + "\r\n", int32_t(block_line.size()) + 2, 2},
+      {"a line longer than a block", std::string(70000, 'x') + "\r\nSecond line\r\n", 70015, 2},
+      {"not written on, still read on", "ab\r\n" + std::string(70000, 'x'), 70004, 2},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.Write("AREAS/FILES.BIN", c.bin);
+    CatalogueOutput out(host);
+    out.catalogue().SetDescriptionFile("C:\\AREAS\\FILES.BIN");
+    FileEntry entry;
+    std::string bytes = EntryBytes({"X", 1, "Y", 2, c.length});
+    std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+    const int64_t before = ReadCalls();
+    const int64_t own = ReadCalls() - before;  // what looking at the count costs
+    const int64_t start = ReadCalls();
+    out.catalogue().WriteDescription(entry);
+    EXPECT_EQ(ReadCalls() - start - own, c.reads) << c.what;
+  }
+}
+
 // A device in the .BIN's place: the null device reads as empty, one without an end of its
 // own gives a bounded text, and one that could block (a FIFO, a terminal) is never waited for.
 TEST(CatalogueTest, DescriptionFromADeviceIsBounded) {
@@ -419,24 +493,33 @@ TEST(CatalogueTest, DescriptionOnASparseFile) {
   }
 }
 
-TEST(CatalogueTest, DescriptionLinesAreResetForEveryEntry) {
+// Entries one after another on one .BIN: each shows only its own lines, read to exactly
+// its DescriptionLength (the 'z' after them is never read), whatever the entry before it
+// left; and a description after one that was not written starts afresh.
+TEST(CatalogueTest, EveryEntryWritesOnlyItsOwnDescription) {
   TestHost host;
-  host.Write("AREAS/FILES.BIN", "One\r\nTwo\r\n" + std::string(300, 'z'));
+  // Text at 0, 5, 10, 17 (a short line), 21 and 27.
+  host.Write("AREAS/FILES.BIN", "One\r\nTwo\r\nThree\r\nab\r\nFour\r\n" + std::string(300, 'z'));
   CatalogueOutput out(host);
   Catalogue& c = out.catalogue();
   c.SetDescriptionFile("C:\\AREAS\\FILES.BIN");
-  FileEntry entry;
-  std::string two_lines = EntryBytes({"X", 1, "Y", 2, 10});
-  std::copy(two_lines.begin(), two_lines.end(), entry.bytes.begin());
-  c.ReadDescription(entry);
-  EXPECT_EQ(c.DescriptionLine(1), " Two");
-  // Exactly DescriptionLength characters are read: the 'z' after them is not.
-  EXPECT_EQ(c.DescriptionLine(2), " ");
-  EXPECT_EQ(c.DescriptionLine(3), " ");
-  std::string far = EntryBytes({"X", 1, "Y", 300001, 10});
-  std::copy(far.begin(), far.end(), entry.bytes.begin());
-  c.ReadDescription(entry);
-  for (int i = 0; i < Catalogue::kDescriptionLineCount; ++i) EXPECT_EQ(c.DescriptionLine(i), " ");
+  const Entry entries[] = {
+      {"X", 1, "Y", 2, 17},       // three lines
+      {"X", 1, "Y", 2, 10},       // the first two
+      {"X", 1, "Y", 300001, 10},  // none: beyond the limit
+      {"X", 1, "Y", 7, 5},        // "Two" alone, from the middle
+      {"X", 1, "Y", 2, 27},       // the short line ends the lines written: no "Four"
+      {"X", 1, "Y", 23, 6},       // "Four" after that
+      {"X", 1, "Y", 29, 50},      // 48 of the 'z', cut to 44
+  };
+  for (const Entry& e : entries) {
+    FileEntry entry;
+    std::string bytes = EntryBytes(e);
+    std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+    c.WriteDescription(entry);
+  }
+  EXPECT_EQ(out.Lines(), Described({"One", "Two", "Three", "One", "Two", "Two", "One", "Two",
+                                    "Three", "Four", std::string(44, 'z')}));
 }
 
 TEST(CatalogueTest, WritesEveryEntryOfAnArea) {

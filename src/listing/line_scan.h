@@ -10,10 +10,10 @@
 
 namespace folio {
 
-/// What ScanToLineEnd found in a run of description bytes.
+/// What ScanCopyToLineEnd found in a run of description bytes.
 struct LineScan {
   const uint8_t* stop;  // the first CR or 1Ah, or the run's end when there is none
-  bool plain;           // no LF and no "|" before `stop`: the bytes can be copied whole
+  bool plain;           // no LF and no "|" before `stop`: the bytes could be copied whole
 };
 
 namespace line_scan_detail {
@@ -22,27 +22,37 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kEndOfFile = 0x1A;
 
-inline LineScan ScanBytes(const uint8_t* from, const uint8_t* end, bool plain) {
-  for (; from < end; ++from) {
-    const uint8_t ch = *from;
-    if (ch == kCr || ch == kEndOfFile) break;
+inline LineScan ScanCopyBytes(const uint8_t* from, const uint8_t* end, char* to, size_t room) {
+  bool plain = true;
+  for (const uint8_t* at = from; at < end; ++at) {
+    const uint8_t ch = *at;
+    if (ch == kCr || ch == kEndOfFile) return {at, plain};
     if (ch == kLf || ch == '|') plain = false;
+    const size_t offset = static_cast<size_t>(at - from);
+    if (offset < room) to[offset] = static_cast<char>(ch);
   }
-  return {from, plain};
+  return {end, plain};
 }
 
 }  // namespace line_scan_detail
 
+/// Room past `to + room` that ScanCopyToLineEnd may write over.
+inline constexpr size_t kLineScanOverwrite = 15;
+
 /// Looks once through [from, end) for the CR that ends a description line or the 1Ah
-/// that ends its text, and on the way for the bytes that a copy must change. One pass of
-/// 16 bytes at a time: searching for each byte apart walked most lines two or three times.
-inline LineScan ScanToLineEnd(const uint8_t* from, const uint8_t* end) {
+/// that ends its text, and on the way for the bytes that a copy must change; meanwhile it
+/// copies the bytes before the stop to `to`, as many as `room` allows, so that a plain run
+/// needs no second pass. Beyond those it may write up to kLineScanOverwrite bytes of
+/// whatever followed them; a run that is not plain leaves `to` to be rewritten.
+/// 16 bytes at a time: searching for each byte apart, then copying, walked most lines
+/// three or four times.
+inline LineScan ScanCopyToLineEnd(const uint8_t* from, const uint8_t* end, char* to, size_t room) {
   using line_scan_detail::kCr;
   using line_scan_detail::kEndOfFile;
   using line_scan_detail::kLf;
 #if defined(__SSE2__)
   constexpr ptrdiff_t kWidth = 16;
-  if (end - from < kWidth) return line_scan_detail::ScanBytes(from, end, true);
+  if (end - from < kWidth) return line_scan_detail::ScanCopyBytes(from, end, to, room);
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i end_of_file = _mm_set1_epi8(static_cast<char>(kEndOfFile));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
@@ -50,10 +60,12 @@ inline LineScan ScanToLineEnd(const uint8_t* from, const uint8_t* end) {
   bool plain = true;
   const uint8_t* at = from;
   for (;;) {
-    // The last 16 bytes overlap ones already looked at: they hold no stop, and a second look
-    // at an LF or "|" finds nothing new.
+    // The last 16 bytes overlap ones already looked at: they hold no stop, a second look
+    // at an LF or "|" finds nothing new, and their copy puts the same bytes in place.
     if (end - at < kWidth) at = end - kWidth;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const size_t offset = static_cast<size_t>(at - from);
+    if (offset < room) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + offset), bytes);
     const unsigned stop_bits = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, end_of_file))));
     const unsigned odd_bits = static_cast<unsigned>(
@@ -68,7 +80,7 @@ inline LineScan ScanToLineEnd(const uint8_t* from, const uint8_t* end) {
     if (at >= end) return {end, plain};
   }
 #else
-  return line_scan_detail::ScanBytes(from, end, true);
+  return line_scan_detail::ScanCopyBytes(from, end, to, room);
 #endif
 }
 

@@ -16,6 +16,7 @@ namespace folio {
 
 RecordFile::RecordFile(const DosPaths& paths, size_t record_size)
     : paths_(paths),
+      gate_(paths.gate()),
       record_size_(record_size),
       last_index_(std::numeric_limits<int64_t>::max() / static_cast<int64_t>(record_size + 1)),
       block_bytes_(std::max<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1) *
@@ -82,17 +83,9 @@ bool RecordFile::Close() {
   return true;
 }
 
-bool RecordFile::Seek(int64_t index) {
-  if (fd_ < 0) {
-    last_error_ = EBADF;
-    return false;
-  }
-  if (index < 0 || index > last_index_) {
-    last_error_ = EINVAL;
-    return false;
-  }
-  position_ = index;
-  return true;
+bool RecordFile::SeekRefused() {
+  last_error_ = fd_ < 0 ? EBADF : EINVAL;
+  return false;
 }
 
 size_t RecordFile::Read(uint8_t* buffer) {
@@ -100,7 +93,7 @@ size_t RecordFile::Read(uint8_t* buffer) {
     last_error_ = EBADF;
     return 0;
   }
-  if (IdleGate* gate = paths_.gate()) gate->Touch();
+  if (gate_ != nullptr) gate_->Touch();
   size_t done;
   if (const uint8_t* record = InBlock()) {
     std::memcpy(buffer, record, record_size_);
@@ -114,18 +107,6 @@ size_t RecordFile::Read(uint8_t* buffer) {
   // Advance even after a short read so that a read-until-Eof loop always ends.
   next_sequential_ = ++position_;
   return done;
-}
-
-const uint8_t* RecordFile::ReadInPlace(uint8_t* buffer, size_t& got) {
-  const uint8_t* record = fd_ >= 0 ? InBlock() : nullptr;
-  if (record == nullptr) {
-    got = Read(buffer);
-    return buffer;
-  }
-  if (IdleGate* gate = paths_.gate()) gate->Touch();
-  next_sequential_ = ++position_;
-  got = record_size_;
-  return record;
 }
 
 size_t RecordFile::ReadBlock(uint8_t* buffer) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/idle_gate.h"
+
 namespace folio {
 
 class DosPaths;
@@ -41,7 +43,11 @@ class RecordFile {
 
   /// Moves to record `index`; false when the file is closed or the position is invalid
   /// (negative). A position past the end is valid: the next Read comes up short.
-  bool Seek(int64_t index);
+  bool Seek(int64_t index) {
+    if (fd_ < 0 || index < 0 || index > last_index_) return SeekRefused();
+    position_ = index;
+    return true;
+  }
   /// Reads the record at the current position into `buffer` (record_size bytes) and
   /// advances by one record, even when short; returns the number of bytes read (less than
   /// record_size: a short read, with last_error() set when the system reported an error).
@@ -49,7 +55,18 @@ class RecordFile {
   /// Read without the copy where it can: when the block read holds the record, returns
   /// where it stands there (valid up to the next Read, ReadInPlace or Close); otherwise
   /// reads it into `buffer` as Read does and returns `buffer`. `got` is what Read returns.
-  const uint8_t* ReadInPlace(uint8_t* buffer, size_t& got);
+  const uint8_t* ReadInPlace(uint8_t* buffer, size_t& got) {
+    // Inline for the record that the block holds: a scan takes hundreds per block.
+    const uint8_t* record = fd_ >= 0 ? InBlock() : nullptr;
+    if (record == nullptr) {
+      got = Read(buffer);
+      return buffer;
+    }
+    if (gate_ != nullptr) gate_->Touch();
+    next_sequential_ = ++position_;
+    got = record_size_;
+    return record;
+  }
   /// True when the block read holds the record at the current position, so that
   /// ReadInPlace will not touch its buffer.
   bool HoldsNext() const { return fd_ >= 0 && InBlock() != nullptr; }
@@ -65,6 +82,8 @@ class RecordFile {
   const std::string& name() const { return name_; }
 
  private:
+  /// Why Seek fails: sets last_error() and returns false.
+  bool SeekRefused();
   /// One read of `size` bytes at `offset` into `target` (an interrupted read is retried);
   /// the bytes read, short at the end of the file, 0 on an error (kept in last_error_).
   size_t ReadAt(uint8_t* target, size_t size, int64_t offset);
@@ -78,6 +97,7 @@ class RecordFile {
   void DropBlock() { block_first_ = block_end_ = 0; }
 
   const DosPaths& paths_;
+  IdleGate* gate_;  // the paths' gate, touched by every read
   size_t record_size_;
   int64_t last_index_;  // the furthest valid position: its byte offset still fits
   int fd_ = -1;

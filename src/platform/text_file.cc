@@ -226,7 +226,8 @@ void TextWriter::Fail(int errno_value) {
 
 // ---- TextBlockReader ----
 
-TextBlockReader::TextBlockReader(const DosPaths& paths) : paths_(paths) {}
+TextBlockReader::TextBlockReader(const DosPaths& paths)
+    : paths_(paths), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {}
 
 TextBlockReader::~TextBlockReader() { Close(); }
 
@@ -236,8 +237,10 @@ bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, ui
   // does for a terminal and a directory (EISDIR), so neither is ever waited for.
   fd_ = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
-  if (buffer_.empty()) buffer_.resize(kBlockSize);
+  // What an open file's reads go by; set here alone, as a reader is opened once per entry.
+  regular_known_ = false;
   position_ = position;
+  total_ = 0;
   if (!ReadBlock(wanted)) {
     Close();
     return false;
@@ -250,7 +253,7 @@ bool TextBlockReader::ReadBlock(uint64_t wanted) {
   zeros_ = false;
   ssize_t n;
   do {
-    n = pread(fd_, buffer_.data(), size, static_cast<off_t>(position_));
+    n = pread(fd_, buffer_.get(), size, static_cast<off_t>(position_));
   } while (n < 0 && errno == EINTR);
   if (IdleGate* gate = paths_.gate()) gate->Touch();
   if (n < 0) {
@@ -306,10 +309,9 @@ bool TextBlockReader::Next(uint64_t wanted) {
 }
 
 void TextBlockReader::Close() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  close(fd_);
   fd_ = -1;
-  regular_known_ = regular_ = at_end_ = zeros_ = false;
-  position_ = total_ = file_size_ = 0;
   size_ = 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,7 +128,7 @@ class TextBlockReader {
   /// read: missing, unreadable, a directory, a FIFO, a terminal.
   bool OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted);
   /// The bytes of the last read, or nullptr when they are a run of zero bytes (a hole).
-  const uint8_t* data() const { return zeros_ ? nullptr : buffer_.data(); }
+  const uint8_t* data() const { return zeros_ ? nullptr : buffer_.get(); }
   /// How many; 0 at the end of the file.
   size_t size() const { return size_; }
   /// Reads on, up to `wanted` bytes; false at the end of the text (see kDeviceReadLimit:
@@ -150,7 +151,8 @@ class TextBlockReader {
   bool zeros_ = false;
   uint64_t position_ = 0;  // file offset of the next read
   uint64_t total_ = 0;     // bytes taken since the open
-  std::vector<uint8_t> buffer_;
+  // Left uninitialised: every byte looked at has been read into it.
+  std::unique_ptr<uint8_t[]> buffer_;
   size_t size_ = 0;
 };
 
