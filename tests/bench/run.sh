@@ -171,6 +171,11 @@ for size in $SIZES; do
     fi
     round=$((round + 1))
   done
+  # Every round's times, for a look at the spread behind the medians.
+  for name in floor headless render caller utf8; do
+    [ -s "$SAMPLES/$name" ] || continue
+    echo "#   $name: $(awk '{ printf "%s ", $1 }' "$SAMPLES/$name")" >&2
+  done
   summarize floor
   if [ "$door_ok" = 1 ]; then
     summarize headless render caller utf8
