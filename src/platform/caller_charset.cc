@@ -1,8 +1,10 @@
 #include "platform/caller_charset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/telnet_filter.h"
 
 namespace folio {
 namespace {
@@ -20,7 +22,49 @@ uint8_t KeyFor(char32_t code) {
   return byte >= 0x80 ? static_cast<uint8_t>(byte) : kForeignKey;
 }
 
+WireForms MakeWireForms(bool utf8, bool telnet) {
+  WireForms wire{};
+  for (int byte = 0; byte < 256; ++byte) {
+    WireForms::Form& form = wire.forms[byte];
+    const uint8_t door_byte = static_cast<uint8_t>(byte);
+    if (utf8 && !StaysControlOnUtf8Line(door_byte)) {
+      const std::string_view glyph = Cp437ToUtf8(door_byte);
+      std::memcpy(form.bytes.data(), glyph.data(), glyph.size());
+      form.size = static_cast<uint8_t>(glyph.size());
+    } else {
+      form.bytes[0] = door_byte;
+      form.size = 1;
+      if (telnet && door_byte == kTelnetIac) form.bytes[form.size++] = door_byte;
+    }
+    wire.changed[byte] = form.size != 1 || form.bytes[0] != door_byte;
+  }
+  return wire;
+}
+
+const WireForms kUtf8Wire = MakeWireForms(true, false);
+const WireForms kTelnetWire = MakeWireForms(false, true);
+
 }  // namespace
+
+uint8_t* WireForms::Put(const uint8_t* in, size_t size, uint8_t* out) const {
+  if (Changes(in, size)) return Translate(in, size, out);
+  if (size > 0) std::memcpy(out, in, size);
+  return out + size;
+}
+
+uint8_t* WireForms::Translate(const uint8_t* in, size_t size, uint8_t* out) const {
+  for (const uint8_t* end = in + size; in != end; ++in) {
+    const Form& form = forms[*in];
+    std::memcpy(out, form.bytes.data(), kMostWireBytesPerByte);
+    out += form.size;
+  }
+  return out;
+}
+
+const WireForms* WireFormsFor(bool utf8, bool telnet) {
+  if (utf8) return &kUtf8Wire;  // no glyph is FFh: telnet changes nothing more
+  return telnet ? &kTelnetWire : nullptr;
+}
 
 size_t Utf8KeyDecoder::Decode(const uint8_t* in, size_t size, uint8_t* out) {
   size_t written = 0;

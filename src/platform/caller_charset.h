@@ -1,6 +1,7 @@
 #ifndef FOLIO_PLATFORM_CALLER_CHARSET_H_
 #define FOLIO_PLATFORM_CALLER_CHARSET_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,6 +23,46 @@ inline constexpr bool StaysControlOnUtf8Line(uint8_t byte) {
                                  (1u << 0x0A) | (1u << 0x0C) | (1u << 0x0D) | (1u << 0x1B);
   return byte < 0x20 && ((kControls >> byte) & 1u) != 0;
 }
+
+/// At most this many bytes go on the wire for one byte from the door.
+inline constexpr size_t kMostWireBytesPerByte = 4;
+
+/// What every byte from the door becomes on a line's wire: on a UTF-8 line its glyph (a
+/// byte that StaysControlOnUtf8Line stays itself; no glyph is FFh, so nothing is doubled
+/// there), on a telnet line of code page 437 the byte itself, FFh doubled.
+struct WireForms {
+  struct Form {
+    std::array<uint8_t, kMostWireBytesPerByte> bytes;  // the wire bytes, then zeros
+    uint8_t size;
+  };
+  std::array<Form, 256> forms;
+  std::array<uint8_t, 256> changed;  // nonzero: the byte does not go as it is
+
+  /// Whether any of the `size` bytes at `in` does not go as it is. Inline: a block of a few
+  /// bytes is looked at four at a time, one of three or fewer at once.
+  bool Changes(const uint8_t* in, size_t size) const {
+    if (size < 4) {
+      return size != 0 && (changed[in[0]] | changed[in[size / 2]] | changed[in[size - 1]]) != 0;
+    }
+    uint8_t any = 0;
+    size_t at = 0;
+    for (; at + 4 <= size; at += 4) {
+      any |= changed[in[at]] | changed[in[at + 1]] | changed[in[at + 2]] | changed[in[at + 3]];
+    }
+    for (; at < size; ++at) any |= changed[in[at]];
+    return any != 0;
+  }
+  /// Writes the wire form of the `size` bytes at `in` to `out`, which has room for
+  /// kMostWireBytesPerByte bytes for each; returns the end of what it wrote. Copies the
+  /// bytes when none of them Changes.
+  uint8_t* Put(const uint8_t* in, size_t size, uint8_t* out) const;
+  /// As Put, byte by byte.
+  uint8_t* Translate(const uint8_t* in, size_t size, uint8_t* out) const;
+};
+
+/// The wire forms of a line, or null when every byte goes as it is (code page 437 without
+/// telnet).
+const WireForms* WireFormsFor(bool utf8, bool telnet);
 
 /// The key that stands for a character from a UTF-8 caller that code page 437 has no key
 /// byte for (80h or above): an inverted question mark, which no prompt of the door takes.

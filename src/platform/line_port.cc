@@ -44,7 +44,8 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
       telnet_(telnet),
       gate_(gate),
       charset_(charset),
-      utf8_(charset == LineCharset::kUtf8) {
+      utf8_(charset == LineCharset::kUtf8),
+      wire_forms_(WireFormsFor(utf8_, telnet_)) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
   last_write_ = last_refresh_ = std::chrono::steady_clock::now();
@@ -100,6 +101,7 @@ void LinePort::ChooseCharset() {
   const std::string_view type = telnet_filter_.terminal_type();
   if (!type.empty() && !IsCp437TerminalType(type)) {
     utf8_ = true;
+    wire_forms_ = WireFormsFor(utf8_, telnet_);
     TakeUtf8Keys();
   }
 }
@@ -244,7 +246,7 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     Put(bytes);
     return bytes.size();
   }
-  if (utf8_ || telnet_) {
+  if (wire_forms_ != nullptr) {
     for (size_t i = 0; i < bytes.size(); ++i) {
       QueueByte(bytes[i]);
       if (!carrier_ || given_up_) return i + 1;
@@ -264,21 +266,6 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     }
   }
   return queued;
-}
-
-void LinePort::Translate(std::span<const uint8_t> bytes) {
-  uint8_t* out = tx_.data() + tx_size_;
-  for (const uint8_t byte : bytes) {
-    if (utf8_ && !StaysControlOnUtf8Line(byte)) {
-      const Cp437Glyph& glyph = kCp437Glyphs[byte];  // never FFh: nothing to double
-      std::memcpy(out, glyph.bytes.data(), kMostWireBytesPerByte);
-      out += glyph.length;
-    } else {
-      *out++ = byte;
-      if (telnet_ && byte == kTelnetIac) *out++ = byte;
-    }
-  }
-  tx_size_ = static_cast<size_t>(out - tx_.data());
 }
 
 uint8_t LinePort::Receive() {
@@ -348,14 +335,14 @@ void LinePort::BeforeWait() {
 }
 
 void LinePort::LendRoom() {
-  // Bytes that would fill the buffer or are translated are the driver's to take.
-  if (!active_ || !carrier_ || given_up_ || utf8_ || telnet_ || gate_.waits() != seen_waits_ ||
+  // Bytes that would fill the buffer are the driver's to take.
+  if (!active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ ||
       tx_size_ + 1 >= kTransmitBufferSize || calls_until_clock_ < 1) {
     return;
   }
   room_.Lend({tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
               static_cast<size_t>(calls_until_clock_ - 1), kCallsPerClockRead, tx_size_ > 0,
-              last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval},
+              last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval, wire_forms_},
              gate_);
 }
 

@@ -195,24 +195,17 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t TransmitAroundClock(std::span<const uint8_t> bytes);
   /// TransmitBlock of any block: in runs between the calls due to look at the clock.
   size_t TransmitInRuns(std::span<const uint8_t> bytes);
-  /// At most the bytes of one glyph entry go on the wire for a byte.
-  static constexpr size_t kMostWireBytesPerByte = sizeof(Cp437Glyph::bytes);
   /// Whether `size` bytes from the door cannot fill the buffer.
   bool Fits(size_t size) const {
-    const size_t most = utf8_ || telnet_ ? size * kMostWireBytesPerByte : size;
+    const size_t most = wire_forms_ != nullptr ? size * kMostWireBytesPerByte : size;
     return most < kTransmitBufferSize - tx_size_;
   }
-  /// Queues bytes that Fits, as Transmit would queue them one by one.
+  /// Queues bytes that Fits, as Transmit would queue them one by one: on a UTF-8 line
+  /// glyphs, on a telnet line FFh doubled.
   void Put(std::span<const uint8_t> bytes) {
-    if (utf8_ || telnet_) {
-      Translate(bytes);
-      return;
-    }
-    CopyBytes(tx_.data() + tx_size_, bytes.data(), bytes.size());
-    tx_size_ += bytes.size();
+    uint8_t* out = tx_.data() + tx_size_;
+    tx_size_ += static_cast<size_t>(PutOnWire(wire_forms_, bytes.data(), bytes.size(), out) - out);
   }
-  /// Put on a UTF-8 or telnet line: glyphs, FFh doubled.
-  void Translate(std::span<const uint8_t> bytes);
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
   void QueueByte(uint8_t byte);
   /// Queues the bytes, stopping after one whose write lost the line or gave output up;
@@ -242,6 +235,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   IdleGate& gate_;
   LineCharset charset_;
   bool utf8_;
+  const WireForms* wire_forms_;  // what bytes become on the wire; null: they stay
   bool active_ = false;
   bool negotiated_ = false;
   bool carrier_ = true;

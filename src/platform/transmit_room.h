@@ -7,6 +7,11 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/caller_charset.h"
 #include "platform/idle_gate.h"
 
 namespace folio {
@@ -28,6 +33,61 @@ inline void CopyBytes(uint8_t* out, const uint8_t* in, size_t size) {
   } else if (size == 1) {
     *out = *in;
   }
+}
+
+namespace transmit_room_detail {
+
+#if defined(__SSE2__)
+/// Whether all 16 bytes are printable ASCII or ESC.
+inline bool PlainText(__m128i bytes) {
+  // Signed: bytes from 80h up are below 20h.
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
+                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+  const __m128i escape = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1B));
+  return _mm_movemask_epi8(_mm_or_si128(printable, escape)) == 0xFFFF;
+}
+#endif
+
+}  // namespace transmit_room_detail
+
+/// Whether the `size` bytes at `in` go on the wire as they are, on a line
+/// whose bytes `forms` changes: a quick look that may say no when they do (more than 16
+/// bytes, a control other than ESC among them). Inline: most of a caller's output is
+/// colour and cursor sequences, numbers and names of a few bytes, which are looked at in
+/// one or two overlapping moves.
+inline bool GoesAsItIs(const WireForms& forms, const uint8_t* in, size_t size) {
+  if (size < 4) {
+    return size == 0 ||
+           (forms.changed[in[0]] | forms.changed[in[size / 2]] | forms.changed[in[size - 1]]) == 0;
+  }
+#if defined(__SSE2__)
+  if (size <= 8) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + size - 4, 4);
+    return transmit_room_detail::PlainText(
+        _mm_set1_epi64x(static_cast<int64_t>(uint64_t{tail} << 32 | head)));
+  }
+  if (size <= 16) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + size - 8, 8);
+    return transmit_room_detail::PlainText(
+        _mm_set_epi64x(static_cast<int64_t>(tail), static_cast<int64_t>(head)));
+  }
+#endif
+  return false;
+}
+
+/// Puts the wire form of the `size` bytes at `in` at `out` (which has room for
+/// kMostWireBytesPerByte bytes for each) and returns the end of what it put. `forms` null:
+/// the bytes go as they are.
+inline uint8_t* PutOnWire(const WireForms* forms, const uint8_t* in, size_t size, uint8_t* out) {
+  if (forms != nullptr && !GoesAsItIs(*forms, in, size)) return forms->Put(in, size, out);
+  CopyBytes(out, in, size);
+  return out + size;
 }
 
 /// Room in a port's transmit buffer that the driver lends to the kit between its calls, as
@@ -63,8 +123,10 @@ class TransmitRoom {
   /// What the driver lends: `bytes` bytes free at `next` that can be queued without
   /// filling the buffer, `calls` calls before the one due to read the clock, a reading
   /// every `period` calls, and the times from which a reading writes (`write_due`, when
-  /// output is queued: `queued`) or looks at the line (`look_due`). Each block or string
-  /// taken is activity for `gate`.
+  /// output is queued: `queued`) or looks at the line (`look_due`). Bytes go on the wire
+  /// as `forms` says (null: as they are); a block or string is taken only when every byte
+  /// of it could become kMostWireBytesPerByte bytes without filling the buffer, as the
+  /// driver queues one at once. Each block or string taken is activity for `gate`.
   struct Loan {
     uint8_t* next;
     size_t bytes;
@@ -73,16 +135,19 @@ class TransmitRoom {
     bool queued;
     Clock::time_point write_due;
     Clock::time_point look_due;
+    const WireForms* forms = nullptr;
   };
   void Lend(const Loan& loan, IdleGate& gate) {
     loan_ = loan;
+    // Counting down by the bytes taken keeps the bound whatever they became on the wire.
+    most_ = loan.forms == nullptr ? loan.bytes : loan.bytes / kMostWireBytesPerByte;
     gate_ = &gate;
     lent_ = true;
   }
   /// Ends the loan; next() and calls_left() then say where it ended.
   void TakeBack() {
     lent_ = false;
-    loan_.bytes = 0;
+    most_ = 0;
     loan_.calls = 0;
   }
   bool lent() const { return lent_; }
@@ -90,15 +155,21 @@ class TransmitRoom {
   size_t calls_left() const { return loan_.calls; }
 
  private:
-  bool Take(std::span<const uint8_t> bytes, size_t calls_per_byte) {
+  // Always inline: the kit sends most of its bytes through here, a few at a time, and a
+  // call would cost as much as the copy.
+  [[gnu::always_inline]] bool Take(std::span<const uint8_t> bytes, size_t calls_per_byte) {
     const size_t size = bytes.size();
     // An empty block or string is left to the driver, which knows what it means.
-    if (size == 0 || size > loan_.bytes) return false;
+    if (size == 0 || size > most_) return false;
     const size_t calls = size * calls_per_byte;
     if (calls > loan_.calls && !ReadAt(calls, calls_per_byte)) return false;
-    CopyBytes(loan_.next, bytes.data(), size);
-    loan_.next += size;
-    loan_.bytes -= size;
+    if (loan_.forms == nullptr || GoesAsItIs(*loan_.forms, bytes.data(), size)) {
+      CopyBytes(loan_.next, bytes.data(), size);
+      loan_.next += size;
+    } else {
+      loan_.next = loan_.forms->Put(bytes.data(), size, loan_.next);
+    }
+    most_ -= size;
     loan_.calls -= calls;
     loan_.queued = true;
     gate_->Touch();
@@ -109,6 +180,7 @@ class TransmitRoom {
   bool ReadAt(size_t calls, size_t calls_per_byte);
 
   Loan loan_{};
+  size_t most_ = 0;  // the longest block or string that can be taken
   IdleGate* gate_ = nullptr;
   bool lent_ = false;
 };
