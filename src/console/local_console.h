@@ -118,9 +118,9 @@ class LocalConsole {
  private:
   /// Inline: every text the door writes makes one, and it nearly always finds nothing.
   void CheckBreak() {
-    const int sig = device_.TakeTermination();
-    if (sig != 0 || device_.TakeBreak()) [[unlikely]]
-      EndRun(sig);
+    const int request = device_.TakeEndRequest();
+    if (request != 0) [[unlikely]]
+      EndRun(request == ConsoleDevice::kCtrlBreak ? 0 : request);
   }
   /// Ends the run for the host's signal `sig`, or for a Ctrl-Break when `sig` is 0.
   [[noreturn]] void EndRun(int sig);
