@@ -46,8 +46,13 @@ class LocalConsole {
   /// Background c mod 8; the rest kept.
   void SetBackground(int c);
   /// Each byte at the cursor in the current attribute; 07h beeps, 08h, 0Dh and 0Ah move
-  /// the cursor; wraps after column 80 and scrolls below row 25.
-  void Write(std::string_view text);
+  /// the cursor; wraps after column 80 and scrolls below row 25. Inline: the first write of
+  /// every text the door writes.
+  void Write(std::string_view text) {
+    CheckBreak();
+    PutText(text);
+    Publish();
+  }
   void WriteChar(uint8_t ch);
   void WriteLine(std::string_view text);  // Write, then CR LF
   /// Write and WriteLine("") with no Ctrl-Break test of their own, for the output engine's
