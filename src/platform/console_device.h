@@ -52,7 +52,7 @@ class ConsoleDevice {
   /// once, or 0 when none arrived since the last call. A device without such signals
   /// never has one.
   virtual int TakeTermination() { return 0; }
-  /// What TakeBreak answers when TakeEndRequest finds a Ctrl-Break (no signal is 0 or less).
+  /// What TakeEndRequest gives for a Ctrl-Break (no signal number is 0 or less).
   static constexpr int kCtrlBreak = -1;
   /// TakeTermination, then, when that gave no signal, TakeBreak: the signal, kCtrlBreak or
   /// 0. One call for the test that every text written makes; a device may answer it more
