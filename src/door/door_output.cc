@@ -176,20 +176,7 @@ void DoorOutput::ShowLocalOnly(PieceList& list) {
   list.Skip(shown);  // the rest, from the first control piece on, piece by piece
 }
 
-void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
-  PieceList list(pieces);
-  break_tested_ = false;
-  if (door_ansi_.InText()) {
-    if (link_.is_open()) {
-      list.Skip(WriteWithLine(pieces));
-    } else {
-      ShowLocalOnly(list);
-    }
-  }
-  while (const CodedPiece* piece = list.Next()) WritePiece(*piece);
-}
-
-size_t DoorOutput::WriteWithLine(std::span<const CodedPiece> pieces) {
+inline size_t DoorOutput::WriteWithLine(std::span<const CodedPiece> pieces) {
   size_t written = 0;
   // A carrier loss found while sending runs its handler, which may write; should that leave
   // a sequence begun, the rest goes piece by piece.
@@ -209,6 +196,19 @@ size_t DoorOutput::WriteWithLine(std::span<const CodedPiece> pieces) {
     }
   }
   return written;
+}
+
+void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
+  PieceList list(pieces);
+  break_tested_ = false;
+  if (door_ansi_.InText()) {
+    if (link_.is_open()) {
+      list.Skip(WriteWithLine(pieces));
+    } else {
+      ShowLocalOnly(list);
+    }
+  }
+  while (const CodedPiece* piece = list.Next()) WritePiece(*piece);
 }
 
 template <typename Pieces>
