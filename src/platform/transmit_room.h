@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/idle_gate.h"
+#include "platform/line_clock.h"
 
 namespace folio {
 
@@ -63,8 +64,8 @@ class TransmitRoom {
   /// What the driver lends: `bytes` bytes free at `next` that can be queued without
   /// filling the buffer, `calls` calls before the one due to read the clock, a reading
   /// every `period` calls, and the times from which a reading writes (`write_due`, when
-  /// output is queued: `queued`) or looks at the line (`look_due`). Each block or string
-  /// taken is activity for `gate`.
+  /// output is queued: `queued`) or looks at the line (`look_due`), by `clock` (none: the
+  /// steady clock). Each block or string taken is activity for `gate`.
   struct Loan {
     uint8_t* next;
     size_t bytes;
@@ -73,6 +74,7 @@ class TransmitRoom {
     bool queued;
     Clock::time_point write_due;
     Clock::time_point look_due;
+    const LineClock* clock;
   };
   void Lend(const Loan& loan, IdleGate& gate) {
     loan_ = loan;
