@@ -114,6 +114,29 @@ TEST(HeadlessConsoleTest, SigtermAndSighupAreKeptAsARequestToEnd) {
   EXPECT_EQ(after.sa_handler, before_hup.sa_handler);
 }
 
+// The one test that every text written makes answers as the two calls it stands for: a
+// request to end first, a Ctrl-Break (a key or SIGINT) left for the next test.
+TEST(HeadlessConsoleTest, TheEndRequestIsTheTerminationThenTheBreak) {
+  struct sigaction before_term {};
+  sigaction(SIGTERM, nullptr, &before_term);
+  {
+    KeyPipe keys;
+    IdleGate gate;
+    HeadlessConsole device(gate, keys.read_end());
+    keys.Send("\x03");
+    EXPECT_EQ(device.TakeEndRequest(), ConsoleDevice::kCtrlBreak);  // the first test reads
+    EXPECT_EQ(device.TakeEndRequest(), 0);
+    kill(getpid(), SIGINT);
+    kill(getpid(), SIGTERM);
+    EXPECT_EQ(device.TakeEndRequest(), SIGTERM);
+    EXPECT_EQ(device.TakeEndRequest(), ConsoleDevice::kCtrlBreak);
+    EXPECT_EQ(device.TakeEndRequest(), 0);
+  }
+  struct sigaction after {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_term.sa_handler);
+}
+
 TEST(HeadlessConsoleTest, AnIgnoredSighupStaysIgnored) {
   struct sigaction before {};
   sigaction(SIGHUP, nullptr, &before);

@@ -52,12 +52,6 @@ void LocalConsole::SetBackground(int c) {
   screen_.set_attr((screen_.attr() & ~kBackgroundBits) | ((colour & 0x07) << 4));
 }
 
-void LocalConsole::Write(std::string_view text) {
-  CheckBreak();
-  PutText(text);
-  Publish();
-}
-
 void LocalConsole::WriteChar(uint8_t ch) {
   CheckBreak();
   Put(ch);

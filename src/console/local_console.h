@@ -46,8 +46,13 @@ class LocalConsole {
   /// Background c mod 8; the rest kept.
   void SetBackground(int c);
   /// Each byte at the cursor in the current attribute; 07h beeps, 08h, 0Dh and 0Ah move
-  /// the cursor; wraps after column 80 and scrolls below row 25.
-  void Write(std::string_view text);
+  /// the cursor; wraps after column 80 and scrolls below row 25. Inline: the first write of
+  /// every text the door writes.
+  void Write(std::string_view text) {
+    CheckBreak();
+    PutText(text);
+    Publish();
+  }
   void WriteChar(uint8_t ch);
   void WriteLine(std::string_view text);  // Write, then CR LF
   /// Write and WriteLine("") with no Ctrl-Break test of their own, for the output engine's
@@ -118,9 +123,9 @@ class LocalConsole {
  private:
   /// Inline: every text the door writes makes one, and it nearly always finds nothing.
   void CheckBreak() {
-    const int sig = device_.TakeTermination();
-    if (sig != 0 || device_.TakeBreak()) [[unlikely]]
-      EndRun(sig);
+    const int request = device_.TakeEndRequest();
+    if (request != 0) [[unlikely]]
+      EndRun(request == ConsoleDevice::kCtrlBreak ? 0 : request);
   }
   /// Ends the run for the host's signal `sig`, or for a Ctrl-Break when `sig` is 0.
   [[noreturn]] void EndRun(int sig);

@@ -8,8 +8,6 @@
 namespace folio {
 namespace {
 
-constexpr int kMaxParamValue = 32767;  // parameters are 16-bit signed values
-
 uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
 
 }  // namespace
@@ -20,24 +18,6 @@ void AnsiInterpreter::AnsiReset() {
   param_len_.fill(0);
   param_defaulted_.fill(false);
   held_len_ = 0;
-}
-
-bool AnsiInterpreter::ShowColorSequence(uint8_t attr) {
-  if (state_ != State::kText) return false;
-  // The sequence starts with a reset, so nothing of the state before it counts; the
-  // parameters after it rebuild the attribute exactly, the bright bit as bold.
-  reverse_ = false;
-  bold_ = (attr & 0x08) != 0;
-  console_.set_attr(attr);
-  return true;
-}
-
-bool AnsiInterpreter::ShowCursorSequence(int x, int y) {
-  if (state_ != State::kText || x < 0 || y < 0 || x > kMaxParamValue || y > kMaxParamValue) {
-    return false;
-  }
-  MoveTo(x, y);
-  return true;
 }
 
 void AnsiInterpreter::FeedSlow(uint8_t c) {
@@ -201,12 +181,6 @@ void AnsiInterpreter::EraseInLine(int mode, int x, int y) {
   } else if (mode == 2) {
     ClearRegion(1, y, kScreenColumns, y);
   }
-}
-
-void AnsiInterpreter::MoveTo(int x, int y) {
-  // Moves past the top or left edge stop there; past the right or bottom edge the console
-  // ignores the move.
-  console_.GotoXY(x < 1 ? 1 : x, y < 1 ? 1 : y);
 }
 
 void AnsiInterpreter::ClearRegion(int x1, int y1, int x2, int y2) {

@@ -22,6 +22,7 @@ class AnsiInterpreter {
   static constexpr int kParamSlots = 5;
   static constexpr int kParamDigits = 5;
   static constexpr int kHeldMax = 10;
+  static constexpr int kMaxParamValue = 32767;  // parameters are 16-bit signed values
 
   /// `link` receives the cursor position report (ESC [ 6 n); nothing goes out while the
   /// link is closed. Without a link (null) the request is answered to no one.
@@ -47,11 +48,27 @@ class AnsiInterpreter {
   }
   /// Outside a sequence: does what feeding the colour sequence of `attr` (ESC "[0", then
   /// its foreground, background, bright and blink parameters, "m") does, without parsing
-  /// it. Returns false, doing nothing, inside a sequence.
-  bool ShowColorSequence(uint8_t attr);
+  /// it. Returns false, doing nothing, inside a sequence. Inline: the entry counter sets
+  /// three colours for every entry.
+  bool ShowColorSequence(uint8_t attr) {
+    if (state_ != State::kText) return false;
+    // The sequence starts with a reset, so nothing of the state before it counts; the
+    // parameters after it rebuild the attribute exactly, the bright bit as bold.
+    reverse_ = false;
+    bold_ = (attr & 0x08) != 0;
+    console_.set_attr(attr);
+    return true;
+  }
   /// Outside a sequence: does what feeding ESC "[" y ";" x "H" does, for x and y of 0 or
   /// more. Returns false, doing nothing, inside a sequence or for a negative coordinate.
-  bool ShowCursorSequence(int x, int y);
+  /// Inline: the entry counter moves the cursor for every entry.
+  bool ShowCursorSequence(int x, int y) {
+    if (state_ != State::kText || x < 0 || y < 0 || x > kMaxParamValue || y > kMaxParamValue) {
+      return false;
+    }
+    MoveTo(x, y);
+    return true;
+  }
 
   /// Back to Text with empty parameters and nothing held. The bold and reverse flags and
   /// the saved position are kept.
@@ -83,7 +100,11 @@ class AnsiInterpreter {
   void EraseInDisplay(int mode, int x, int y);
   void EraseInLine(int mode, int x, int y);
   void WriteHeld(bool hooks);
-  void MoveTo(int x, int y);
+  void MoveTo(int x, int y) {
+    // Moves past the top or left edge stop there; past the right or bottom edge the console
+    // ignores the move.
+    console_.GotoXY(x < 1 ? 1 : x, y < 1 ? 1 : y);
+  }
   void ClearRegion(int x1, int y1, int x2, int y2);
   void ClearColumns(int row, int from, int to);
   void SelectRendition(int value);

@@ -18,8 +18,6 @@ constexpr void AppendNumber(SgrSequence& seq, int n) {
   seq.bytes[seq.size++] = static_cast<char>('0' + n % 10);
 }
 
-bool OnScreen(int x, int y) { return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows; }
-
 // Writes `value` in decimal at `out` (at most 6 bytes); returns the end.
 char* PutDecimal(char* out, int16_t value) {
   int rest = value;
@@ -89,16 +87,41 @@ std::string_view CursorSequence(int16_t column, int16_t row, CursorChars& out) {
 
 const SgrSequence& MakeSgrSequence(uint8_t attr) { return kSgrSequences[attr]; }
 
+inline void DoorOutput::ShowText(std::string_view run) {
+  if (break_tested_) {
+    console_.WriteTested(run);
+  } else {
+    console_.Write(run);
+    break_tested_ = true;
+  }
+}
+
+inline void DoorOutput::ShowLineEnd() {
+  if (break_tested_) {
+    console_.EndLineTested();
+  } else {
+    console_.WriteLine("");
+    break_tested_ = true;
+  }
+}
+
+inline void DoorOutput::SendToCaller(std::string_view bytes) {
+  // With no line open every carrier test answers yes and no byte goes anywhere.
+  const size_t sent = link_.FossilPutBlock(bytes);
+  if (sent < bytes.size()) [[unlikely]]
+    SendAfterStop(bytes.substr(sent));
+}
+
+inline void DoorOutput::EndLine() {
+  ShowLineEnd();
+  if (carrier_.Present()) link_.FossilPutString("\r\n");
+}
+
 void DoorOutput::DoorWrite(std::string_view text) { WriteCoded(text, false); }
 
 void DoorOutput::WriteCoded(std::string_view text, bool append_cr) {
   CodedText coded(text, append_cr);
   WritePieces(coded);
-}
-
-void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
-  PieceList list(pieces);
-  WritePieces(list);
 }
 
 template <typename Pieces>
@@ -153,6 +176,41 @@ void DoorOutput::ShowLocalOnly(PieceList& list) {
   list.Skip(shown);  // the rest, from the first control piece on, piece by piece
 }
 
+inline size_t DoorOutput::WriteWithLine(std::span<const CodedPiece> pieces) {
+  size_t written = 0;
+  // A carrier loss found while sending runs its handler, which may write; should that leave
+  // a sequence begun, the rest goes piece by piece.
+  for (; written < pieces.size() && door_ansi_.InText(); ++written) {
+    const CodedPiece& piece = pieces[written];
+    if (piece.kind == CodedPiece::Kind::kColor) {
+      console_.set_attr(piece.value);
+      door_ansi_.ShowColorSequence(piece.value);
+      SendToCaller(kSgrSequences[piece.value].view());
+    } else if (piece.kind == CodedPiece::Kind::kPlain) {
+      ShowText(piece.text);
+      SendToCaller(piece.text);
+    } else if (piece.kind == CodedPiece::Kind::kLineEnd) {
+      EndLine();
+    } else {
+      break;
+    }
+  }
+  return written;
+}
+
+void DoorOutput::DoorWritePieces(std::span<const CodedPiece> pieces) {
+  PieceList list(pieces);
+  break_tested_ = false;
+  if (door_ansi_.InText()) {
+    if (link_.is_open()) {
+      list.Skip(WriteWithLine(pieces));
+    } else {
+      ShowLocalOnly(list);
+    }
+  }
+  while (const CodedPiece* piece = list.Next()) WritePiece(*piece);
+}
+
 template <typename Pieces>
 void DoorOutput::ShowLocalOnly(Pieces& pieces) {
   // Colours, plain runs and line ends are only cells in their colours here: written as one
@@ -184,30 +242,11 @@ void DoorOutput::WritePlain(std::string_view run) {
 
 void DoorOutput::ShowPlain(std::string_view run) {
   // Outside a sequence the interpreter would write the run to the console as it is.
-  if (!door_ansi_.InText()) {
+  if (door_ansi_.InText()) {
+    ShowText(run);
+  } else {
     door_ansi_.AnsiFeedText(run);
-  } else if (break_tested_) {
-    console_.WriteTested(run);
-  } else {
-    console_.Write(run);
-    break_tested_ = true;
   }
-}
-
-void DoorOutput::ShowLineEnd() {
-  if (break_tested_) {
-    console_.EndLineTested();
-  } else {
-    console_.WriteLine("");
-    break_tested_ = true;
-  }
-}
-
-void DoorOutput::SendToCaller(std::string_view bytes) {
-  // With no line open every carrier test answers yes and no byte goes anywhere.
-  if (!link_.is_open()) return;
-  const size_t sent = link_.FossilPutBlock(bytes);
-  if (sent < bytes.size()) SendAfterStop(bytes.substr(sent));
 }
 
 void DoorOutput::SendAfterStop(std::string_view bytes) {
@@ -222,11 +261,6 @@ void DoorOutput::SendAfterStop(std::string_view bytes) {
   }
 }
 
-void DoorOutput::EndLine() {
-  ShowLineEnd();
-  if (carrier_.Present()) link_.FossilPutString("\r\n");
-}
-
 void DoorOutput::DoorWriteLn(std::string_view text) { WriteCoded(text, true); }
 
 void DoorOutput::DoorWriteChar(uint8_t ch) {
@@ -236,7 +270,7 @@ void DoorOutput::DoorWriteChar(uint8_t ch) {
 
 void DoorOutput::DoorSetColor(uint8_t attr) {
   console_.set_attr(attr);
-  const SgrSequence& seq = MakeSgrSequence(attr);
+  const SgrSequence& seq = kSgrSequences[attr];
   // The interpreter takes a colour sequence whole when it is not inside another one.
   if (door_ansi_.ShowColorSequence(attr)) {
     SendToCaller(seq.view());
@@ -245,13 +279,7 @@ void DoorOutput::DoorSetColor(uint8_t attr) {
   }
 }
 
-void DoorOutput::DoorGotoXY(int x, int y) {
-  if (!link_.is_open() && door_ansi_.InText() && OnScreen(x, y)) {
-    // All that the interpreter would make of the sequence: the console's cursor moves. The
-    // progress counters move the cursor for every entry.
-    console_.GotoXY(x, y);
-    return;
-  }
+void DoorOutput::MoveBothSides(int x, int y) {
   const auto column = static_cast<int16_t>(x);
   const auto row = static_cast<int16_t>(y);
   if (!door_ansi_.ShowCursorSequence(column, row)) {
@@ -262,8 +290,8 @@ void DoorOutput::DoorGotoXY(int x, int y) {
   }
 }
 
-std::string_view DoorOutput::CallerCursorSequence(int16_t column, int16_t row) {
-  if (column != sent_cursor_.column || row != sent_cursor_.row) {
+inline std::string_view DoorOutput::CallerCursorSequence(int16_t column, int16_t row) {
+  if (column != sent_cursor_.column || row != sent_cursor_.row) [[unlikely]] {
     sent_cursor_.column = column;
     sent_cursor_.row = row;
     sent_cursor_.size = CursorSequence(column, row, sent_cursor_.bytes).size();

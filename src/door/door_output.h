@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/screen_size.h"
 #include "console/local_console.h"
 #include "door/ansi_interpreter.h"
 #include "door/carrier_watch.h"
@@ -60,8 +61,16 @@ class DoorOutput {
   /// Sets the local attribute and writes its ANSI sequence through DoorWrite.
   void DoorSetColor(uint8_t attr);
   /// Writes ESC "[" y ";" x "H" through DoorWrite; the local cursor follows through the
-  /// interpreter.
-  void DoorGotoXY(int x, int y);
+  /// interpreter. Inline: the progress counters move the cursor for every entry.
+  void DoorGotoXY(int x, int y) {
+    const bool on_screen = x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows;
+    if (!link_.is_open() && door_ansi_.InText() && on_screen) {
+      // All that the interpreter would make of the sequence: the console's cursor moves.
+      console_.GotoXY(x, y);
+    } else {
+      MoveBothSides(x, y);
+    }
+  }
   /// Local only.
   void HideCursor();
   /// Local only, through the second interpreter; `|` and 03h both take the 19-entry
@@ -81,17 +90,25 @@ class DoorOutput {
   /// first that the interpreter acts on.
   template <typename Pieces>
   void ShowLocalOnly(Pieces& pieces);
+  /// With a line open and no sequence begun: each piece shown, then sent, in a loop over
+  /// the array, up to the first control piece. Returns how many pieces it wrote; the rest
+  /// go piece by piece.
+  size_t WriteWithLine(std::span<const CodedPiece> pieces);
   /// Bytes with no meaning to the engine or the interpreter, to both sides.
   void WritePlain(std::string_view run);
   /// The local side of a plain run and of a line end. Only a text's first write tests for
   /// Ctrl-Break, as a local-only text does: the writes of a text follow one another at once.
   void ShowPlain(std::string_view run);
+  /// ShowPlain outside a sequence.
+  void ShowText(std::string_view run);
   void ShowLineEnd();
   /// Each byte to the caller after its carrier test.
   void SendToCaller(std::string_view bytes);
   /// The rest of a block that stopped at a byte that found the carrier gone.
   void SendAfterStop(std::string_view bytes);
   void LocalSetColor(uint8_t attr);
+  /// DoorGotoXY through the interpreter, and to the caller with a line open.
+  void MoveBothSides(int x, int y);
   void EndLine();
   /// ESC "[" row ";" column "H" for the caller, built again only when the position
   /// changes: the progress counters send the same one for every entry.

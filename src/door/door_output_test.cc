@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,125 @@ TEST(DoorOutputLocalOnlyTest, ACursorMoveIsTheInterpretersAtEveryPublish) {
                 -1);
       EXPECT_EQ(local_only.kit.door_ansi().InText(), with_caller.kit.door_ansi().InText());
       EXPECT_EQ(local_only.driver.calls, "");
+    }
+  }
+}
+
+// A driver that marks each of its calls in the console's record, between the publishes and
+// the Ctrl-Break tests, so that the order of the two sides is compared too.
+class MarkingDriver : public RecordingFossilDriver {
+ public:
+  explicit MarkingDriver(console_test::RecordingConsoleDevice& device) : device_(device) {}
+  void Transmit(uint8_t port, uint8_t byte) override {
+    if (!in_block_) Mark('T', byte);  // a block's bytes are in the calls and the bytes sent
+    RecordingFossilDriver::Transmit(port, byte);
+  }
+  size_t TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) override {
+    Mark('B', bytes.size());
+    in_block_ = true;
+    const size_t taken = RecordingFossilDriver::TransmitBlock(port, bytes);
+    in_block_ = false;
+    return taken;
+  }
+  uint16_t Status(uint8_t port) override {
+    Mark('S', 0);
+    return RecordingFossilDriver::Status(port);
+  }
+
+ private:
+  void Mark(char call, size_t detail) {
+    device_.events.push_back({false, {}, -call, static_cast<int>(detail)});
+  }
+  console_test::RecordingConsoleDevice& device_;
+  bool in_block_ = false;
+};
+
+// A door with a caller, its console and its driver recorded in one list.
+struct LinedSide {
+  LinedSide() {
+    kit.link().FossilOpen(1);
+    kit.output().DoorGotoXY(70, 24);  // near the end, so that lines wrap and scroll
+  }
+  console_test::RecordingConsoleDevice device;
+  LocalConsole console{device};
+  MarkingDriver driver{device};
+  DoorKit kit{console, driver};
+};
+
+// With a line open a list of pieces is written in a loop of its own; it must do what the
+// coded text of those pieces does: the same publishes, Ctrl-Break tests, carrier tests and
+// bytes to the caller, in the same order, also when the carrier goes.
+TEST(DoorOutputLinedTest, APieceListIsItsCodedTextStepByStep) {
+  using Piece = CodedPiece;
+  constexpr Piece kEsc{Piece::Kind::kControl, 0x1B, {}};
+  constexpr Piece kBell{Piece::Kind::kControl, 0x07, {}};
+  const std::string long_run(100, 'x');
+  enum class Loss { kNone, kEnds, kReturns, kReturnsInsideASequence };
+  struct Case {
+    std::vector<Piece> pieces;
+    std::string text;
+    bool ctrl_break = false;
+    Loss loss = Loss::kNone;
+    size_t bytes_before_loss = 0;
+  };
+  const std::vector<Piece> counter = {Piece::Color(0x0F),  Piece::Plain("12 "), Piece::Color(0x07),
+                                      Piece::Plain("of "), Piece::Color(0x0F),  Piece::Plain("19"),
+                                      Piece::LineEnd()};
+  const std::string counter_text = "|W12 |wof |W19\r";
+  const std::vector<Case> cases = {
+      {counter, counter_text},
+      {{}, ""},
+      {{Piece::Color(0x0E)}, "|Y"},
+      {{Piece::Plain("a\bb\n"), Piece::LineEnd(), Piece::LineEnd()}, "a\bb\n\r\r"},
+      {{Piece::Color(0x0C), Piece::Plain(long_run)}, "|R" + long_run},  // wraps
+      {{Piece::Color(0x0C), Piece::Plain("ab"), kEsc, Piece::Plain("[7mcd"), Piece::Color(0x09),
+        Piece::Plain("e")},
+       "|Rab\x1B[7mcd|Be"},
+      {{Piece::Plain("a"), kBell, Piece::Plain("b"), Piece::LineEnd()}, "a\ab\r"},
+      {{kEsc, Piece::Plain("[2J"), Piece::Color(0x0A), Piece::Plain("c")}, "\x1B[2J|Gc"},
+      {{Piece::Color(0x0D), Piece::Plain("ab"), Piece::LineEnd()}, "|Mab\r", true},
+      {{Piece::LineEnd(), Piece::Plain("ab")}, "\rab", true},
+      {{Piece::Color(0x0D), kBell, Piece::Plain("ab")}, "|M\aab", true},
+      // The carrier goes at the first byte of a colour, inside a run, at the line end.
+      {counter, counter_text, false, Loss::kEnds, 0},
+      {counter, counter_text, false, Loss::kEnds, 7},
+      {counter, counter_text, false, Loss::kEnds, 24},
+      {counter, counter_text, false, Loss::kReturns, 7},
+      {counter, counter_text, false, Loss::kReturnsInsideASequence, 0},
+      {counter, counter_text, false, Loss::kReturnsInsideASequence, 8},
+  };
+  for (bool inside_sequence : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text + " loss " + std::to_string(static_cast<int>(c.loss)) + " after " +
+                   std::to_string(c.bytes_before_loss) +
+                   (inside_sequence ? " inside a sequence" : ""));
+      LinedSide list;
+      LinedSide text;
+      for (LinedSide* side : {&list, &text}) {
+        if (inside_sequence) side->kit.output().DoorWrite("\x1B[");
+        if (c.ctrl_break) side->device.InjectBreak();
+        if (c.loss != Loss::kNone) side->driver.DropCarrierAfter(0, c.bytes_before_loss);
+        // The kit's own handler shows its window and ends the run: here, a shorter one.
+        const char* left = c.loss == Loss::kReturnsInsideASequence ? "gone\x1B[" : "|Rgone";
+        const bool returns = c.loss != Loss::kEnds;
+        side->kit.carrier().set_loss_handler([side, left, returns] {
+          side->kit.output().DoorWrite(left);
+          if (!returns) throw ProgramEnd(1, true, "carrier lost");
+        });
+        side->driver.port(0).sent.clear();
+        side->device.events.clear();
+      }
+      const bool ends = c.ctrl_break || c.loss == Loss::kEnds;
+      EXPECT_EQ(Ends([&] { list.kit.output().DoorWritePieces(c.pieces); }), ends);
+      EXPECT_EQ(Ends([&] { text.kit.output().DoorWrite(c.text); }), ends);
+      EXPECT_EQ(console_test::FirstDifference(list.device.events, text.device.events), -1);
+      EXPECT_EQ(list.driver.sent(0), text.driver.sent(0));
+      EXPECT_EQ(list.driver.calls, text.driver.calls);
+      EXPECT_EQ(list.console.attr(), text.console.attr());
+      EXPECT_EQ(list.kit.door_ansi().bold(), text.kit.door_ansi().bold());
+      EXPECT_EQ(list.kit.door_ansi().reverse(), text.kit.door_ansi().reverse());
+      EXPECT_EQ(list.kit.door_ansi().InText(), text.kit.door_ansi().InText());
+      EXPECT_EQ(list.kit.link().is_open(), text.kit.link().is_open());
     }
   }
 }

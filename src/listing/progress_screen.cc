@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/text_format.h"
@@ -50,6 +51,20 @@ constexpr std::array<int, 5> kLabelRows = {10, 12, 13, 15, 16};
 // Where the entry counter stands.
 constexpr int kCounterColumn = 26;
 constexpr int kCounterRow = 13;
+
+// Whether the `size` bytes at `a` and `b` are the same. The counter's rest is 8 to 16 bytes
+// of cells up to a last index of five digits: two words, the second ending where the bytes
+// end, compare them without a call.
+bool SameBytes(const void* a, const void* b, size_t size) {
+  if (size < sizeof(uint64_t) || size > 2 * sizeof(uint64_t)) return std::memcmp(a, b, size) == 0;
+  const size_t last = size - sizeof(uint64_t);
+  uint64_t a_first, a_last, b_first, b_last;
+  std::memcpy(&a_first, a, sizeof a_first);
+  std::memcpy(&b_first, b, sizeof b_first);
+  std::memcpy(&a_last, static_cast<const char*>(a) + last, sizeof a_last);
+  std::memcpy(&b_last, static_cast<const char*>(b) + last, sizeof b_last);
+  return ((a_first ^ b_first) | (a_last ^ b_last)) == 0;
+}
 
 }  // namespace
 
@@ -145,7 +160,7 @@ bool ProgressScreen::CounterTailShown(size_t index_size) {
   // Ending before the last column: a tail that reached it would wrap the cursor.
   if (tail_column - 1 + tail_size_ >= kScreenColumns) return false;
   const Cell& shown = console.screen().at(static_cast<int>(tail_column), console.WhereY());
-  return std::memcmp(&shown, tail_cells_.data(), tail_size_ * sizeof(Cell)) == 0;
+  return SameBytes(&shown, tail_cells_.data(), tail_size_ * sizeof(Cell));
 }
 
 void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {

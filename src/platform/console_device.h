@@ -52,6 +52,16 @@ class ConsoleDevice {
   /// once, or 0 when none arrived since the last call. A device without such signals
   /// never has one.
   virtual int TakeTermination() { return 0; }
+  /// What TakeEndRequest gives for a Ctrl-Break (no signal number is 0 or less).
+  static constexpr int kCtrlBreak = -1;
+  /// TakeTermination, then, when that gave no signal, TakeBreak: the signal, kCtrlBreak or
+  /// 0. One call for the test that every text written makes; a device may answer it more
+  /// cheaply than the two calls.
+  virtual int TakeEndRequest() {
+    const int sig = TakeTermination();
+    if (sig != 0) return sig;
+    return TakeBreak() ? kCtrlBreak : 0;
+  }
   /// True when no key can ever come from this keyboard any more (a key source that has
   /// reached its end, or none at all) and none is waiting.
   virtual bool KeyboardGone() { return false; }

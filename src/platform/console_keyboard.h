@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/console_device.h"
 #include "platform/console_signals.h"
 #include "platform/idle_gate.h"
 #include "platform/key_reader.h"
@@ -34,6 +35,12 @@ class ConsoleKeyboard {
     return keys_.TakeBreak();
   }
   int TakeTermination() { return termination_signal_.Take(); }
+  /// As ConsoleDevice::TakeEndRequest: the signal, else ConsoleDevice::kCtrlBreak, else 0.
+  int TakeEndRequest() {
+    const int sig = TakeTermination();
+    if (sig != 0) return sig;
+    return TakeBreak() ? ConsoleDevice::kCtrlBreak : 0;
+  }
   /// Whether a Ctrl-Break signal or a request to end waits, taking nothing.
   bool SignalWaiting() const { return break_signal_.Waiting() || termination_signal_.Waiting(); }
 

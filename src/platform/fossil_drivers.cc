@@ -208,8 +208,8 @@ std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
 }
 
 EnvironmentFossilDriver::EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate,
-                                                 HostLog* log)
-    : lookup_(std::move(lookup)), gate_(gate), log_(log) {}
+                                                 HostLog* log, const LineClock* clock)
+    : lookup_(std::move(lookup)), gate_(gate), log_(log), clock_(clock) {}
 
 EnvironmentFossilDriver::~EnvironmentFossilDriver() = default;
 
@@ -272,7 +272,7 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDevice(const PortSetti
     return nullptr;
   }
   return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_,
-                                    setting.charset);
+                                    setting.charset, -1, clock_);
 }
 
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortSetting& setting,
@@ -289,7 +289,7 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortS
     if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
   return std::make_unique<LinePort>(in, LinePort::KindOf(in), false, setting.telnet, gate_,
-                                    setting.charset, out);
+                                    setting.charset, out, clock_);
 }
 
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenListener(const PortSetting& setting,
@@ -309,7 +309,7 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::AcceptCall(const PortSetti
   int connection = AcceptOne(listener, gate_, error);
   if (connection < 0) return nullptr;
   return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
-                                    gate_, setting.charset);
+                                    gate_, setting.charset, -1, clock_);
 }
 
 void EnvironmentFossilDriver::Deinitialise(uint8_t port) {

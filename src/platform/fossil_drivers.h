@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/fossil_driver.h"
 #include "platform/idle_gate.h"
+#include "platform/line_clock.h"
 #include "platform/port_setting.h"
 
 namespace folio {
@@ -32,12 +33,14 @@ std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup);
 /// A port whose variable is unset has no driver (Initialise returns 0); so has one whose
 /// value cannot be used (bad syntax, a device that does not open, an address that cannot
 /// be bound), and then the reason goes to the host's log (`log`; standard error when
-/// null). A port's line, once set up, is
+/// null). The lines keep their cadence by `clock` (the steady clock when null). A port's
+/// line, once set up, is
 /// kept for the driver's lifetime: Initialise after Deinitialise takes it up again.
 /// Calls naming a port that is not initialised do nothing (Status: no carrier).
 class EnvironmentFossilDriver : public FossilDriver {
  public:
-  EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate, HostLog* log = nullptr);
+  EnvironmentFossilDriver(EnvironmentLookup lookup, IdleGate& gate, HostLog* log = nullptr,
+                          const LineClock* clock = nullptr);
   ~EnvironmentFossilDriver() override;
   EnvironmentFossilDriver(const EnvironmentFossilDriver&) = delete;
   EnvironmentFossilDriver& operator=(const EnvironmentFossilDriver&) = delete;
@@ -84,6 +87,7 @@ class EnvironmentFossilDriver : public FossilDriver {
   EnvironmentLookup lookup_;
   IdleGate& gate_;
   HostLog* log_;
+  const LineClock* clock_;
   // Indexed by port: every driver call finds its line without a search.
   std::array<Line, 256> lines_{};
 };

@@ -35,6 +35,7 @@ class HeadlessConsole : public ConsoleDevice {
   void Delay(int milliseconds) override;
   bool TakeBreak() override { return keyboard_.TakeBreak(); }
   int TakeTermination() override { return keyboard_.TakeTermination(); }
+  int TakeEndRequest() override { return keyboard_.TakeEndRequest(); }
   bool KeyboardGone() override { return keyboard_.Gone(); }
   bool Shown() const override { return false; }
 

@@ -33,7 +33,7 @@ LinePort::Kind LinePort::KindOf(int fd) {
 }
 
 LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
-                   LineCharset charset, int out_fd)
+                   LineCharset charset, int out_fd, const LineClock* clock)
     : fd_(fd),
       out_fd_(out_fd >= 0 ? out_fd : fd),
       writer_(out_fd_),
@@ -45,10 +45,11 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
       gate_(gate),
       charset_(charset),
       utf8_(charset == LineCharset::kUtf8),
-      wire_forms_(WireFormsFor(utf8_, telnet_)) {
+      wire_forms_(WireFormsFor(utf8_, telnet_)),
+      clock_(clock) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
-  last_write_ = last_refresh_ = std::chrono::steady_clock::now();
+  last_write_ = last_refresh_ = Now();
   seen_waits_ = gate_.waits();
 }
 
@@ -184,7 +185,7 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t first = before + (on_transmit ? 1 : 0);
   // The calls after the due one, counted from the reading.
   const int calls_after = 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
-  const TimePoint now = std::chrono::steady_clock::now();
+  const TimePoint now = Now();
   if (!ClockDue(now, tx_size_ > 0 || first > 0)) {
     // The reading finds nothing to do: the block need not be parted at it.
     Put(bytes);
@@ -340,10 +341,11 @@ void LinePort::LendRoom() {
       tx_size_ + 1 >= kTransmitBufferSize || calls_until_clock_ < 1) {
     return;
   }
-  room_.Lend({tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
-              static_cast<size_t>(calls_until_clock_ - 1), kCallsPerClockRead, tx_size_ > 0,
-              last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval, wire_forms_},
-             gate_);
+  room_.Lend(
+      {tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
+       static_cast<size_t>(calls_until_clock_ - 1), kCallsPerClockRead, tx_size_ > 0,
+       last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval, clock_, wire_forms_},
+      gate_);
 }
 
 int LinePort::WaitLimitMs() {
@@ -362,7 +364,7 @@ void LinePort::AfterWait() {
   }
 }
 
-void LinePort::CheckClock() { ActOnClock(std::chrono::steady_clock::now()); }
+void LinePort::CheckClock() { ActOnClock(Now()); }
 
 void LinePort::ActOnClock(TimePoint now) {
   calls_until_clock_ = kCallsPerClockRead;
@@ -395,7 +397,7 @@ void LinePort::WriteQueued() {
   tx_size_ = 0;
   if (result == WriteResult::kLineLost) LoseCarrier();
   if (result == WriteResult::kGivenUp) given_up_ = true;
-  last_write_ = std::chrono::steady_clock::now();
+  last_write_ = Now();
   Refresh();
 }
 
@@ -451,7 +453,7 @@ bool LinePort::OutputSideLost() const {
 }
 
 void LinePort::Refresh() {
-  last_refresh_ = std::chrono::steady_clock::now();
+  last_refresh_ = Now();
   if (connection_lost_) return;
   pollfd probe{fd_, PollEvents(), 0};
   if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (mode_.HangupSignalled()) ||

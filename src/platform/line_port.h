@@ -11,6 +11,7 @@
 #include "platform/caller_charset.h"
 #include "platform/cp437.h"
 #include "platform/idle_gate.h"
+#include "platform/line_clock.h"
 #include "platform/line_mode.h"
 #include "platform/line_writer.h"
 #include "platform/telnet_filter.h"
@@ -119,9 +120,12 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
   /// is switched to raw mode here (speed kept) and restored at destruction; a serial
   /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
-  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here).
+  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here). `clock`, when
+  /// given, is the time the writes and looks at the line are kept by (it must outlive the
+  /// port); the steady clock otherwise.
   LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
-           LineCharset charset = LineCharset::kCp437, int out_fd = -1);
+           LineCharset charset = LineCharset::kCp437, int out_fd = -1,
+           const LineClock* clock = nullptr);
   ~LinePort() override;
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
@@ -181,6 +185,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   int WaitLimitMs() override;
   void AfterWait();
   void CheckClock();
+  TimePoint Now() const { return LineClock::Read(clock_); }
   /// What a clock reading at `now` makes the line do: a write when output has waited long
   /// enough, else a refresh when the last is old enough.
   void ActOnClock(TimePoint now);
@@ -236,6 +241,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   LineCharset charset_;
   bool utf8_;
   const WireForms* wire_forms_;  // what bytes become on the wire; null: they stay
+  const LineClock* clock_;
   bool active_ = false;
   bool negotiated_ = false;
   bool carrier_ = true;

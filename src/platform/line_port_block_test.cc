@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "platform/descriptor_test_support.h"
 #include "platform/fossil_drivers.h"
@@ -26,9 +25,21 @@ std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// A line's time, which moves only when the test says: what a pause does cannot depend on
+// how long the machine really took between two calls.
+class StillClock : public LineClock {
+ public:
+  TimePoint Now() const override { return now_; }
+  void Advance(std::chrono::steady_clock::duration by) { now_ += by; }
+
+ private:
+  TimePoint now_ = TimePoint(std::chrono::hours(1));
+};
+
 // One line on a socket pair: the driver on one end (FOSSIL_COM1=fd:N<options>, set up),
-// the caller's end for the test. `by_room`: blocks, strings and carrier tests go to the
-// driver's room first, as the kit's link sends them, and to the driver when it is not lent.
+// keeping its time by a still clock, the caller's end for the test. `by_room`: blocks, strings and
+// carrier tests go to the driver's room first, as the kit's link sends them, and to the driver when
+// it is not lent.
 class BlockLine {
  public:
   explicit BlockLine(const std::string& options, bool by_room = false) : by_room_(by_room) {
@@ -39,7 +50,7 @@ class BlockLine {
           if (name == "FOSSIL_COM1") return setting;
           return std::nullopt;
         },
-        gate_);
+        gate_, nullptr, &clock_);
     initialised_ = driver_->Initialise(kCom1) == FossilDriver::kDriverPresent;
   }
   ~BlockLine() {
@@ -52,6 +63,8 @@ class BlockLine {
   bool ready() const { return initialised_; }
   EnvironmentFossilDriver& driver() { return *driver_; }
   IdleGate& gate() { return gate_; }
+  // Time passes with nothing called, as when the door is busy elsewhere.
+  void Pause() { clock_.Advance(2 * LinePort::kRefreshInterval); }
   int peer() const { return ends_[1]; }
   void HangUp() {
     close(ends_[1]);
@@ -97,6 +110,7 @@ class BlockLine {
  private:
   bool by_room_;
   int ends_[2] = {-1, -1};
+  StillClock clock_;
   IdleGate gate_;
   std::unique_ptr<EnvironmentFossilDriver> driver_;
   bool initialised_ = false;
@@ -166,7 +180,7 @@ TEST(LineBlockTest, ABlockWritesAfterAPauseAtTheSameByteAsTransmitDoes) {
       }
     };
     send(before);
-    std::this_thread::sleep_for(2 * LinePort::kRefreshInterval);
+    line.Pause();
     send(after);
     written[blocks] = line.Available();
   }
@@ -210,7 +224,7 @@ TEST(LineBlockTest, AStringIsTakenAsItsTransmitCallsAre) {
     BlockLine line("", way == 2);
     ASSERT_TRUE(line.ready());
     for (int i = 0; i < 3; ++i) line.SendAfterOneTest("\r\n", as_string);
-    std::this_thread::sleep_for(2 * LinePort::kRefreshInterval);
+    line.Pause();
     // Line ends and single bytes, five calls a pair: 40 calls hold one clock reading (one
     // every kCallsPerClockRead calls) and no second one.
     for (int i = 0; i < 8; ++i) {
@@ -235,7 +249,7 @@ TEST(LineBlockTest, AReadingInsideTheFirstBlockAfterAQuietSpellWritesAtTheSameBy
     line.SendBlock("abc");
     line.driver().Flush();
     ASSERT_EQ(ReadExactly(line.peer(), 3), "abc");
-    std::this_thread::sleep_for(2 * LinePort::kRefreshInterval);
+    line.Pause();
     line.gate().RecordWait();
     // The first call after a wait looks at the line and starts the count again: the second
     // call after the next 30 is due to read the clock, the transmit of the block's first byte.
@@ -299,8 +313,8 @@ TEST(LineBlockTest, TheRoomIsLentOnlyWhileABlockWouldOnlyBeQueued) {
     ASSERT_TRUE(line.ready());
     EXPECT_FALSE(line.room().TakeBlock(Bytes("a")));  // not lent before the first call
     line.SendBlock("a");
-    // Bytes that are translated or doubled on the way are the driver's.
-    EXPECT_EQ(line.room().TakeBlock(Bytes("b")), options.empty());
+    // Lent on every kind of line: the room puts bytes on the wire as the line does.
+    EXPECT_TRUE(line.room().TakeBlock(Bytes("b")));
   }
 
   BlockLine line("");

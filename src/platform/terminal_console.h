@@ -57,6 +57,7 @@ class TerminalConsole : public ConsoleDevice, private IdleGate::WaitListener {
   void Delay(int milliseconds) override;
   bool TakeBreak() override { return keyboard_.TakeBreak(); }
   int TakeTermination() override { return keyboard_.TakeTermination(); }
+  int TakeEndRequest() override { return keyboard_.TakeEndRequest(); }
   /// True once the key source has ended (keys redirected from a file or pipe that is used
   /// up, or a terminal that has gone) and no key waits.
   bool KeyboardGone() override { return keyboard_.Gone(); }

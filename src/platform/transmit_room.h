@@ -13,6 +13,7 @@
 
 #include "platform/caller_charset.h"
 #include "platform/idle_gate.h"
+#include "platform/line_clock.h"
 
 namespace folio {
 
@@ -123,10 +124,11 @@ class TransmitRoom {
   /// What the driver lends: `bytes` bytes free at `next` that can be queued without
   /// filling the buffer, `calls` calls before the one due to read the clock, a reading
   /// every `period` calls, and the times from which a reading writes (`write_due`, when
-  /// output is queued: `queued`) or looks at the line (`look_due`). Bytes go on the wire
-  /// as `forms` says (null: as they are); a block or string is taken only when every byte
-  /// of it could become kMostWireBytesPerByte bytes without filling the buffer, as the
-  /// driver queues one at once. Each block or string taken is activity for `gate`.
+  /// output is queued: `queued`) or looks at the line (`look_due`), by `clock` (none: the
+  /// steady clock). Bytes go on the wire as `forms` says (null: as they are); a block or
+  /// string is taken only when every byte of it could become kMostWireBytesPerByte bytes
+  /// without filling the buffer, as the driver queues one at once. Each block or string
+  /// taken is activity for `gate`.
   struct Loan {
     uint8_t* next;
     size_t bytes;
@@ -135,6 +137,7 @@ class TransmitRoom {
     bool queued;
     Clock::time_point write_due;
     Clock::time_point look_due;
+    const LineClock* clock;
     const WireForms* forms = nullptr;
   };
   void Lend(const Loan& loan, IdleGate& gate) {
