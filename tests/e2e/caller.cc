@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "loopback.h"
+
 namespace folio::e2e {
 namespace {
 
@@ -35,6 +37,7 @@ bool Caller::Connect(std::chrono::milliseconds timeout, std::vector<PumpSource*>
   for (;;) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
+    LimitBuffer(fd, SO_RCVBUF, receive_buffer_);
     sockaddr_in address = Loopback(port_);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       fd_ = fd;

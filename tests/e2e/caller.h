@@ -40,6 +40,10 @@ class Caller : public PumpSource {
   /// The port to dial, once the door has reported it.
   void set_port(int port) { port_ = port; }
 
+  /// > 0: the system holds at most about `bytes` received bytes for this caller (SO_RCVBUF,
+  /// set before dialling).
+  void set_receive_buffer(int bytes) { receive_buffer_ = bytes; }
+
   /// The line speaks telnet: commands are not shown on the terminal (Received keeps them).
   void set_telnet(bool telnet) { telnet_ = telnet; }
 
@@ -83,6 +87,7 @@ class Caller : public PumpSource {
   Drop drop_how_ = Drop::kClose;
   Terminal terminal_;
   bool telnet_ = false;
+  int receive_buffer_ = 0;
   TelnetState telnet_state_ = TelnetState::kData;
   std::string received_;
 };

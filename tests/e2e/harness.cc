@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "loopback.h"
+
 namespace folio::e2e {
 
 SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, bool with_caller) {
@@ -43,7 +45,7 @@ Session::Session(const SessionOptions& options) {
   launch.env = options.env;
   launch.cwd = options.cwd;
   if (options.with_caller && options.caller_on_descriptor) {
-    auto [door_end, caller_end] = LoopbackConnection();
+    auto [door_end, caller_end] = LoopbackConnection(options.line_buffer_bytes);
     launch.line_fd = door_end;
     launch.env.push_back(options.fossil_variable + "=fd:3" + options.fossil_suffix);
     caller_ = std::make_unique<Caller>(0, options.caller_input);
@@ -63,11 +65,13 @@ Session::Session(const SessionOptions& options) {
     launch.env.push_back(options.fossil_variable + "=listen:127.0.0.1:0" + options.fossil_suffix);
   } else {
     std::tie(listener, port_) = LoopbackListener();
+    LimitBuffer(listener, SO_SNDBUF, options.line_buffer_bytes);  // the call accepted keeps it
     launch.line_fd = listener;
     launch.env.push_back(options.fossil_variable + "=fd:3" + options.fossil_suffix);
   }
   caller_ = std::make_unique<Caller>(port_, options.caller_input);
   caller_->set_telnet(options.fossil_suffix.find(",telnet") != std::string::npos);
+  caller_->set_receive_buffer(options.line_buffer_bytes);
   try {
     door_ = std::make_unique<DoorProcess>(launch);
   } catch (...) {

@@ -57,6 +57,11 @@ struct SessionOptions {
   /// the program inherits as descriptor 3 (`fossil_variable` = fd:3 plus the suffix), so
   /// that no port has to be guessed.
   bool caller_on_descriptor = false;
+  /// With a caller, > 0: the system holds at most about this many bytes on each end of the
+  /// line (SO_SNDBUF on the program's end, SO_RCVBUF on the caller's), so that a caller
+  /// who reads slowly holds the program back, as a slow modem does. 0: the system's own
+  /// sizes, which on loopback take megabytes: a whole scan then runs ahead of the caller.
+  int line_buffer_bytes = 0;
   /// What the caller's terminal takes: code page 437, or UTF-8 for a line that carries it.
   Terminal::Input caller_input = Terminal::Input::kCp437Ansi;
 };

@@ -25,13 +25,16 @@ std::pair<int, int> LoopbackListener() {
   return {listener, ntohs(address.sin_port)};
 }
 
-std::pair<int, int> LoopbackConnection() {
+std::pair<int, int> LoopbackConnection(int buffer_bytes) {
   auto [listener, port] = LoopbackListener();
+  LimitBuffer(listener, SO_SNDBUF, buffer_bytes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Before the connection: a window once offered must not shrink under the sender.
+  if (caller_end >= 0) LimitBuffer(caller_end, SO_RCVBUF, buffer_bytes);
   if (caller_end < 0 ||
       connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (caller_end >= 0) close(caller_end);
@@ -45,6 +48,13 @@ std::pair<int, int> LoopbackConnection() {
     throw std::runtime_error("cannot accept on loopback");
   }
   return {door_end, caller_end};
+}
+
+void LimitBuffer(int fd, int option, int bytes) {
+  if (bytes <= 0) return;
+  if (setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes) != 0) {
+    throw std::runtime_error("cannot set a socket's buffer size");
+  }
 }
 
 }  // namespace folio::e2e

@@ -10,12 +10,19 @@ namespace folio::e2e {
 
 /// A connected pair of loopback TCP sockets: {the door's end, the caller's end}. The
 /// listening socket is bound to port 0 and held until the connection is made, so no other
-/// test can take the port in between. Throws when the sockets cannot be made.
-std::pair<int, int> LoopbackConnection();
+/// test can take the port in between. `buffer_bytes` > 0 limits the door's end's send
+/// buffer and the caller's end's receive buffer (LimitBuffer). Throws when the sockets
+/// cannot be made.
+std::pair<int, int> LoopbackConnection(int buffer_bytes = 0);
 
 /// A listening socket on a loopback port the system chooses: {the socket, its port}.
 /// Held open by its owner, so no other test can take the port. Throws on failure.
 std::pair<int, int> LoopbackListener();
+
+/// Sets the system's buffer `option` (SO_SNDBUF or SO_RCVBUF) of socket `fd` to `bytes`
+/// when > 0, before it is connected (a listening socket passes it to the calls it
+/// accepts); throws on failure.
+void LimitBuffer(int fd, int option, int bytes);
 
 }  // namespace folio::e2e
 

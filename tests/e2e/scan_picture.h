@@ -18,6 +18,12 @@ SampleHostOptions LongScanHost();
 /// percentage) blanked.
 Screen WithoutMovingFields(Screen screen);
 
+/// The line's buffers (SessionOptions::line_buffer_bytes) for a scan to be held still: the
+/// door then runs at most a few hundred entries ahead of what the caller has read, however
+/// fast it is and however slowly the test gets to look, so the middle of the scan cannot
+/// pass by unseen.
+constexpr int kHoldableLineBytes = 16384;
+
 /// The progress screen shows a scan under way.
 bool MidScan(const Screen& screen);
 

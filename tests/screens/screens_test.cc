@@ -39,6 +39,7 @@ TEST_P(SamePicture, OnBothSidesDuringAndAfterTheScan) {
   HostDir host = HostDir::FromSampleHost(LongScanHost());
   SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
   options.fossil_suffix = GetParam();
+  options.line_buffer_bytes = kHoldableLineBytes;
   Session run(options);
   ASSERT_TRUE(run.ConnectCaller());
 

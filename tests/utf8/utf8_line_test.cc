@@ -81,6 +81,7 @@ void RunThrough(const std::string& suffix, Terminal::Input input, const std::str
   SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
   options.caller_on_descriptor = true;
   options.fossil_suffix = suffix;
+  options.line_buffer_bytes = kHoldableLineBytes;
   options.caller_input = input;
   Session run(options);
   ASSERT_TRUE(run.ConnectCaller());
