@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "loopback.h"
 #include "scan_picture.h"
 
 namespace folio::e2e {
@@ -89,6 +90,7 @@ TEST(CarrierWatch, CallerWhoHangsUpMidScanEndsTheRun) {
     HostDir host = HostDir::FromSampleHost(LongScanHost());
     SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
     options.program_listens = c.door_listens;
+    options.line_buffer_bytes = kHoldableLineBytes;  // on the door's end only when it is ours
     Session run(options);
     ASSERT_TRUE(run.ConnectCaller());
     ASSERT_TRUE(run.WaitUntil([&] { return MidScan(run.CallerScreen()); }));
@@ -111,6 +113,7 @@ class HalfClosedCaller : public PumpSource {
   bool Connect(int port) {
     if (fd_ >= 0) close(fd_);
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    LimitBuffer(fd_, SO_RCVBUF, kHoldableLineBytes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -149,7 +152,9 @@ class HalfClosedCaller : public PumpSource {
 TEST(CarrierWatch, HalfClosedLineGetsNothingOfTheWindow) {
   HostDir host = HostDir::FromSampleHost(LongScanHost());
   // The session's own caller stays silent: this one calls on the port in its place.
-  Session run(DoorOptions(host, {"/U:1", "/P:1"}, true));
+  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
+  options.line_buffer_bytes = kHoldableLineBytes;
+  Session run(options);
   HalfClosedCaller caller;
   ASSERT_TRUE(caller.Connect(run.Port()));
   ASSERT_TRUE(WaitUntil(
