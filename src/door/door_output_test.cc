@@ -336,20 +336,31 @@ bool Ends(Write write) {
 
 // With no line open a list of pieces is shown in a loop of its own; it must show what the
 // coded text of those pieces shows, publish by publish, with the same Ctrl-Break tests.
-TEST(DoorOutputLocalOnlyTest, APieceListIsItsCodedTextAtEveryPublish) {
+// Lists of pieces and the coded texts they stand for, for the loops that write a list: the
+// entry counter, empty and lone pieces, wrapping, the controls that end a loop, Ctrl-Break.
+struct PieceCase {
+  std::vector<CodedPiece> pieces;
+  std::string text;
+  bool ctrl_break = false;
+};
+
+const std::vector<CodedPiece>& CounterPieces() {
+  static const std::vector<CodedPiece> counter = {CodedPiece::Color(0x0F), CodedPiece::Plain("12 "),
+                                                  CodedPiece::Color(0x07), CodedPiece::Plain("of "),
+                                                  CodedPiece::Color(0x0F), CodedPiece::Plain("19"),
+                                                  CodedPiece::LineEnd()};
+  return counter;
+}
+constexpr std::string_view kCounterText = "|W12 |wof |W19\r";
+
+std::vector<PieceCase> PieceCases() {
   using Piece = CodedPiece;
   constexpr Piece kEsc{Piece::Kind::kControl, 0x1B, {}};
   constexpr Piece kBell{Piece::Kind::kControl, 0x07, {}};
-  const std::string long_run(100, 'x');
-  struct Case {
-    std::vector<Piece> pieces;
-    std::string text;
-    bool ctrl_break = false;
-  };
-  const std::vector<Case> cases = {
-      {{Piece::Color(0x0F), Piece::Plain("12 "), Piece::Color(0x07), Piece::Plain("of "),
-        Piece::Color(0x0F), Piece::Plain("19"), Piece::LineEnd()},
-       "|W12 |wof |W19\r"},
+  // Plain pieces only look at their text: it must outlive the cases.
+  static const std::string long_run(100, 'x');
+  return {
+      {CounterPieces(), std::string(kCounterText)},
       {{}, ""},
       {{Piece::Color(0x0E)}, "|Y"},  // a colour alone writes nothing
       {{Piece::Plain("a\bb\n"), Piece::LineEnd(), Piece::LineEnd()}, "a\bb\n\r\r"},
@@ -360,10 +371,15 @@ TEST(DoorOutputLocalOnlyTest, APieceListIsItsCodedTextAtEveryPublish) {
       {{Piece::Plain("a"), kBell, Piece::Plain("b"), Piece::LineEnd()}, "a\ab\r"},
       {{kEsc, Piece::Plain("[2J"), Piece::Color(0x0A), Piece::Plain("c")}, "\x1B[2J|Gc"},
       {{Piece::Color(0x0D), Piece::Plain("ab"), Piece::LineEnd()}, "|Mab\r", true},
+      {{Piece::LineEnd(), Piece::Plain("ab")}, "\rab", true},
       {{Piece::Color(0x0D), kBell, Piece::Plain("ab")}, "|M\aab", true},
   };
+}
+
+TEST(DoorOutputLocalOnlyTest, APieceListIsItsCodedTextAtEveryPublish) {
+  const std::vector<PieceCase> cases = PieceCases();
   for (bool inside_sequence : {false, true}) {
-    for (const Case& c : cases) {
+    for (const PieceCase& c : cases) {
       SCOPED_TRACE(c.text + (inside_sequence ? " inside a sequence" : ""));
       RecordedSide list;
       RecordedSide text;
@@ -457,44 +473,27 @@ struct LinedSide {
 // coded text of those pieces does: the same publishes, Ctrl-Break tests, carrier tests and
 // bytes to the caller, in the same order, also when the carrier goes.
 TEST(DoorOutputLinedTest, APieceListIsItsCodedTextStepByStep) {
-  using Piece = CodedPiece;
-  constexpr Piece kEsc{Piece::Kind::kControl, 0x1B, {}};
-  constexpr Piece kBell{Piece::Kind::kControl, 0x07, {}};
-  const std::string long_run(100, 'x');
   enum class Loss { kNone, kEnds, kReturns, kReturnsInsideASequence };
   struct Case {
-    std::vector<Piece> pieces;
+    std::vector<CodedPiece> pieces;
     std::string text;
     bool ctrl_break = false;
     Loss loss = Loss::kNone;
     size_t bytes_before_loss = 0;
   };
-  const std::vector<Piece> counter = {Piece::Color(0x0F),  Piece::Plain("12 "), Piece::Color(0x07),
-                                      Piece::Plain("of "), Piece::Color(0x0F),  Piece::Plain("19"),
-                                      Piece::LineEnd()};
-  const std::string counter_text = "|W12 |wof |W19\r";
-  const std::vector<Case> cases = {
-      {counter, counter_text},
-      {{}, ""},
-      {{Piece::Color(0x0E)}, "|Y"},
-      {{Piece::Plain("a\bb\n"), Piece::LineEnd(), Piece::LineEnd()}, "a\bb\n\r\r"},
-      {{Piece::Color(0x0C), Piece::Plain(long_run)}, "|R" + long_run},  // wraps
-      {{Piece::Color(0x0C), Piece::Plain("ab"), kEsc, Piece::Plain("[7mcd"), Piece::Color(0x09),
-        Piece::Plain("e")},
-       "|Rab\x1B[7mcd|Be"},
-      {{Piece::Plain("a"), kBell, Piece::Plain("b"), Piece::LineEnd()}, "a\ab\r"},
-      {{kEsc, Piece::Plain("[2J"), Piece::Color(0x0A), Piece::Plain("c")}, "\x1B[2J|Gc"},
-      {{Piece::Color(0x0D), Piece::Plain("ab"), Piece::LineEnd()}, "|Mab\r", true},
-      {{Piece::LineEnd(), Piece::Plain("ab")}, "\rab", true},
-      {{Piece::Color(0x0D), kBell, Piece::Plain("ab")}, "|M\aab", true},
-      // The carrier goes at the first byte of a colour, inside a run, at the line end.
-      {counter, counter_text, false, Loss::kEnds, 0},
-      {counter, counter_text, false, Loss::kEnds, 7},
-      {counter, counter_text, false, Loss::kEnds, 24},
-      {counter, counter_text, false, Loss::kReturns, 7},
-      {counter, counter_text, false, Loss::kReturnsInsideASequence, 0},
-      {counter, counter_text, false, Loss::kReturnsInsideASequence, 8},
-  };
+  std::vector<Case> cases;
+  for (const PieceCase& c : PieceCases()) cases.push_back({c.pieces, c.text, c.ctrl_break});
+  // The carrier goes at the first byte of a colour, inside a run, at the line end.
+  const std::string counter_text(kCounterText);
+  for (const auto& [loss, after] :
+       std::vector<std::pair<Loss, size_t>>{{Loss::kEnds, 0},
+                                            {Loss::kEnds, 7},
+                                            {Loss::kEnds, 24},
+                                            {Loss::kReturns, 7},
+                                            {Loss::kReturnsInsideASequence, 0},
+                                            {Loss::kReturnsInsideASequence, 8}}) {
+    cases.push_back({CounterPieces(), counter_text, false, loss, after});
+  }
   for (bool inside_sequence : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text + " loss " + std::to_string(static_cast<int>(c.loss)) + " after " +
