@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "loopback.h"
 
@@ -67,6 +68,12 @@ void Caller::DropAfter(size_t bytes, Drop how) {
   drop_after_ = bytes;
   drop_how_ = how;
   if (fd_ >= 0 && received_.size() >= drop_after_) Hangup(how);
+}
+
+void Caller::DropWhen(std::function<bool(const Screen&)> seen, Drop how) {
+  drop_when_ = std::move(seen);
+  drop_how_ = how;
+  if (fd_ >= 0 && drop_when_(terminal_.Snapshot())) Hangup(how);
 }
 
 void Caller::DropNow(Drop how) {
@@ -149,6 +156,10 @@ void Caller::Pump() {
       std::string_view chunk(buffer, static_cast<size_t>(n));
       received_.append(chunk);
       terminal_.Feed(telnet_ ? StripTelnet(chunk) : std::string(chunk));
+      if (drop_when_ && drop_when_(terminal_.Snapshot())) {
+        Hangup(drop_how_);
+        return;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -53,6 +53,10 @@ class Caller : public PumpSource {
   /// Hangs up once `bytes` bytes have been received in all (at once when already there);
   /// no byte beyond them is read.
   void DropAfter(size_t bytes, Drop how = Drop::kClose);
+  /// Hangs up as soon as the screen, looked at after every chunk received, shows what
+  /// `seen` looks for: a door far ahead of a slow caller cannot carry the screen past it
+  /// within one pump.
+  void DropWhen(std::function<bool(const Screen&)> seen, Drop how = Drop::kClose);
   /// Hangs up now.
   void DropNow(Drop how = Drop::kClose);
 
@@ -85,6 +89,7 @@ class Caller : public PumpSource {
   bool dropped_ = false;
   size_t drop_after_ = std::numeric_limits<size_t>::max();
   Drop drop_how_ = Drop::kClose;
+  std::function<bool(const Screen&)> drop_when_;
   Terminal terminal_;
   bool telnet_ = false;
   int receive_buffer_ = 0;

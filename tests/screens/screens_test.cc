@@ -92,9 +92,11 @@ TEST(CarrierWatch, CallerWhoHangsUpMidScanEndsTheRun) {
     options.program_listens = c.door_listens;
     options.line_buffer_bytes = kHoldableLineBytes;  // on the door's end only when it is ours
     Session run(options);
+    // On the listen: line the door's send buffer is the system's to size (megabytes), so
+    // the caller looks at its screen after every chunk it reads, as a real caller would.
+    run.caller().DropWhen(MidScan, how);
     ASSERT_TRUE(run.ConnectCaller());
-    ASSERT_TRUE(run.WaitUntil([&] { return MidScan(run.CallerScreen()); }));
-    run.caller().DropNow(how);
+    ASSERT_TRUE(run.WaitUntil([&] { return run.caller().Dropped(); }));
     const size_t received = run.caller().Received().size();
     const ExitStatus status = run.WaitForExit();
     EXPECT_EQ(status.code, 5) << status.ToString() << "\n" << run.Dump();
