@@ -23,6 +23,30 @@ void DescriptionWriter::SetFile(std::string_view dos_name) {
   host_path_ = host ? std::move(*host) : std::string();
 }
 
+inline void DescriptionWriter::StoreLineEnd(Cursor& c, uint8_t ch) {
+  if (ch == '|') ch = ':';
+  // A CR is the one character that no run holds: stored last, it would only be dropped.
+  if (ch != kLf && ch != kCr && c.length < kLineWidth) c.Text()[c.length++] = static_cast<char>(ch);
+}
+
+// Always inline: called once per line from both readings, with little around the scan.
+[[gnu::always_inline]] inline const uint8_t* DescriptionWriter::TakeRun(Cursor& c,
+                                                                        const uint8_t* at,
+                                                                        const uint8_t* limit) {
+  // The LF of a CR LF line end opens the next line's run: dropped before the scan. Most
+  // runs hold neither a "|" nor another LF, and the scan's copy is their text.
+  const uint8_t* text = at;
+  while (text < limit && *text == kLf) ++text;
+  const size_t room = kLineWidth - c.length;
+  const LineScan run = ScanCopyToLineEnd(text, limit, c.Text() + c.length, room);
+  if (run.plain) {
+    c.length += std::min(static_cast<size_t>(run.stop - text), room);
+  } else {
+    AppendFiltered(c, text, run.stop);
+  }
+  return run.stop;
+}
+
 void DescriptionWriter::Write(EntryView entry) {
   const int32_t offset = entry.DescriptionOffset();
   if (offset > kOffsetLimit || host_path_.empty()) return;
@@ -34,6 +58,15 @@ void DescriptionWriter::Write(EntryView entry) {
   const int64_t wanted = std::max<int64_t>(length, 1);
   const uint64_t position = static_cast<uint32_t>(offset) - 2u;
   if (!file_.OpenAt(host_path_, position, static_cast<uint64_t>(wanted))) return;
+  if (file_.data() != nullptr && file_.size() == static_cast<uint64_t>(wanted)) {
+    WriteWhole(file_.data(), length);
+  } else {
+    WriteInBlocks(wanted, length);
+  }
+  file_.Close();
+}
+
+void DescriptionWriter::WriteInBlocks(int64_t wanted, int64_t length) {
   cursor_ = Cursor();
   cursor_.writing = true;
   StartLine(cursor_);
@@ -45,7 +78,24 @@ void DescriptionWriter::Write(EntryView entry) {
   if (cursor_.writing && cursor_.length >= kShortestWritten) {
     out_.EndLine(kIndent + cursor_.length);
   }
-  file_.Close();
+}
+
+void DescriptionWriter::WriteWhole(const uint8_t* bytes, int64_t length) {
+  const uint8_t* at = bytes;
+  for (int index = 0; index < kLineCount; ++index) {
+    Cursor c;
+    c.writing = true;
+    StartLine(c);
+    // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
+    // the one that the length makes its last, which then ends it as a CR would.
+    const uint8_t* const stop = TakeRun(c, at, bytes + std::max<int64_t>(at - bytes, length - 2));
+    const bool text_ends = *stop == kEndOfFile;
+    if (!text_ends) StoreLineEnd(c, *stop);
+    if (c.length < kShortestWritten) return;  // neither this line nor any after it is written
+    out_.EndLine(kIndent + c.length);
+    at = stop + 1;
+    if (text_ends || (at - bytes) + 1 > length) return;
+  }
 }
 
 inline void DescriptionWriter::StartLine(Cursor& c) {
@@ -69,9 +119,7 @@ inline void DescriptionWriter::FinishLine(Cursor& c) {
 inline bool DescriptionWriter::TakeLineEnd(Cursor& c, uint8_t ch, int64_t length,
                                            size_t block_left) {
   ++c.count;
-  if (ch == '|') ch = ':';
-  // A CR is the one character that no run holds: stored last, it would only be dropped.
-  if (ch != kLf && ch != kCr && c.length < kLineWidth) c.Text()[c.length++] = static_cast<char>(ch);
+  StoreLineEnd(c, ch);
   FinishLine(c);
   if (c.count + 1 > length || c.index >= kLineCount) return true;
   // When the rest of the description lies in this block and can show nothing more (the
@@ -112,19 +160,9 @@ inline bool DescriptionWriter::TakeBytesAt(Cursor& c, const uint8_t* bytes, size
     // The characters that keep the line going: all up to the CR or 1Ah that ends it, or to
     // the one that the length makes its last.
     const uint8_t* limit = at + RunLimit(c, length, static_cast<size_t>(end - at));
-    // The LF of a CR LF line end opens the next line's run: dropped before the scan. Most
-    // runs hold neither a "|" nor another LF, and the scan's copy is their text.
-    const uint8_t* text = at;
-    while (text < limit && *text == kLf) ++text;
-    const size_t room = kLineWidth - c.length;
-    const LineScan run = ScanCopyToLineEnd(text, limit, c.Text() + c.length, room);
-    c.count += run.stop - at;
-    if (run.plain) {
-      c.length += std::min(static_cast<size_t>(run.stop - text), room);
-    } else {
-      AppendFiltered(c, text, run.stop);
-    }
-    at = run.stop;
+    const uint8_t* stop = TakeRun(c, at, limit);
+    c.count += stop - at;
+    at = stop;
     if (at == end) break;  // the line goes on in the next block
 
     const uint8_t ch = *at++;

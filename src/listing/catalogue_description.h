@@ -58,6 +58,12 @@ class DescriptionWriter {
     char* Text() const { return place + kIndent; }
   };
 
+  /// Write for a description whose `length` characters (at least one) are all at `bytes`,
+  /// read at once, as most are: the same lines as TakeBytes makes of them, a line at a time.
+  void WriteWhole(const uint8_t* bytes, int64_t length);
+  /// Write for any other: block by block, as the reader gives them (`wanted` bytes asked
+  /// for in all).
+  void WriteInBlocks(int64_t wanted, int64_t length);
   /// Opens the next line: in the catalogue's buffer while every line so far was written,
   /// else in scratch_ (still read, as the end of the description depends on it).
   void StartLine(Cursor& c);
@@ -68,6 +74,11 @@ class DescriptionWriter {
   /// opens the next; true when the description is complete. `block_left`: the bytes
   /// after `ch` in the block.
   bool TakeLineEnd(Cursor& c, uint8_t ch, int64_t length, size_t block_left);
+  /// Stores `ch`, the character that ends a line, as the line's last when it shows.
+  static void StoreLineEnd(Cursor& c, uint8_t ch);
+  /// Takes the characters from `at` up to the first CR or 1Ah before `limit` (or up to
+  /// `limit`) into the line, and returns where they stop.
+  static const uint8_t* TakeRun(Cursor& c, const uint8_t* at, const uint8_t* limit);
   /// Appends the characters of a run that is not plain: LF dropped, "|" as ":".
   static void AppendFiltered(Cursor& c, const uint8_t* from, const uint8_t* end);
   /// How many of the `left` bytes may keep the line going before the length ends it.

@@ -13,6 +13,7 @@
 
 #include "listing/listing_test_fixture.h"
 #include "platform/record_file.h"
+#include "platform/text_file.h"
 
 namespace folio {
 namespace {
@@ -383,6 +384,30 @@ TEST(CatalogueTest, DescriptionsMatchThePlainCharacterLoop) {
     }
     int32_t offset = static_cast<int32_t>(random() % (size + 10));
     int32_t length = round % 7 == 0 ? INT32_MAX : static_cast<int32_t>(random() % (size + 50)) - 5;
+    ASSERT_EQ(DescriptionOutput(bin, offset, length), PlainDescription(bin, offset, length))
+        << "round " << round << ", offset " << offset << ", length " << length;
+  }
+}
+
+// A description longer than one read is taken block by block: its lines too come out as the
+// plain loop reads them, up to the character that the length makes the last one read (a
+// "|", an LF or a CR in turn here, on a short line of its own), wherever a block ends.
+TEST(CatalogueTest, DescriptionsOverSeveralReadsMatchThePlainCharacterLoop) {
+  std::mt19937 random(16);
+  constexpr size_t kBlock = TextBlockReader::kBlockSize;
+  for (int round = 0; round < 24; ++round) {
+    // Lines of some thousands of characters, so that fewer than 25 fill the first read.
+    const size_t size = kBlock + 5000 + random() % kBlock;
+    std::string bin(size, 'a');
+    for (char& c : bin) {
+      const unsigned pick = random() % 8000;
+      c = pick == 0 ? '\r' : pick < 500 ? "|\n"[pick % 2] : static_cast<char>('a' + pick % 26);
+    }
+    const int32_t offset = 2 + static_cast<int32_t>(random() % 500);
+    const int32_t length = static_cast<int32_t>(kBlock + 1 + random() % (size - 500 - kBlock - 2));
+    const size_t last = static_cast<size_t>(offset - 2 + length - 2);
+    bin[last - 10] = '\r';
+    bin[last] = "|\n\r"[round % 3];
     ASSERT_EQ(DescriptionOutput(bin, offset, length), PlainDescription(bin, offset, length))
         << "round " << round << ", offset " << offset << ", length " << length;
   }
