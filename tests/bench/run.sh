@@ -20,8 +20,9 @@
 # "met" or "MISSED".
 #
 # Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 7; the host of a
-# million entries gets BENCH_RUNS_LARGE, default 5), BENCH_USER (default 1, the
-# sysop, who sees every area).
+# million entries gets BENCH_RUNS_LARGE, also 7 by default: a round there takes half a
+# minute, and a shared machine's speed can swing by a fifth within one), BENCH_USER
+# (default 1, the sysop, who sees every area).
 set -eu
 
 BUILD=${1:-build}
@@ -31,7 +32,7 @@ TOOLS=$BUILD/tests/bench
 HOSTS=$BUILD/bench-hosts
 SIZES=${BENCH_SIZES:-10000 100000 1000000}
 RUNS=${BENCH_RUNS:-7}
-RUNS_LARGE=${BENCH_RUNS_LARGE:-5}
+RUNS_LARGE=${BENCH_RUNS_LARGE:-7}
 USER_NUMBER=${BENCH_USER:-1}
 IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
 
