@@ -62,8 +62,6 @@ class PieceList {
  public:
   explicit PieceList(std::span<const CodedPiece> pieces) : pieces_(pieces) {}
   const CodedPiece* Next() { return next_ == pieces_.size() ? nullptr : &pieces_[next_++]; }
-  /// The pieces that Next has not given yet.
-  std::span<const CodedPiece> rest() const { return pieces_.subspan(next_); }
   void Skip(size_t count) { next_ += count; }
 
  private:
@@ -146,34 +144,6 @@ void DoorOutput::WritePiece(const CodedPiece& piece) {
       DoorWriteChar(piece.value);
       break;
   }
-}
-
-// The same as the general form below, for pieces at hand in an array: shown in a loop over
-// the array, up to the first control piece, which is left to the caller's loop.
-template <>
-void DoorOutput::ShowLocalOnly(PieceList& list) {
-  const std::span<const CodedPiece> pieces = list.rest();
-  int last_color = -1;
-  size_t shown = 0;
-  {
-    LocalConsole::Batch batch(console_);
-    for (; shown < pieces.size(); ++shown) {
-      const CodedPiece& piece = pieces[shown];
-      if (piece.kind == CodedPiece::Kind::kColor) {
-        batch.set_attr(piece.value);
-        last_color = piece.value;
-      } else if (piece.kind == CodedPiece::Kind::kPlain) {
-        batch.Write(piece.text);
-      } else if (piece.kind == CodedPiece::Kind::kLineEnd) {
-        batch.EndLine();
-      } else {
-        break;
-      }
-    }
-  }
-  // Only the last colour sequence counts for the interpreter's bright and reverse state.
-  if (last_color >= 0) door_ansi_.ShowColorSequence(static_cast<uint8_t>(last_color));
-  list.Skip(shown);  // the rest, from the first control piece on, piece by piece
 }
 
 inline size_t DoorOutput::WriteWithLine(std::span<const CodedPiece> pieces) {
