@@ -1,6 +1,7 @@
 #ifndef FOLIO_BASE_TEXT_FORMAT_H_
 #define FOLIO_BASE_TEXT_FORMAT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,21 +59,27 @@ std::string_view GroupedNumberText(int32_t n, NumberBuffer& buffer);
 /// `end`, and returns where they begin: at most 11 characters.
 char* WriteDigitsBefore(int32_t n, char* end);
 
-/// The decimal text of a number that counts up by one from 1, as an area's entries are
-/// numbered: kept as its digits, so that a step changes the last digit and its carries
-/// instead of formatting the whole number again.
+/// The decimal text of a number that counts up by one, as an area's entries are numbered:
+/// kept as its digits, so that a step changes the last digit and its carries instead of
+/// formatting the whole number again.
 class DecimalCounter {
  public:
   static constexpr size_t kMaxDigits = 10;  // any positive 32-bit number
 
   DecimalCounter() { Reset(); }
   /// Back to 1.
-  void Reset() {
-    digits_.fill(' ');
-    digits_[0] = '1';
-    size_ = 1;
+  void Reset() { Set(1); }
+  /// Any number, "-" in front when negative.
+  void Set(int32_t n) {
+    // Written at the back, then moved to the front and the rest blanked.
+    char* const end = digits_.data() + digits_.size();
+    const char* begin = WriteDigitsBefore(n, end);
+    size_ = static_cast<size_t>(end - begin);
+    std::copy(begin, static_cast<const char*>(end), digits_.data());
+    std::fill(digits_.begin() + static_cast<ptrdiff_t>(size_), digits_.end(), ' ');
   }
-  /// The next number. Beyond the largest 32-bit number the text is not defined.
+  /// The next number. After a negative number, or beyond the largest 32-bit number, the
+  /// text is not defined.
   void Increment() {
     size_t i = size_;
     while (i > 0 && digits_[i - 1] == '9') digits_[--i] = '0';
@@ -86,8 +93,8 @@ class DecimalCounter {
     digits_[0] = '1';
   }
   std::string_view text() const { return {digits_.data(), size_}; }
-  /// The text followed by blanks: kMaxDigits + 6 characters in all, so that a field of up
-  /// to that width can be copied from here whole.
+  /// The text followed by blanks (five at least): kMaxDigits + 6 characters in all, so
+  /// that a field of up to that width can be copied from here whole.
   const char* padded() const { return digits_.data(); }
 
  private:

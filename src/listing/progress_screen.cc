@@ -1,6 +1,5 @@
 #include "listing/progress_screen.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -69,14 +68,6 @@ bool SameBytes(const void* a, const void* b, size_t size) {
 }  // namespace
 
 const BarCell& BarCellAt(int index) { return kBar[index]; }
-
-void CountingDigits::Write(int32_t n) {
-  NumberBuffer buffer;
-  const std::string_view digits = NumberText(n, buffer);
-  start_ = chars_.size() - 1 - digits.size();
-  std::copy(digits.begin(), digits.end(), chars_.begin() + static_cast<ptrdiff_t>(start_));
-  chars_.back() = ' ';
-}
 
 ProgressScreen::ProgressScreen(DoorKit& kit)
     : kit_(kit),

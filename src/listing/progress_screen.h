@@ -25,36 +25,21 @@ const BarCell& BarCellAt(int index);  // 0-based
 /// one above the one before is counted up in place, as the entry counter goes.
 class CountingDigits {
  public:
-  CountingDigits() { Write(0); }
+  CountingDigits() { digits_.Set(0); }
   /// `n`'s digits ("-" in front when negative) and a blank; valid until the next call.
   /// Inline: the entry counter shows one for every entry.
   std::string_view Show(int32_t n) {
     if (n > 0 && n - 1 == shown_) {
-      CountUp();
+      digits_.Increment();
     } else {
-      Write(n);
+      digits_.Set(n);
     }
     shown_ = n;
-    return {chars_.data() + start_, chars_.size() - start_};
+    return {digits_.padded(), digits_.text().size() + 1};
   }
 
  private:
-  void Write(int32_t n);
-  void CountUp() {
-    // The number is not negative here, so every place is a digit; a carry out of the first
-    // one makes a new first digit, in the room that a minus sign would take.
-    size_t place = chars_.size() - 1;
-    while (place > start_ && chars_[place - 1] == '9') chars_[--place] = '0';
-    if (place == start_) {
-      chars_[--start_] = '1';
-    } else {
-      ++chars_[place - 1];
-    }
-  }
-
-  // Right-aligned, the blank last: room for "-2147483648 ".
-  std::array<char, 12> chars_{};
-  size_t start_ = 0;
+  DecimalCounter digits_;
   int32_t shown_ = 0;
 };
 
