@@ -7,13 +7,10 @@
 #include "platform/dos_path.h"
 
 namespace folio {
-namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kEndOfFile = 0x1A;
-
-}  // namespace
+using line_bytes::kCr;
+using line_bytes::kEndOfFile;
+using line_bytes::kLf;
 
 DescriptionWriter::DescriptionWriter(TextWriter& out, const DosPaths& paths)
     : out_(out), paths_(paths), file_(paths) {}

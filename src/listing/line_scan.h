@@ -16,11 +16,21 @@ struct LineScan {
   bool plain;           // no LF and no "|" before `stop`: the bytes could be copied whole
 };
 
+/// The bytes that end a description's line (CR) or its text (1Ah), and the LF that a
+/// line drops.
+namespace line_bytes {
+
+inline constexpr uint8_t kCr = 0x0D;
+inline constexpr uint8_t kLf = 0x0A;
+inline constexpr uint8_t kEndOfFile = 0x1A;
+
+}  // namespace line_bytes
+
 namespace line_scan_detail {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kEndOfFile = 0x1A;
+using line_bytes::kCr;
+using line_bytes::kEndOfFile;
+using line_bytes::kLf;
 
 inline LineScan ScanCopyBytes(const uint8_t* from, const uint8_t* end, char* to, size_t room) {
   bool plain = true;
@@ -47,9 +57,9 @@ inline constexpr size_t kLineScanOverwrite = 15;
 /// 16 bytes at a time: searching for each byte apart, then copying, walked most lines
 /// three or four times.
 inline LineScan ScanCopyToLineEnd(const uint8_t* from, const uint8_t* end, char* to, size_t room) {
-  using line_scan_detail::kCr;
-  using line_scan_detail::kEndOfFile;
-  using line_scan_detail::kLf;
+  using line_bytes::kCr;
+  using line_bytes::kEndOfFile;
+  using line_bytes::kLf;
 #if defined(__SSE2__)
   constexpr ptrdiff_t kWidth = 16;
   if (end - from < kWidth) return line_scan_detail::ScanCopyBytes(from, end, to, room);
