@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -495,43 +496,68 @@ TEST_F(TerminalLineTest, SerialLineIsNotHungUpWhenTheDoorLetsGo) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);  // the other modes are given back
 }
 
-// When the caller's terminal is the controlling terminal, its hang-up raises SIGHUP: the
-// door must see a lost carrier instead of being killed.
-TEST_F(TerminalLineTest, HangUpSignalOnTheControllingTerminalIsALostCarrier) {
-  std::string slave_name = ttyname(slave_);
+// Runs `body` in a child whose controlling terminal is the slave of a new pty, with the
+// line on COM1 and the program's own gate (no bound on a wait). Once the line is up, the
+// parent closes the master when `hang_up` says so (the caller hangs up), and the child's
+// exit code is the body's result; a child still waiting after 10 s is ended by SIGALRM.
+void ExpectOnControllingTerminal(const std::string& moment, bool hang_up,
+                                 const std::function<int(FossilDriver&, IdleGate&)>& body) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string slave_name = ttyname(slave);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    close(master_);
-    close(slave_);
+    close(master);
+    close(slave);
     close(ready[0]);
     setsid();
     int line = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
     if (line < 0 || tcgetsid(line) != getpid()) _exit(2);
     Environment env;
     env.Set("FOSSIL_COM1", "fd:" + std::to_string(line));
-    IdleGate gate;
+    IdleGate gate(IdleGate::kUntilSomethingHappens);
     EnvironmentFossilDriver driver(env.Lookup(), gate);
     if (driver.Initialise(kCom1) != FossilDriver::kDriverPresent) _exit(3);
     if (write(ready[1], "r", 1) != 1) _exit(4);
+    alarm(10);
+    _exit(body(driver, gate));
+  }
+  close(slave);
+  close(ready[1]);
+  char signal_byte = 0;
+  EXPECT_EQ(read(ready[0], &signal_byte, 1), 1) << moment;
+  close(ready[0]);
+  if (hang_up) close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (!hang_up) close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << moment << ": killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << moment;
+}
+
+// When the caller's terminal is the controlling terminal, its hang-up raises SIGHUP: the
+// door must see a lost carrier instead of being killed. Also when the signal comes just
+// before the door goes to sleep waiting for a key, where nothing else would wake it.
+TEST(ControllingTerminalLineTest, HangUpSignalIsALostCarrier) {
+  ExpectOnControllingTerminal("while the door polls", true, [](FossilDriver& driver, IdleGate&) {
     for (int i = 0; i < 10000 && HasCarrier(driver, kCom1); ++i) {
       driver.Flush();
       usleep(1000);
     }
-    _exit(HasCarrier(driver, kCom1) ? 5 : 0);
-  }
-  close(ready[1]);
-  char signal_byte = 0;
-  ASSERT_EQ(read(ready[0], &signal_byte, 1), 1);
-  close(ready[0]);
-  close(master_);
-  master_ = -1;
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return HasCarrier(driver, kCom1) ? 5 : 0;
+  });
+  ExpectOnControllingTerminal("just before an idle wait", false,
+                              [](FossilDriver& driver, IdleGate& gate) {
+                                if (!HasCarrier(driver, kCom1)) return 6;
+                                gate.IdlePoll();  // takes the activity: the next one is idle
+                                raise(SIGHUP);
+                                if (!gate.IdlePoll()) return 7;
+                                return HasCarrier(driver, kCom1) ? 5 : 0;
+                              });
 }
 
 class ListenTest : public testing::Test {

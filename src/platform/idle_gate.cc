@@ -85,7 +85,8 @@ int IdleGate::Wait(pollfd* fds, size_t count, int timeout_ms) {
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &held, &previous);
   int ready;
-  if (SignalWaiting()) {
+  if (SignalWaiting() || std::any_of(listeners_.begin(), listeners_.end(),
+                                     [](const WaitListener* l) { return l->SignalWaiting(); })) {
     ready = -1;
     errno = EINTR;
   } else {

@@ -43,6 +43,10 @@ class IdleGate {
     /// Milliseconds until this stand-in needs the program back (kUntilSomethingHappens:
     /// no deadline). Asked before every idle wait.
     virtual int WaitLimitMs() { return kUntilSomethingHappens; }
+    /// Whether a signal that this stand-in catches itself (a terminal line's hang-up) has
+    /// arrived and not been acted on yet. Asked with the console's signals held, as the
+    /// console's own check is, so that one arriving just before the wait still ends it.
+    virtual bool SignalWaiting() const { return false; }
 
    protected:
     ~WaitListener() = default;

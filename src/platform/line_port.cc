@@ -354,6 +354,12 @@ int LinePort::WaitLimitMs() {
   return modem_lines_ ? IdleGate::kIdleWaitMs : IdleGate::kUntilSomethingHappens;
 }
 
+bool LinePort::SignalWaiting() const {
+  // Until the next refresh takes it, a hang-up signal that came after the last one must
+  // not let the wait sleep: nothing else wakes it on a terminal that stays open.
+  return !connection_lost_ && mode_.HangupSignalled();
+}
+
 void LinePort::AfterWait() {
   seen_waits_ = gate_.waits();
   calls_until_clock_ = kCallsPerClockRead;

@@ -183,6 +183,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void QueueString(std::span<const uint8_t> bytes);
   void BeforeWait() override;
   int WaitLimitMs() override;
+  bool SignalWaiting() const override;
   void AfterWait();
   void CheckClock();
   TimePoint Now() const { return LineClock::Read(clock_); }
