@@ -16,12 +16,12 @@ namespace folio {
 /// output, link output, a file read or write) calls Touch(); the console device calls
 /// IdlePoll() at every key test. A key test with no Touch() since the previous one is an
 /// idle poll: it blocks until something happens: a watched descriptor (the local keyboard,
-/// the caller's connection) has input or a hang-up, a signal that the console takes
-/// arrives (Ctrl-Break, the host's request to end), or the next deadline that a stand-in
-/// keeps is due (an unfinished escape sequence, a serial line's carrier check). None is
-/// periodic by itself, so a door waiting for a key wakes only for a reason. A poll with
-/// work between it and the previous one never blocks, so the scan's once-per-record key
-/// test stays fast.
+/// the caller's connection) has input or a hang-up, a signal that the console or a
+/// stand-in takes arrives (Ctrl-Break, the host's request to end, the hang-up of a line
+/// that is the controlling terminal), or the next deadline that a stand-in keeps is due
+/// (an unfinished escape sequence, a serial line's carrier check). None is periodic by
+/// itself, so a door waiting for a key wakes only for a reason. A poll with work between
+/// it and the previous one never blocks, so the scan's once-per-record key test stays fast.
 ///
 /// The gate also counts the times the program gave time away (an idle poll that waited, a
 /// delay), so that a stand-in that keeps time by counting its calls knows when time has
