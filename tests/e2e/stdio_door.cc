@@ -76,12 +76,7 @@ struct LineEnds {
 // With `small_buffers`, the door's side holds as little as the system allows, so that a
 // test sees it fill.
 LineEnds SocketLine(bool small_buffers) {
-  const auto [door_end, caller_end] = LoopbackConnection();
-  if (small_buffers) {
-    int size = kSmallBuffer;
-    setsockopt(door_end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(caller_end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  }
+  const auto [door_end, caller_end] = LoopbackConnection(small_buffers ? kSmallBuffer : 0);
   return {door_end, door_end, caller_end, caller_end};
 }
 
