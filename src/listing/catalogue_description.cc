@@ -17,7 +17,7 @@ DescriptionWriter::DescriptionWriter(TextWriter& out, const DosPaths& paths)
 
 void DescriptionWriter::SetFile(std::string_view dos_name) {
   std::optional<std::string> host = paths_.Resolve(dos_name);
-  host_path_ = host ? std::move(*host) : std::string();
+  bin_file_.Name(host ? std::move(*host) : std::string());
 }
 
 inline void DescriptionWriter::StoreLineEnd(Cursor& c, uint8_t ch) {
@@ -46,7 +46,7 @@ inline void DescriptionWriter::StoreLineEnd(Cursor& c, uint8_t ch) {
 
 void DescriptionWriter::Write(EntryView entry) {
   const int32_t offset = entry.DescriptionOffset();
-  if (offset > kOffsetLimit || host_path_.empty()) return;
+  if (offset > kOffsetLimit || bin_file_.empty()) return;
   // Exactly DescriptionLength characters are read (at least one) unless 25 lines fill
   // first, so one read asks for them all. The stored offset is two bytes past where the
   // description's text begins; positions before the start wrap to far past the end, where
@@ -54,7 +54,7 @@ void DescriptionWriter::Write(EntryView entry) {
   const int64_t length = entry.DescriptionLength();
   const int64_t wanted = std::max<int64_t>(length, 1);
   const uint64_t position = static_cast<uint32_t>(offset) - 2u;
-  if (!file_.OpenAt(host_path_, position, static_cast<uint64_t>(wanted))) return;
+  if (!file_.OpenAt(bin_file_, position, static_cast<uint64_t>(wanted))) return;
   if (file_.data() != nullptr && file_.size() == static_cast<uint64_t>(wanted)) {
     WriteWhole(file_.data(), length);
   } else {

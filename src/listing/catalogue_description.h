@@ -33,8 +33,8 @@ class DescriptionWriter {
   DescriptionWriter(const DescriptionWriter&) = delete;
   DescriptionWriter& operator=(const DescriptionWriter&) = delete;
 
-  /// Names the description file of the area being written. Resolved here, once per area;
-  /// Write opens the resolved file for every entry.
+  /// Names the description file of the area being written. Resolved here, once per area,
+  /// and its folder held until the next area's; Write opens the file for every entry.
   void SetFile(std::string_view dos_name);
   /// Reads the description of `entry` and writes its lines.
   void Write(EntryView entry);
@@ -94,7 +94,7 @@ class DescriptionWriter {
   TextWriter& out_;
   const DosPaths& paths_;
   TextBlockReader file_;
-  std::string host_path_;  // empty when the name does not resolve
+  FolderFile bin_file_;  // empty when the name does not resolve
   Cursor cursor_;
   char scratch_[kLineRoom];
 };

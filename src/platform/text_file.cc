@@ -224,6 +224,30 @@ void TextWriter::Fail(int errno_value) {
   ThrowIoError(errno_value, true, name_);
 }
 
+// ---- FolderFile ----
+
+void FolderFile::Name(std::string host_path) {
+  Release();
+  path_ = std::move(host_path);
+  const size_t slash = path_.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path_.size()) return;
+  // O_PATH: only looked up in, so a folder that may be searched but not listed is held too.
+  const std::string folder = slash == 0 ? std::string("/") : path_.substr(0, slash);
+  folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ >= 0) name_at_ = slash + 1;
+}
+
+int FolderFile::Open(int flags) const {
+  if (folder_fd_ < 0) return open(path_.c_str(), flags | O_CLOEXEC);
+  return openat(folder_fd_, path_.c_str() + name_at_, flags | O_CLOEXEC);
+}
+
+void FolderFile::Release() {
+  if (folder_fd_ >= 0) close(folder_fd_);
+  folder_fd_ = -1;
+  name_at_ = 0;
+}
+
 // ---- TextBlockReader ----
 
 TextBlockReader::TextBlockReader(const DosPaths& paths)
@@ -231,11 +255,16 @@ TextBlockReader::TextBlockReader(const DosPaths& paths)
 
 TextBlockReader::~TextBlockReader() { Close(); }
 
-bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted) {
-  Close();
-  // Non-blocking: a FIFO opens at once, and its positioned read then fails (ESPIPE), as it
-  // does for a terminal and a directory (EISDIR), so neither is ever waited for.
-  fd_ = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Non-blocking: a FIFO opens at once, and its positioned read then fails (ESPIPE), as it
+// does for a terminal and a directory (EISDIR), so neither is ever waited for.
+constexpr int kBlockReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+}  // namespace
+
+inline bool TextBlockReader::Start(int fd, uint64_t position, uint64_t wanted) {
+  fd_ = fd;
   if (fd_ < 0) return false;
   // What an open file's reads go by; set here alone, as a reader is opened once per entry.
   regular_known_ = false;
@@ -246,6 +275,16 @@ bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, ui
     return false;
   }
   return true;
+}
+
+bool TextBlockReader::OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted) {
+  Close();
+  return Start(open(host_path.c_str(), kBlockReadFlags), position, wanted);
+}
+
+bool TextBlockReader::OpenAt(const FolderFile& file, uint64_t position, uint64_t wanted) {
+  Close();
+  return Start(file.Open(kBlockReadFlags), position, wanted);
 }
 
 bool TextBlockReader::ReadBlock(uint64_t wanted) {

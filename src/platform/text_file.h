@@ -109,6 +109,33 @@ class TextWriter {
 /// at once instead of after the read.
 inline constexpr uint64_t kDeviceReadLimit = 64 * 1024;
 
+/// A file opened again and again (an area's descriptions, once per entry), named by its
+/// host path, whose folder is held open meanwhile: each open then looks up only the file's
+/// own name instead of walking the whole path. When the folder cannot be held (missing,
+/// not a directory) each open walks the whole path, as for any other file, and finds the
+/// file should it appear later.
+class FolderFile {
+ public:
+  FolderFile() = default;
+  ~FolderFile() { Release(); }
+  FolderFile(const FolderFile&) = delete;
+  FolderFile& operator=(const FolderFile&) = delete;
+
+  /// Names the file (empty: none) and holds its folder; the one held before is let go.
+  void Name(std::string host_path);
+  bool empty() const { return path_.empty(); }
+  const std::string& path() const { return path_; }
+  /// open(2) of the file with `flags` (O_CLOEXEC added): a descriptor, or -1 with errno.
+  int Open(int flags) const;
+
+ private:
+  void Release();
+
+  std::string path_;
+  int folder_fd_ = -1;
+  size_t name_at_ = 0;  // where the file's own name starts in path_
+};
+
 /// A text file read in blocks from a byte position, for a reader that takes the bytes
 /// apart itself (an entry's description): one open that cannot block, one positioned read
 /// of as many bytes as wanted (at most kBlockSize), one close. Only a text longer than the
@@ -127,6 +154,8 @@ class TextBlockReader {
   /// `position`. False, with nothing read and the file closed, when it cannot be opened or
   /// read: missing, unreadable, a directory, a FIFO, a terminal.
   bool OpenAt(const std::string& host_path, uint64_t position, uint64_t wanted);
+  /// The same for a file whose folder is held.
+  bool OpenAt(const FolderFile& file, uint64_t position, uint64_t wanted);
   /// The bytes of the last read, or nullptr when they are a run of zero bytes (a hole).
   const uint8_t* data() const { return zeros_ ? nullptr : buffer_.get(); }
   /// How many; 0 at the end of the file.
@@ -137,6 +166,8 @@ class TextBlockReader {
   void Close();
 
  private:
+  /// Takes `fd` (an open, or -1 when it failed) and reads the first block.
+  bool Start(int fd, uint64_t position, uint64_t wanted);
   bool ReadBlock(uint64_t wanted);
   /// In a regular file: a hole at the position becomes the run of zeros; false when there
   /// is none.

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -327,6 +329,65 @@ TEST_F(TextFileTest, BlockReaderReadsFromAPositionAndRefusesWhatCouldBlock) {
   ASSERT_EQ(mkfifo(Host("PIPE.BIN").c_str(), 0644), 0);
   EXPECT_FALSE(block.OpenAt(Host("PIPE.BIN"), 0, 4));
   EXPECT_FALSE(block.OpenAt(Host("MISSING.BIN"), 0, 4));
+}
+
+// A file whose folder is held opens as its path does: the same bytes, and the same refusals
+// of what could block.
+TEST_F(TextFileTest, FileInAHeldFolderOpensAsItsPathDoes) {
+  Put("AREA.BIN", "0123456789");
+  fs::create_directory(Host("DIR.BIN"));
+  ASSERT_EQ(mkfifo(Host("PIPE.BIN").c_str(), 0644), 0);
+  TextBlockReader by_path(paths());
+  TextBlockReader in_folder(paths());
+  for (const char* name : {"AREA.BIN", "DIR.BIN", "PIPE.BIN", "MISSING.BIN"}) {
+    SCOPED_TRACE(name);
+    FolderFile file;
+    file.Name(Host(name));
+    const bool opened = by_path.OpenAt(Host(name), 3, 4);
+    ASSERT_EQ(in_folder.OpenAt(file, 3, 4), opened);
+    if (!opened) continue;
+    ASSERT_EQ(in_folder.size(), by_path.size());
+    EXPECT_EQ(std::memcmp(in_folder.data(), by_path.data(), by_path.size()), 0);
+  }
+}
+
+// Without its folder (missing, or a file in its place) each open walks the whole path, so
+// a file that appears later is found.
+TEST_F(TextFileTest, FileWhoseFolderCannotBeHeldIsLookedForAtEachOpen) {
+  Put("NOTDIR", "a file");
+  FolderFile under_file;
+  under_file.Name(Host("NOTDIR") + "/AREA.BIN");
+  FolderFile later;
+  later.Name(Host("LATER") + "/AREA.BIN");
+  TextBlockReader block(paths());
+  EXPECT_FALSE(block.OpenAt(under_file, 0, 4));
+  EXPECT_FALSE(block.OpenAt(later, 0, 4));
+  fs::create_directory(Host("LATER"));
+  Put("LATER/AREA.BIN", "text");
+  ASSERT_TRUE(block.OpenAt(later, 0, 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), "text");
+}
+
+// One folder is held at a time, and let go with the file.
+TEST_F(TextFileTest, FolderFileHoldsOneFolderAndLetsItGo) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  fs::create_directory(Host("A"));
+  fs::create_directory(Host("B"));
+  const auto before = open_descriptors();
+  {
+    FolderFile file;
+    file.Name(Host("A/AREA.BIN"));
+    EXPECT_EQ(open_descriptors(), before + 1);
+    file.Name(Host("B/AREA.BIN"));
+    EXPECT_EQ(open_descriptors(), before + 1);
+    file.Name("");
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_TRUE(file.empty());
+    file.Name(Host("A/AREA.BIN"));
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 // A sparse file's holes come as runs of zeros, not read; the bytes taken are the file's.

@@ -9,8 +9,9 @@
 //   - the scan: DATABASE.CFG again; for each file area that passes the same tests, its .DAT
 //     opened, read in blocks, closed and, per entry whose description starts within the
 //     first 300,000 bytes, the area's .BIN opened (non-blocking, so that nothing can hold it
-//     up), one positioned read of the description (DescriptionLength bytes, at least one,
-//     from two bytes before DescriptionOffset), closed;
+//     up) in its folder, which is held open for the area as the door holds it, one
+//     positioned read of the description (DescriptionLength bytes, at least one, from two
+//     bytes before DescriptionOffset), closed;
 //   - the catalogue: as many bytes as the door's catalogue holds, written to FLOOR.1 in
 //     64 KiB blocks while the scan reads, in step with the entries, as the door writes its
 //     lines.
@@ -251,10 +252,15 @@ void Scan(const Host& host, Counts& counts, CatalogueBytes& catalogue) {
     int dat = OpenAreaData(host, area, &dat_path);
     if (dat < 0) return;
     const std::string bin_path = HostPath(host.area_dir + area.base_name + ".BIN");
+    const size_t slash = bin_path.rfind('/');
+    const int folder = open(bin_path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // As in the door: without the folder, each open walks the whole path.
+    const char* bin_name = folder >= 0 ? bin_path.c_str() + slash + 1 : bin_path.c_str();
     int64_t records = ReadRecords(dat, layout::kEntrySize, block, [&](const uint8_t* entry) {
       const int32_t offset = layout::Int32At(entry, layout::kEntryDescOffset);
       if (offset <= kDescriptionOffsetLimit) {
-        int bin = open(bin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int bin =
+            openat(folder >= 0 ? folder : AT_FDCWD, bin_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (bin >= 0) {
           const size_t length = static_cast<size_t>(std::clamp<int64_t>(
               layout::Int32At(entry, layout::kEntryDescLength), 1, kBlockBytes));
@@ -268,6 +274,7 @@ void Scan(const Host& host, Counts& counts, CatalogueBytes& catalogue) {
       catalogue.EntryDone();
     });
     close(dat);
+    if (folder >= 0) close(folder);
     if (records > 0) ++counts.scan_areas;
     counts.scan_records += records;
   });
