@@ -124,7 +124,6 @@ class FolderFile {
   /// Names the file (empty: none) and holds its folder; the one held before is let go.
   void Name(std::string host_path);
   bool empty() const { return path_.empty(); }
-  const std::string& path() const { return path_; }
   /// open(2) of the file with `flags` (O_CLOEXEC added): a descriptor, or -1 with errno.
   int Open(int flags) const;
 
