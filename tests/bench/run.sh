@@ -19,10 +19,12 @@
 # ratios of the medians are printed too. Every figure is printed beside its target, with
 # "met" or "MISSED".
 #
-# Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 7; the host of a
-# million entries gets BENCH_RUNS_LARGE, also 7 by default: a round there takes half a
-# minute, and a shared machine's speed can swing by a fifth within one), BENCH_USER
-# (default 1, the sysop, who sees every area).
+# Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 15: a round of the
+# smaller hosts takes a few seconds, and a shared machine's speed can swing by a third
+# from one run to the next, so that a few rounds out of seven can move their median),
+# BENCH_RUNS_LARGE (the host of a million entries, default 7: a round there takes half a
+# minute, and each of its runs spans several such swings), BENCH_USER (default 1, the
+# sysop, who sees every area).
 set -eu
 
 BUILD=${1:-build}
@@ -31,7 +33,7 @@ BIN=$BUILD/bin
 TOOLS=$BUILD/tests/bench
 HOSTS=$BUILD/bench-hosts
 SIZES=${BENCH_SIZES:-10000 100000 1000000}
-RUNS=${BENCH_RUNS:-7}
+RUNS=${BENCH_RUNS:-15}
 RUNS_LARGE=${BENCH_RUNS_LARGE:-7}
 USER_NUMBER=${BENCH_USER:-1}
 IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
