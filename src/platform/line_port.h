@@ -143,10 +143,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Flush() override;
   TransmitRoom* Room() override { return &room_; }
 
-  // A caller reading a catalogue's progress as fast as a loopback line goes gets a few
-  // megabytes a second: a block of 16 KiB is sent about every 2 ms, under the refresh
-  // interval, with a quarter of the sends (and their kernel time) that 4 KiB would take.
-  static constexpr size_t kTransmitBufferSize = 16384;
+  static constexpr size_t kTransmitBufferSize = 4096;
   static constexpr size_t kReceiveBufferSize = 4096;
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
   static constexpr int kCallsPerClockRead = 32;
