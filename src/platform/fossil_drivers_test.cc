@@ -365,14 +365,13 @@ size_t BytesUntilCarrierLost(FossilDriver& driver, size_t limit) {
   return sent;
 }
 
-TEST_F(SocketPairTest, HangUpIsSeenWithinOneBufferOfOutput) {
+TEST_F(SocketPairTest, HangUpIsSeenWithinOneLookOfOutput) {
   EnvironmentFossilDriver driver(env_.Lookup(), gate_);
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
   Send(driver, kCom1, "before");
   driver.Flush();
   ClosePeer();
-  EXPECT_LE(BytesUntilCarrierLost(driver, 4 * LinePort::kTransmitBufferSize),
-            LinePort::kTransmitBufferSize);
+  EXPECT_LE(BytesUntilCarrierLost(driver, 4 * LinePort::kTransmitBufferSize), LinePort::kLookBytes);
 }
 
 // A delay gives time away without a driver call: the first call after it sends what was
@@ -687,9 +686,9 @@ TEST_P(ListenHangUpTest, CallerLeavingWhileDoorWritesIsALostCarrier) {
   }
   close(client_);
   client_ = -1;
-  // Loopback delivers the close at once, so the next write of a full buffer sees it.
+  // Loopback delivers the close at once, so the next look at the line sees it.
   EXPECT_LE(BytesUntilCarrierLost(*driver_, 4 * LinePort::kTransmitBufferSize),
-            LinePort::kTransmitBufferSize);
+            LinePort::kLookBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseOrReset, ListenHangUpTest, testing::Bool());

@@ -254,15 +254,15 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     }
     return bytes.size();
   }
-  // Bytes that go as they are: copied in pieces that fill the buffer at most.
+  // Bytes that go as they are: copied in pieces that reach the next look at most.
   size_t queued = 0;
   while (queued < bytes.size()) {
-    const size_t piece = std::min(bytes.size() - queued, kTransmitBufferSize - tx_size_);
+    const size_t piece = std::min(bytes.size() - queued, look_at_ - tx_size_);
     std::memcpy(tx_.data() + tx_size_, bytes.data() + queued, piece);
     tx_size_ += piece;
     queued += piece;
-    if (tx_size_ == kTransmitBufferSize) {
-      WriteQueued();
+    if (tx_size_ == look_at_) {
+      ReachLook();
       if (!carrier_ || given_up_) break;
     }
   }
@@ -336,15 +336,16 @@ void LinePort::BeforeWait() {
 }
 
 void LinePort::LendRoom() {
-  // Bytes that would fill the buffer are the driver's to take.
+  // Bytes that would reach the next look at the line (or fill the buffer) are the driver's
+  // to take.
   if (!active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ ||
-      tx_size_ + 1 >= kTransmitBufferSize || calls_until_clock_ < 1) {
+      tx_size_ + 1 >= look_at_ || calls_until_clock_ < 1) {
     return;
   }
   room_.Lend(
-      {tx_.data() + tx_size_, kTransmitBufferSize - 1 - tx_size_,
-       static_cast<size_t>(calls_until_clock_ - 1), kCallsPerClockRead, tx_size_ > 0,
-       last_write_ + kRefreshInterval, last_refresh_ + kRefreshInterval, clock_, wire_forms_},
+      {tx_.data() + tx_size_, look_at_ - 1 - tx_size_, static_cast<size_t>(calls_until_clock_ - 1),
+       kCallsPerClockRead, tx_size_ > 0, last_write_ + kRefreshInterval,
+       last_refresh_ + kRefreshInterval, clock_, wire_forms_},
       gate_);
 }
 
@@ -383,12 +384,12 @@ void LinePort::ActOnClock(TimePoint now) {
 
 void LinePort::Queue(uint8_t byte) {
   tx_[tx_size_++] = byte;
-  if (tx_size_ == kTransmitBufferSize) WriteQueued();
+  if (tx_size_ == look_at_) ReachLook();
 }
 
 void LinePort::QueueGlyph(uint8_t byte) {
   const std::string_view glyph = Cp437ToUtf8(byte);
-  if (tx_size_ + glyph.size() < kTransmitBufferSize) {
+  if (tx_size_ + glyph.size() < look_at_) {
     std::memcpy(tx_.data() + tx_size_, glyph.data(), glyph.size());
     tx_size_ += glyph.size();
   } else {
@@ -400,7 +401,7 @@ void LinePort::WriteQueued() {
   if (tx_size_ == 0) return;
   WriteResult result = WriteResult::kGivenUp;
   if (!given_up_) result = carrier_ ? WriteBlock(tx_.data(), tx_size_) : WriteResult::kLineLost;
-  tx_size_ = 0;
+  DropQueued();
   if (result == WriteResult::kLineLost) LoseCarrier();
   if (result == WriteResult::kGivenUp) given_up_ = true;
   last_write_ = Now();
@@ -458,23 +459,40 @@ bool LinePort::OutputSideLost() const {
   return poll(&probe, 1, 0) > 0 && HungUp(probe.revents);
 }
 
-void LinePort::Refresh() {
-  last_refresh_ = Now();
-  if (connection_lost_) return;
+void LinePort::ReachLook() {
+  if (tx_size_ < kTransmitBufferSize && LookAtLine() == LineState::kUp) {
+    last_refresh_ = Now();
+    look_at_ += kLookBytes;
+    return;
+  }
+  WriteQueued();  // refreshes, and so acts on what the look found
+}
+
+LinePort::LineState LinePort::LookAtLine() const {
   pollfd probe{fd_, PollEvents(), 0};
   if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (mode_.HangupSignalled()) ||
       OutputSideLost()) {
+    return LineState::kLost;
+  }
+  if (modem_lines_) {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return LineState::kLost;
+    if (!(bits & TIOCM_CAR)) return LineState::kNoCarrier;
+  }
+  return LineState::kUp;
+}
+
+void LinePort::Refresh() {
+  last_refresh_ = Now();
+  if (connection_lost_) return;
+  const LineState state = LookAtLine();
+  if (state == LineState::kLost) {
     LoseCarrier();
     return;
   }
   if (modem_lines_) {
-    int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
-      LoseCarrier();
-      return;
-    }
-    carrier_ = (bits & TIOCM_CAR) != 0;
-    if (!carrier_) tx_size_ = 0;
+    carrier_ = state == LineState::kUp;
+    if (!carrier_) DropQueued();
   }
 }
 
@@ -509,7 +527,7 @@ short LinePort::PollEvents() const { return kind_ == Kind::kSocket ? POLLRDHUP :
 void LinePort::LoseCarrier() {
   connection_lost_ = true;
   carrier_ = false;
-  tx_size_ = 0;
+  DropQueued();
   gate_.Unwatch(fd_);
 }
 

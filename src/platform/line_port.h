@@ -72,9 +72,11 @@ class IdlePort : public PortBackend {
 /// Output is queued and written in blocks: when the buffer is full (the write blocks while
 /// the peer holds the line, which is flow control), before any read, before a delay, on
 /// Flush, at Deinitialise, and whenever a call finds the last write a few milliseconds old. The
-/// carrier is the driver's state, refreshed by a non-blocking poll every few milliseconds
-/// and at every write, so a hang-up shows within milliseconds and never after more than
-/// one buffer of output. Once the carrier is gone, output is dropped.
+/// carrier is the driver's state, refreshed by a non-blocking poll every few milliseconds,
+/// at every write and after every kLookBytes queued, so a hang-up shows within milliseconds
+/// and never after more than kLookBytes of output. A look that finds the line changed writes
+/// what is queued first, as a write of those bytes would have come before it. Once the
+/// carrier is gone, output is dropped.
 ///
 /// Transmit and Status are called once per byte, so they keep time cheaply: they read the
 /// clock every kCallsPerClockRead calls (a few microseconds of output), and after the
@@ -143,7 +145,11 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Flush() override;
   TransmitRoom* Room() override { return &room_; }
 
-  static constexpr size_t kTransmitBufferSize = 4096;
+  // A caller reading as fast as a loopback line goes takes a few megabytes a second: 16 KiB
+  // are sent about every 2 ms, in a quarter of the sends (and their kernel time) that a
+  // buffer of kLookBytes would take, while the line is still looked at as often.
+  static constexpr size_t kTransmitBufferSize = 16384;
+  static constexpr size_t kLookBytes = 4096;
   static constexpr size_t kReceiveBufferSize = 4096;
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
   static constexpr int kCallsPerClockRead = 32;
@@ -201,10 +207,11 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t TransmitAroundClock(std::span<const uint8_t> bytes);
   /// TransmitBlock of any block: in runs between the calls due to look at the clock.
   size_t TransmitInRuns(std::span<const uint8_t> bytes);
-  /// Whether `size` bytes from the door cannot fill the buffer.
+  /// Whether `size` bytes from the door cannot reach the next look at the line (and so
+  /// cannot fill the buffer).
   bool Fits(size_t size) const {
     const size_t most = wire_forms_ != nullptr ? size * kMostWireBytesPerByte : size;
-    return most < kTransmitBufferSize - tx_size_;
+    return most < look_at_ - tx_size_;
   }
   /// Queues bytes that Fits, as Transmit would queue them one by one: on a UTF-8 line
   /// glyphs, on a telnet line FFh doubled.
@@ -220,11 +227,22 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void ChooseCharset();
   void TakeUtf8Keys();
   void WriteQueued();
+  /// At look_at_: writes a full buffer, else looks at the line; a change found is written
+  /// up to, as a write of a full buffer would be.
+  void ReachLook();
+  /// Empties the buffer, queued bytes dropped.
+  void DropQueued() {
+    tx_size_ = 0;
+    look_at_ = kLookBytes;
+  }
   WriteResult WriteBlock(const uint8_t* data, size_t size);
   WriteResult WaitWritable();
   bool EndRequested() const;
   bool OutputSideLost() const;
   void Refresh();
+  /// What a look at the line finds, with nothing changed by it.
+  enum class LineState { kUp, kLost, kNoCarrier };
+  LineState LookAtLine() const;
   void ReadAvailable();
   bool HungUp(short revents) const;
   void LoseCarrier();
@@ -256,6 +274,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   uint64_t seen_waits_ = 0;
   std::array<uint8_t, kTransmitBufferSize> tx_{};
   size_t tx_size_ = 0;
+  size_t look_at_ = kLookBytes;  // the fill at which the line is looked at next
   std::array<uint8_t, kReceiveBufferSize> rx_{};
   size_t rx_begin_ = 0;
   size_t rx_end_ = 0;

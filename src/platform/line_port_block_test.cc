@@ -281,7 +281,7 @@ TEST(LineBlockTest, TheFirstBlockAfterAWaitSendsWhatWasQueued) {
   }
 }
 
-TEST(LineBlockTest, AHangUpStopsBlocksWithinOneBufferAndTheCarrierTestThenSaysSo) {
+TEST(LineBlockTest, AHangUpStopsBlocksWithinOneLookAndTheCarrierTestThenSaysSo) {
   for (const size_t block_size : {size_t{1}, size_t{7}, size_t{100}, size_t{5000}}) {
     for (const bool by_room : {false, true}) {
       SCOPED_TRACE(testing::Message() << block_size << (by_room ? " by the room" : ""));
@@ -298,9 +298,35 @@ TEST(LineBlockTest, AHangUpStopsBlocksWithinOneBufferAndTheCarrierTestThenSaysSo
         last = line.SendBlock(block);
         taken += last;
       }
-      EXPECT_LE(taken, LinePort::kTransmitBufferSize);
+      EXPECT_LE(taken, LinePort::kLookBytes);
       EXPECT_FALSE(line.Carrier());
       EXPECT_EQ(line.SendBlock(block), 0u);
+    }
+  }
+}
+
+// A caller who half-closes the connection still reads: every byte taken before the loss
+// showed reaches it, though the buffer holds more than the bytes between two looks.
+TEST(LineBlockTest, APeerThatStopsSendingGetsEveryByteTakenBeforeTheLossShows) {
+  for (const size_t block_size : {size_t{1}, size_t{7}, size_t{5000}}) {
+    for (const bool by_room : {false, true}) {
+      SCOPED_TRACE(testing::Message() << block_size << (by_room ? " by the room" : ""));
+      BlockLine line("", by_room);
+      ASSERT_TRUE(line.ready());
+      line.SendBlock("before");
+      line.driver().Flush();
+      ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
+      ASSERT_EQ(shutdown(line.peer(), SHUT_WR), 0);
+      const std::string block(block_size, 'x');
+      size_t taken = 0;
+      size_t last = block_size;
+      while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
+        last = line.SendBlock(block);
+        taken += last;
+      }
+      ASSERT_FALSE(line.Carrier());
+      EXPECT_GT(taken, 0u);
+      EXPECT_EQ(ReadExactly(line.peer(), taken), std::string(taken, 'x'));
     }
   }
 }

@@ -113,7 +113,7 @@ TEST_F(Utf8LinePortTest, EachCharacterTypedIsOneKey) {
   EXPECT_EQ(driver_->Peek(kCom1), FossilDriver::kNothingWaiting);
 }
 
-TEST_F(Utf8LinePortTest, HangUpIsSeenWithinOneBufferOfBytesOnTheWire) {
+TEST_F(Utf8LinePortTest, HangUpIsSeenWithinOneLookOfBytesOnTheWire) {
   Open(",utf8");
   Send("before");
   ReadExactly(ends_[1], 6);
@@ -124,7 +124,7 @@ TEST_F(Utf8LinePortTest, HangUpIsSeenWithinOneBufferOfBytesOnTheWire) {
     driver_->Transmit(kCom1, 0xDB);
     ++sent;
   }
-  EXPECT_LE(3 * sent, LinePort::kTransmitBufferSize + 3);
+  EXPECT_LE(3 * sent, LinePort::kLookBytes + 3);
 }
 
 // The client's side of the terminal-type exchange, in a thread: answers DO TERMINAL-TYPE
