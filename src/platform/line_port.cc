@@ -401,7 +401,7 @@ void LinePort::WriteQueued() {
   if (tx_size_ == 0) return;
   WriteResult result = WriteResult::kGivenUp;
   if (!given_up_) result = carrier_ ? WriteBlock(tx_.data(), tx_size_) : WriteResult::kLineLost;
-  DropQueued();
+  EmptyBuffer();
   if (result == WriteResult::kLineLost) LoseCarrier();
   if (result == WriteResult::kGivenUp) given_up_ = true;
   last_write_ = Now();
@@ -492,7 +492,7 @@ void LinePort::Refresh() {
   }
   if (modem_lines_) {
     carrier_ = state == LineState::kUp;
-    if (!carrier_) DropQueued();
+    if (!carrier_) EmptyBuffer();
   }
 }
 
@@ -527,7 +527,7 @@ short LinePort::PollEvents() const { return kind_ == Kind::kSocket ? POLLRDHUP :
 void LinePort::LoseCarrier() {
   connection_lost_ = true;
   carrier_ = false;
-  DropQueued();
+  EmptyBuffer();
   gate_.Unwatch(fd_);
 }
 

@@ -227,11 +227,11 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void ChooseCharset();
   void TakeUtf8Keys();
   void WriteQueued();
-  /// At look_at_: writes a full buffer, else looks at the line; a change found is written
-  /// up to, as a write of a full buffer would be.
+  /// At look_at_: writes a full buffer, else looks at the line. A change found there is
+  /// acted on after writing what is queued, as when each kLookBytes were written.
   void ReachLook();
-  /// Empties the buffer, queued bytes dropped.
-  void DropQueued() {
+  /// After the queued bytes are written or dropped: the next look is kLookBytes on.
+  void EmptyBuffer() {
     tx_size_ = 0;
     look_at_ = kLookBytes;
   }
