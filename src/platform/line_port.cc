@@ -453,14 +453,11 @@ LinePort::WriteResult LinePort::WaitWritable() {
 
 bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
 
-bool LinePort::OutputSideLost() const {
-  if (out_fd_ == fd_) return false;
-  pollfd probe{out_fd_, 0, 0};
-  return poll(&probe, 1, 0) > 0 && HungUp(probe.revents);
-}
-
 void LinePort::ReachLook() {
-  if (tx_size_ < kTransmitBufferSize && LookAtLine() == LineState::kUp) {
+  // A line that cannot take the bytes now is written to at once, as when each kLookBytes
+  // were written: output waits for it here, kLookBytes at a time, with the keys looked at
+  // between two waits as often as before.
+  if (tx_size_ < kTransmitBufferSize && LookAtLine() == LineState::kReady) {
     last_refresh_ = Now();
     look_at_ += kLookBytes;
     return;
@@ -469,17 +466,25 @@ void LinePort::ReachLook() {
 }
 
 LinePort::LineState LinePort::LookAtLine() const {
-  pollfd probe{fd_, PollEvents(), 0};
-  if ((poll(&probe, 1, 0) > 0 && HungUp(probe.revents)) || (mode_.HangupSignalled()) ||
-      OutputSideLost()) {
-    return LineState::kLost;
+  // Whether output has room is asked in the same poll when one descriptor carries both ways.
+  const bool one_descriptor = out_fd_ == fd_;
+  pollfd probe{fd_, static_cast<short>(PollEvents() | (one_descriptor ? POLLOUT : 0)), 0};
+  const bool ready = poll(&probe, 1, 0) > 0;
+  if ((ready && HungUp(probe.revents)) || mode_.HangupSignalled()) return LineState::kLost;
+  bool room = ready && (probe.revents & POLLOUT) != 0;
+  if (!one_descriptor) {
+    // A pair: the output's reader may have gone while the input stays open.
+    pollfd output{out_fd_, POLLOUT, 0};
+    const bool output_ready = poll(&output, 1, 0) > 0;
+    if (output_ready && HungUp(output.revents)) return LineState::kLost;
+    room = output_ready && (output.revents & POLLOUT) != 0;
   }
   if (modem_lines_) {
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) != 0) return LineState::kLost;
     if (!(bits & TIOCM_CAR)) return LineState::kNoCarrier;
   }
-  return LineState::kUp;
+  return room ? LineState::kReady : LineState::kBusy;
 }
 
 void LinePort::Refresh() {
@@ -491,7 +496,7 @@ void LinePort::Refresh() {
     return;
   }
   if (modem_lines_) {
-    carrier_ = state == LineState::kUp;
+    carrier_ = state != LineState::kNoCarrier;
     if (!carrier_) EmptyBuffer();
   }
 }

@@ -74,9 +74,10 @@ class IdlePort : public PortBackend {
 /// Flush, at Deinitialise, and whenever a call finds the last write a few milliseconds old. The
 /// carrier is the driver's state, refreshed by a non-blocking poll every few milliseconds,
 /// at every write and after every kLookBytes queued, so a hang-up shows within milliseconds
-/// and never after more than kLookBytes of output. A look that finds the line changed writes
-/// what is queued first, as a write of those bytes would have come before it. Once the
-/// carrier is gone, output is dropped.
+/// and never after more than kLookBytes of output. A look that finds the line changed, or
+/// its output unable to take more at once, writes what is queued, as a write of each
+/// kLookBytes would have: a line that drains slowly is waited for as often as before. Once
+/// the carrier is gone, output is dropped.
 ///
 /// Transmit and Status are called once per byte, so they keep time cheaply: they read the
 /// clock every kCallsPerClockRead calls (a few microseconds of output), and after the
@@ -227,8 +228,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void ChooseCharset();
   void TakeUtf8Keys();
   void WriteQueued();
-  /// At look_at_: writes a full buffer, else looks at the line. A change found there is
-  /// acted on after writing what is queued, as when each kLookBytes were written.
+  /// At look_at_: writes a full buffer, else looks at the line. What is queued is written
+  /// there when the line's output cannot take it now, and before a change found is acted
+  /// on, as when each kLookBytes were written.
   void ReachLook();
   /// After the queued bytes are written or dropped: the next look is kLookBytes on.
   void EmptyBuffer() {
@@ -238,10 +240,10 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   WriteResult WriteBlock(const uint8_t* data, size_t size);
   WriteResult WaitWritable();
   bool EndRequested() const;
-  bool OutputSideLost() const;
   void Refresh();
-  /// What a look at the line finds, with nothing changed by it.
-  enum class LineState { kUp, kLost, kNoCarrier };
+  /// What a look at the line finds, with nothing changed by it: the line up and its output
+  /// able to take bytes now (ready) or not (busy), the connection lost, or no DCD.
+  enum class LineState { kReady, kBusy, kLost, kNoCarrier };
   LineState LookAtLine() const;
   void ReadAvailable();
   bool HungUp(short revents) const;

@@ -2,6 +2,7 @@
 // hang-up bound as the byte-by-byte calls it stands for.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,20 @@ class BlockLine {
   // Time passes with nothing called, as when the door is busy elsewhere.
   void Pause() { clock_.Advance(2 * LinePort::kRefreshInterval); }
   int peer() const { return ends_[1]; }
+  // Sends until the line's output says it cannot take more at once, as when a caller
+  // reads slowly; returns the bytes sent. A local socket says so while it still has room
+  // for the bytes of a few looks, so the port's own writes then never wait.
+  size_t FillTheLine() {
+    const std::string filler(1024, 'f');
+    size_t sent = 0;
+    for (;;) {
+      pollfd probe{ends_[0], POLLOUT, 0};
+      if (poll(&probe, 1, 0) >= 0 && (probe.revents & POLLOUT) == 0) return sent;
+      const ssize_t n = send(ends_[0], filler.data(), filler.size(), MSG_DONTWAIT);
+      if (n <= 0) return 0;  // full before it said so
+      sent += static_cast<size_t>(n);
+    }
+  }
   void HangUp() {
     close(ends_[1]);
     ends_[1] = -1;
@@ -328,6 +343,35 @@ TEST(LineBlockTest, APeerThatStopsSendingGetsEveryByteTakenBeforeTheLossShows) {
       EXPECT_GT(taken, 0u);
       EXPECT_EQ(ReadExactly(line.peer(), taken), std::string(taken, 'x'));
     }
+  }
+}
+
+// Between two writes the line is looked at every kLookBytes. A line that can take more
+// at once is written to only when the buffer fills (or its time comes); one that cannot
+// is written to at each look, and output waits for it there.
+TEST(LineBlockTest, OutputGoesOnPastALookOnlyWhileTheLineCanTakeIt) {
+  const std::string output(LinePort::kLookBytes + 10, 'x');
+  {
+    BlockLine line("");
+    ASSERT_TRUE(line.ready());
+    line.SendByBytes(output);
+    EXPECT_EQ(line.driver().Status(kCom1) & kStatusOutputEmpty, 0);
+    EXPECT_EQ(line.Available(), "");
+    line.driver().Flush();
+    EXPECT_EQ(line.Available(), output);
+  }
+  {
+    BlockLine line("");
+    ASSERT_TRUE(line.ready());
+    const size_t filled = line.FillTheLine();
+    ASSERT_GT(filled, 0u);
+    const std::string up_to_a_look = output.substr(0, LinePort::kLookBytes);
+    line.SendByBytes(up_to_a_look);
+    EXPECT_NE(line.driver().Status(kCom1) & kStatusOutputEmpty, 0);
+    const std::string received = ReadExactly(line.peer(), filled + LinePort::kLookBytes);
+    ASSERT_EQ(received.size(), filled + LinePort::kLookBytes);
+    EXPECT_EQ(received.substr(filled), up_to_a_look);
+    EXPECT_EQ(received.substr(0, filled), std::string(filled, 'f'));
   }
 }
 
