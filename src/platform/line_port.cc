@@ -456,8 +456,10 @@ bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
 void LinePort::ReachLook() {
   // A line that cannot take the bytes now is written to at once, as when each kLookBytes
   // were written: output waits for it here, kLookBytes at a time, with the keys looked at
-  // between two waits as often as before.
-  if (tx_size_ < kTransmitBufferSize && LookAtLine() == LineState::kReady) {
+  // between two waits as often as before. So is a serial line, which drains at its own
+  // speed: a whole buffer would keep the door waiting for it four times as long.
+  if (kind_ != Kind::kSerial && tx_size_ < kTransmitBufferSize &&
+      LookAtLine() == LineState::kReady) {
     last_refresh_ = Now();
     look_at_ += kLookBytes;
     return;

@@ -76,8 +76,8 @@ class IdlePort : public PortBackend {
 /// at every write and after every kLookBytes queued, so a hang-up shows within milliseconds
 /// and never after more than kLookBytes of output. A look that finds the line changed, or
 /// its output unable to take more at once, writes what is queued, as a write of each
-/// kLookBytes would have: a line that drains slowly is waited for as often as before. Once
-/// the carrier is gone, output is dropped.
+/// kLookBytes would have: a line that drains slowly is waited for as often as before. A
+/// serial line is written to at every look. Once the carrier is gone, output is dropped.
 ///
 /// Transmit and Status are called once per byte, so they keep time cheaply: they read the
 /// clock every kCallsPerClockRead calls (a few microseconds of output), and after the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -373,6 +374,33 @@ TEST(LineBlockTest, OutputGoesOnPastALookOnlyWhileTheLineCanTakeIt) {
     EXPECT_EQ(received.substr(filled), up_to_a_look);
     EXPECT_EQ(received.substr(0, filled), std::string(filled, 'f'));
   }
+}
+
+// A pseudo-terminal named as a device stands in for a serial line.
+TEST(LineBlockTest, ASerialLineIsWrittenToAtEveryLook) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string setting = ttyname(slave);
+  {
+    StillClock clock;
+    IdleGate gate;
+    EnvironmentFossilDriver driver(
+        [&setting](const std::string& name) -> std::optional<std::string> {
+          if (name == "FOSSIL_COM1") return setting;
+          return std::nullopt;
+        },
+        gate, nullptr, &clock);
+    ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+    for (size_t i = 0; i < LinePort::kLookBytes; ++i) {
+      ASSERT_NE(driver.Status(kCom1) & FossilDriver::kCarrierDetect, 0);
+      driver.Transmit(kCom1, 'x');
+    }
+    EXPECT_NE(driver.Status(kCom1) & kStatusOutputEmpty, 0);
+    EXPECT_EQ(ReadExactly(master, LinePort::kLookBytes), std::string(LinePort::kLookBytes, 'x'));
+  }
+  close(master);
+  close(slave);
 }
 
 // The room takes what the driver would only queue, and nothing else.
