@@ -454,11 +454,11 @@ LinePort::WriteResult LinePort::WaitWritable() {
 bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
 
 void LinePort::ReachLook() {
-  // A line that cannot take the bytes now is written to at once, as when each kLookBytes
-  // were written: output waits for it here, kLookBytes at a time, with the keys looked at
-  // between two waits as often as before. So is a serial line, which drains at its own
-  // speed: a whole buffer would keep the door waiting for it four times as long.
-  if (kind_ != Kind::kSerial && tx_size_ < kTransmitBufferSize &&
+  // Only a socket, whose system buffer is large, takes a whole buffer at once. Any other
+  // line, and a socket that cannot take the bytes now, is written to at each look, as when
+  // each kLookBytes were written: a line that drains slowly keeps the door waiting
+  // kLookBytes at a time, with its keys looked at between two waits as often as before.
+  if (kind_ == Kind::kSocket && tx_size_ < kTransmitBufferSize &&
       LookAtLine() == LineState::kReady) {
     last_refresh_ = Now();
     look_at_ += kLookBytes;

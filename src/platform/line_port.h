@@ -74,10 +74,10 @@ class IdlePort : public PortBackend {
 /// Flush, at Deinitialise, and whenever a call finds the last write a few milliseconds old. The
 /// carrier is the driver's state, refreshed by a non-blocking poll every few milliseconds,
 /// at every write and after every kLookBytes queued, so a hang-up shows within milliseconds
-/// and never after more than kLookBytes of output. A look that finds the line changed, or
-/// its output unable to take more at once, writes what is queued, as a write of each
-/// kLookBytes would have: a line that drains slowly is waited for as often as before. A
-/// serial line is written to at every look. Once the carrier is gone, output is dropped.
+/// and never after more than kLookBytes of output. Only a socket that can take more at
+/// once queues past a look; any other line, and a look that finds the line changed, writes
+/// what is queued, as a write of each kLookBytes would have: a line that drains slowly is
+/// waited for as often as before. Once the carrier is gone, output is dropped.
 ///
 /// Transmit and Status are called once per byte, so they keep time cheaply: they read the
 /// clock every kCallsPerClockRead calls (a few microseconds of output), and after the
@@ -146,9 +146,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Flush() override;
   TransmitRoom* Room() override { return &room_; }
 
-  // A caller reading as fast as a loopback line goes takes a few megabytes a second: 16 KiB
-  // are sent about every 2 ms, in a quarter of the sends (and their kernel time) that a
-  // buffer of kLookBytes would take, while the line is still looked at as often.
+  // A caller reading a socket as fast as loopback goes takes a few megabytes a second:
+  // 16 KiB are sent about every 2 ms, in a quarter of the sends (and their kernel time)
+  // that a buffer of kLookBytes would take, while the line is still looked at as often.
   static constexpr size_t kTransmitBufferSize = 16384;
   static constexpr size_t kLookBytes = 4096;
   static constexpr size_t kReceiveBufferSize = 4096;

@@ -376,31 +376,35 @@ TEST(LineBlockTest, OutputGoesOnPastALookOnlyWhileTheLineCanTakeIt) {
   }
 }
 
-// A pseudo-terminal named as a device stands in for a serial line.
-TEST(LineBlockTest, ASerialLineIsWrittenToAtEveryLook) {
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const std::string setting = ttyname(slave);
-  {
-    StillClock clock;
-    IdleGate gate;
-    EnvironmentFossilDriver driver(
-        [&setting](const std::string& name) -> std::optional<std::string> {
-          if (name == "FOSSIL_COM1") return setting;
-          return std::nullopt;
-        },
-        gate, nullptr, &clock);
-    ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
-    for (size_t i = 0; i < LinePort::kLookBytes; ++i) {
-      ASSERT_NE(driver.Status(kCom1) & FossilDriver::kCarrierDetect, 0);
-      driver.Transmit(kCom1, 'x');
+// A pseudo-terminal stands in for a terminal line (fd:) and, named as a device, for a
+// serial line: neither takes more than a look's bytes at once.
+TEST(LineBlockTest, ALineOtherThanASocketIsWrittenToAtEveryLook) {
+  for (const bool as_device : {false, true}) {
+    SCOPED_TRACE(as_device ? "device" : "terminal");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string setting = as_device ? ttyname(slave) : "fd:" + std::to_string(slave);
+    {
+      StillClock clock;
+      IdleGate gate;
+      EnvironmentFossilDriver driver(
+          [&setting](const std::string& name) -> std::optional<std::string> {
+            if (name == "FOSSIL_COM1") return setting;
+            return std::nullopt;
+          },
+          gate, nullptr, &clock);
+      ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+      for (size_t i = 0; i < LinePort::kLookBytes; ++i) {
+        ASSERT_NE(driver.Status(kCom1) & FossilDriver::kCarrierDetect, 0);
+        driver.Transmit(kCom1, 'x');
+      }
+      EXPECT_NE(driver.Status(kCom1) & kStatusOutputEmpty, 0);
+      EXPECT_EQ(ReadExactly(master, LinePort::kLookBytes), std::string(LinePort::kLookBytes, 'x'));
     }
-    EXPECT_NE(driver.Status(kCom1) & kStatusOutputEmpty, 0);
-    EXPECT_EQ(ReadExactly(master, LinePort::kLookBytes), std::string(LinePort::kLookBytes, 'x'));
+    close(master);
+    close(slave);
   }
-  close(master);
-  close(slave);
 }
 
 // The room takes what the driver would only queue, and nothing else.
