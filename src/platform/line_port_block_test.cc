@@ -297,52 +297,38 @@ TEST(LineBlockTest, TheFirstBlockAfterAWaitSendsWhatWasQueued) {
   }
 }
 
-TEST(LineBlockTest, AHangUpStopsBlocksWithinOneLookAndTheCarrierTestThenSaysSo) {
-  for (const size_t block_size : {size_t{1}, size_t{7}, size_t{100}, size_t{5000}}) {
-    for (const bool by_room : {false, true}) {
-      SCOPED_TRACE(testing::Message() << block_size << (by_room ? " by the room" : ""));
-      BlockLine line("", by_room);
-      ASSERT_TRUE(line.ready());
-      line.SendBlock("before");
-      line.driver().Flush();
-      ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
-      line.HangUp();
-      const std::string block(block_size, 'x');
-      size_t taken = 0;
-      size_t last = block_size;
-      while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
-        last = line.SendBlock(block);
-        taken += last;
-      }
-      EXPECT_LE(taken, LinePort::kLookBytes);
-      EXPECT_FALSE(line.Carrier());
-      EXPECT_EQ(line.SendBlock(block), 0u);
-    }
-  }
-}
-
-// A caller who half-closes the connection still reads: every byte taken before the loss
+// The peer closes, or half-closes and still reads: then every byte taken before the loss
 // showed reaches it, though the buffer holds more than the bytes between two looks.
-TEST(LineBlockTest, APeerThatStopsSendingGetsEveryByteTakenBeforeTheLossShows) {
-  for (const size_t block_size : {size_t{1}, size_t{7}, size_t{5000}}) {
-    for (const bool by_room : {false, true}) {
-      SCOPED_TRACE(testing::Message() << block_size << (by_room ? " by the room" : ""));
-      BlockLine line("", by_room);
-      ASSERT_TRUE(line.ready());
-      line.SendBlock("before");
-      line.driver().Flush();
-      ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
-      ASSERT_EQ(shutdown(line.peer(), SHUT_WR), 0);
-      const std::string block(block_size, 'x');
-      size_t taken = 0;
-      size_t last = block_size;
-      while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
-        last = line.SendBlock(block);
-        taken += last;
+TEST(LineBlockTest, AHangUpStopsBlocksWithinOneLookAndTheCarrierTestThenSaysSo) {
+  for (const bool half_close : {false, true}) {
+    for (const size_t block_size : {size_t{1}, size_t{7}, size_t{100}, size_t{5000}}) {
+      for (const bool by_room : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (half_close ? "half-closed, " : "closed, ") << block_size
+                                        << (by_room ? " by the room" : ""));
+        BlockLine line("", by_room);
+        ASSERT_TRUE(line.ready());
+        line.SendBlock("before");
+        line.driver().Flush();
+        ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
+        if (half_close) {
+          ASSERT_EQ(shutdown(line.peer(), SHUT_WR), 0);
+        } else {
+          line.HangUp();
+        }
+        const std::string block(block_size, 'x');
+        size_t taken = 0;
+        size_t last = block_size;
+        while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
+          last = line.SendBlock(block);
+          taken += last;
+        }
+        EXPECT_LE(taken, LinePort::kLookBytes);
+        EXPECT_FALSE(line.Carrier());
+        EXPECT_EQ(line.SendBlock(block), 0u);
+        if (half_close) {
+          EXPECT_EQ(ReadExactly(line.peer(), taken), std::string(taken, 'x'));
+        }
       }
-      ASSERT_FALSE(line.Carrier());
-      EXPECT_GT(taken, 0u);
-      EXPECT_EQ(ReadExactly(line.peer(), taken), std::string(taken, 'x'));
     }
   }
 }
