@@ -173,7 +173,11 @@ TEST_F(WatchConsoleTest, KeysWhileAChildRunsInterruptItOrWait) {
   EXPECT_EQ(keys->KeysFd() >= 0, true);
   ASSERT_EQ(write(watcher, "y", 1), 1);
   EXPECT_FALSE(keys->TakeChildInterrupt());
-  ASSERT_EQ(write(watcher, "\x03" "n", 2), 2);
+  ASSERT_EQ(write(watcher,
+                  "\x03"
+                  "n",
+                  2),
+            2);
   EXPECT_TRUE(keys->TakeChildInterrupt());
   console_->LendTerminal(false);
   EXPECT_EQ(console_->ReadKey(), 'y');

@@ -110,9 +110,7 @@ bool WatchConsole::KeyboardGone() {
   return keys_ == nullptr || (keys_->at_end() && !keys_->HasKey());
 }
 
-int WatchConsole::KeysFd() const {
-  return keys_ != nullptr && !keys_->at_end() ? watcher_fd_ : -1;
-}
+int WatchConsole::KeysFd() const { return keys_ != nullptr && !keys_->at_end() ? watcher_fd_ : -1; }
 
 bool WatchConsole::TakeChildInterrupt() {
   if (keys_ == nullptr) return false;

@@ -22,8 +22,8 @@ TEST(PictureReaderTest, FramesArriveInPiecesOfAnySize) {
   TerminalFrame second = first;
   second.cells[kScreenColumns] = Cell{'x', 0x07};
   second.cursor_hidden = true;
-  const std::string stream = VersionMessage() + WholeFrameMessages(first) +
-                             FrameMessages(first, second) + BeepMessage();
+  const std::string stream =
+      VersionMessage() + WholeFrameMessages(first) + FrameMessages(first, second) + BeepMessage();
   EXPECT_EQ(FrameMessages(second, second), "");
   for (size_t piece : {size_t{1}, size_t{7}, size_t{161}, stream.size()}) {
     SCOPED_TRACE(piece);
