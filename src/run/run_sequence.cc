@@ -91,8 +91,12 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
 void RunSequence::OpenLink() {
   kit_.link().FossilOpen(state_.channel_port);
   kit_.link().FossilRaiseDTR();
-  // No caller on the line: the rest of the run is local only.
-  if (!kit_.carrier().Detect()) kit_.link().FossilClose();
+  if (kit_.carrier().Detect()) return;
+  // A call taken, or a line the host handed over, whose caller has already hung up is a
+  // dropped carrier: the watch ends the run. Only a line with nobody on it (the sysop's
+  // local login) makes the rest of the run local only.
+  if (kit_.link().FossilCallerGone()) kit_.carrier().Present();
+  kit_.link().FossilClose();
 }
 
 void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database,

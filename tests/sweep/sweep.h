@@ -86,6 +86,7 @@ struct Expectation {
   std::optional<std::vector<std::string>> window;
   std::string local_text;       ///< must be on the local screen at the end ("" none)
   std::optional<bool> handoff;  ///< CLBATCHT.1 written (or not); unset: either
+  std::optional<bool> archive;  ///< NB_FO1.ZIP made in the host (or not); unset: either
   std::string note;             ///< why, in words, for the record
   /// Must stand in what the door wrote to its standard error; "": nothing may; unset: not
   /// looked at.
