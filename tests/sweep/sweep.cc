@@ -463,9 +463,9 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   if (expected.handoff && *expected.handoff != handoff) {
     faults.push_back(handoff ? "a hand-off file was written" : "no hand-off file");
   }
-  const bool archive =
-      std::any_of(outcome.files_left.begin(), outcome.files_left.end(),
-                  [](const std::string& file) { return fs::path(file).filename() == "NB_FO1.ZIP"; });
+  const bool archive = std::any_of(
+      outcome.files_left.begin(), outcome.files_left.end(),
+      [](const std::string& file) { return fs::path(file).filename() == "NB_FO1.ZIP"; });
   if (expected.archive && *expected.archive != archive) {
     faults.push_back(archive ? "an archive was made" : "no archive");
   }
