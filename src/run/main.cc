@@ -81,10 +81,11 @@ struct DoorPlatform {
   }
 
   // The archiver runs with the door swapped out: what is written so far goes out first.
-  int RunShellCommand(std::string_view command_line) {
+  ShellRun RunShellCommand(std::string_view command_line) {
     driver.Flush();
     console.Flush();
-    return child.RunShellCommand(command_line);
+    const int result = child.RunShellCommand(command_line);
+    return {result, child.child_end()};
   }
 
   // First: records the signal dispositions in force at program start, for the child programs.

@@ -19,7 +19,7 @@
 namespace folio {
 RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
                          ListingState& listing,
-                         std::function<int(std::string_view)> run_shell_command)
+                         std::function<ShellRun(std::string_view)> run_shell_command)
     : kit_(kit),
       paths_(paths),
       clock_(clock),
@@ -132,6 +132,9 @@ void RunSequence::Complete(HostConfig& config) {
   services.read_archive_dir = [&config] { return config.ReadSysPath(1); };
   services.run_shell_command = run_shell_command_;
   services.file_size = [this](std::string_view dos_path) { return FindFileSize(paths_, dos_path); };
+  services.file_stamp = [this](std::string_view dos_path) {
+    return FindFileStamp(paths_, dos_path);
+  };
   ShowCompletionScreen(kit_, paths_, state_.list_number, services);
 }
 

@@ -21,7 +21,7 @@ class RunSequence {
  public:
   /// `run_shell_command` runs the archiver with the door swapped out.
   RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
-              ListingState& listing, std::function<int(std::string_view)> run_shell_command);
+              ListingState& listing, std::function<ShellRun(std::string_view)> run_shell_command);
 
   /// Runs the door; ends by throwing ProgramEnd (0 after a complete run).
   [[noreturn]] void Run(const std::vector<std::string>& parameters);
@@ -41,7 +41,7 @@ class RunSequence {
   Clock& clock_;
   RunState& state_;
   ListingState& listing_;
-  std::function<int(std::string_view)> run_shell_command_;
+  std::function<ShellRun(std::string_view)> run_shell_command_;
 };
 
 }  // namespace folio
