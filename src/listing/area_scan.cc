@@ -10,6 +10,7 @@
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
+#include "platform/program_end.h"
 #include "platform/record_file.h"
 
 namespace folio {
@@ -39,6 +40,12 @@ bool DataFileExists(const DosPaths& paths, std::string_view dos_name) {
   return host && HostDataFileExists(paths, *host);
 }
 
+void ReadAreaRecord(RecordFile& database, int64_t index, AreaRecord& record) {
+  if (!database.Seek(index) || database.Read(record.bytes.data()) < AreaRecord::kSize) {
+    ThrowIoError(database.last_error(), false, database.name());
+  }
+}
+
 int32_t CountEntries(RecordFile& area_data_file) {
   int64_t count = area_data_file.RecordCount();
   area_data_file.Seek(0);
@@ -55,10 +62,10 @@ void ScanAreas(RecordFile& database, Catalogue& catalogue, ProgressView& progres
   RecordFile area_data_file(paths, FileEntry::kSize);
   state.areas_done = 0;
   while (true) {
-    database.Seek(state.area_index);
-    // The end test below keeps the reads within the file; a short read means the file
-    // was cut under us, and there is nothing more to scan.
-    if (database.Read(record.bytes.data()) < AreaRecord::kSize) return;
+    // The end test below keeps the reads within the file: a read that fails, or comes up
+    // short because the file was cut under us, would leave areas out that the statistics
+    // count.
+    ReadAreaRecord(database, state.area_index, record);
     state.base_name = AreaBaseName(record);
 
     std::optional<std::string> dat_path;

@@ -24,6 +24,10 @@ bool HostDataFileExists(const DosPaths& paths, const std::string& host_path);
 /// not count); leaves the file at its first record.
 int32_t CountEntries(RecordFile& area_data_file);
 
+/// Reads record `index` of DATABASE.CFG (`database`) into `record`; a read that fails or
+/// comes up short ends the run with a run-time I/O error naming the file.
+void ReadAreaRecord(RecordFile& database, int64_t index, AreaRecord& record);
+
 /// `record`'s base name without trailing blanks: the name of its .DAT and .BIN files.
 std::string AreaBaseName(const AreaRecord& record);
 
@@ -32,7 +36,8 @@ std::string AreaBaseName(const AreaRecord& record);
 /// file that opens for reading and writing, admits state.caller_level, and holds at least
 /// one entry. Counts state.areas_done and reports to `progress`. After each DATABASE.CFG
 /// record it asks `progress` whether a local key is waiting; if so the scan ends there and
-/// the key stays unread. Leaves state.area_index one past the last record read.
+/// the key stays unread. Leaves state.area_index one past the last record read. A record
+/// that cannot be read is a run-time I/O error (see ReadAreaRecord).
 void ScanAreas(RecordFile& database, Catalogue& catalogue, ProgressView& progress,
                const DosPaths& paths, ListingState& state);
 

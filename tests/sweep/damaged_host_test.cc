@@ -2,6 +2,7 @@
 // offsets and lengths in the entries, a description file shorter than its offsets, and a
 // very large area database. The door must complete (or end as documented), never crash
 // or hang, and change nothing.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,24 @@ INSTANTIATE_TEST_SUITE_P(Sweep, DamagedHost, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<DamageCase>& info) {
                            return info.param.name;
                          });
+
+// A read of DATABASE.CFG that fails (EIO) in the pre-pass (its first read) or in the scan
+// (the second: the scan reads the file afresh) is a run-time error naming the file, never
+// a catalogue that stops short of the areas its statistics count.
+TEST(DamagedHostRead, AFailedReadOfTheAreaDatabaseIsARunTimeError) {
+  for (int k : {1, 2}) {
+    HostDir host = MakeHost();
+    Scenario s;
+    s.env = FailingRead("DATABASE.CFG", k);
+    Expectation e;
+    e.codes = {EIO};
+    e.window = std::vector<std::string>{};
+    e.handoff = false;
+    e.local_text = "Run-time error 5: Input/output error on DATABASE.CFG";
+    e.note = "a read of DATABASE.CFG fails: run-time error 5 naming it, no hand-off";
+    RunCase(host, s, e, k == 1 ? "InThePrePass" : "InTheScan");
+  }
+}
 
 }  // namespace
 }  // namespace folio::sweep

@@ -19,6 +19,9 @@
 #ifndef FOLIO_SWEEP_RESULTS
 #error "FOLIO_SWEEP_RESULTS must name the folder of the sweep's records"
 #endif
+#ifndef FOLIO_READ_ERROR_SHIM
+#error "FOLIO_READ_ERROR_SHIM must name the sweep's preload"
+#endif
 
 namespace folio::sweep {
 namespace fs = std::filesystem;
@@ -285,6 +288,12 @@ std::vector<std::string> Window(std::string line1, std::string line2, std::strin
   return {WithoutPipeCodes(line1), WithoutPipeCodes(line2), WithoutPipeCodes(line3)};
 }
 
+std::vector<std::string> FailingRead(const std::string& name, int k) {
+  // A sanitizer's runtime must otherwise come first among the libraries loaded.
+  return {"LD_PRELOAD=" FOLIO_READ_ERROR_SHIM, "FOLIO_FAIL_READ_OF=" + name,
+          "FOLIO_FAIL_READ_AT=" + std::to_string(k), "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 HostDir MakeHost(int areas, int entries) {
   folio::e2e::SampleHostOptions options;
   options.areas = areas;
@@ -319,6 +328,7 @@ folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scen
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
   options.program_listens = scenario.door_listens;
+  options.env.insert(options.env.end(), scenario.env.begin(), scenario.env.end());
   if (archiver != nullptr) options.env.push_back("COMSPEC=" + archiver->Path());
   if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
   return options;

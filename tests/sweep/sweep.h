@@ -77,7 +77,14 @@ struct Scenario {
   bool keys_after_action = false;  ///< go on answering prompts once the action is done
   /// Called when the swap-space message waits for its key (a disk-full case frees room).
   std::function<void()> on_swap_message;
+  /// NAME=VALUE entries added to the door's environment.
+  std::vector<std::string> env;
 };
+
+/// The environment that makes the `k`-th positioned read of the file whose path ends in
+/// `name` fail with EIO, in the door and in the programs it runs (a preload of the sweep's
+/// own, tests/sweep/read_error_shim.c).
+std::vector<std::string> FailingRead(const std::string& name, int k);
 
 /// What a case must show to hold.
 struct Expectation {
