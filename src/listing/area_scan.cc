@@ -26,11 +26,45 @@ std::string TitleField(const AreaRecord& record) {
   return field;
 }
 
+// One file area's part of the scan: filters 2 and 3, then its block and entries.
+void ScanArea(const AreaRecord& record, RecordFile& area_data_file, Catalogue& catalogue,
+              ProgressView& progress, const DosPaths& paths, ListingState& state) {
+  const std::string dos_name = state.area_data_dir + state.base_name + ".DAT";
+  const std::optional<std::string> dat_path = paths.Resolve(dos_name);
+  if (!dat_path) return;
+  // A .DAT that cannot be opened is passed over like a missing one, and the host's log
+  // hears why; so is one that passed the test but fails to open a moment later.
+  int error = 0;
+  if (!HostDataFileExists(paths, *dat_path, &error)) {
+    catalogue.passed_over().Note(dos_name, error);
+    return;
+  }
+  if (state.caller_level < record.AccessLevel()) return;
+  if (!area_data_file.OpenHost(*dat_path)) {
+    catalogue.passed_over().Note(dos_name, area_data_file.last_error());
+    return;
+  }
+  state.area_entry_count = CountEntries(area_data_file);
+  if (state.area_entry_count <= 0) {
+    area_data_file.Close();
+    return;
+  }
+  progress.ShowCurrentArea(TitleField(record), state.area_entry_count);
+  catalogue.WriteAreaBlock(record.Title());
+  catalogue.WriteAreaEntries(area_data_file, state, progress);
+  ++state.areas_done;
+  area_data_file.Close();
+  progress.UpdateProgress(state.areas_done, state.area_total);
+}
+
 }  // namespace
 
-bool HostDataFileExists(const DosPaths& paths, const std::string& host_path) {
+bool HostDataFileExists(const DosPaths& paths, const std::string& host_path, int* error) {
   RecordFile file(paths, FileEntry::kSize);
-  if (!file.OpenHost(host_path)) return false;
+  if (!file.OpenHost(host_path)) {
+    if (error != nullptr) *error = file.last_error();
+    return false;
+  }
   file.Close();
   return true;
 }
@@ -68,25 +102,8 @@ void ScanAreas(RecordFile& database, Catalogue& catalogue, ProgressView& progres
     ReadAreaRecord(database, state.area_index, record);
     state.base_name = AreaBaseName(record);
 
-    std::optional<std::string> dat_path;
     if (record.Type() == AreaRecord::kFileAreaType) {
-      dat_path = paths.Resolve(state.area_data_dir + state.base_name + ".DAT");
-    }
-    // A .DAT that passed the test but fails to open a moment later is skipped like a
-    // missing one.
-    if (dat_path && HostDataFileExists(paths, *dat_path) &&
-        state.caller_level >= record.AccessLevel() && area_data_file.OpenHost(*dat_path)) {
-      state.area_entry_count = CountEntries(area_data_file);
-      if (state.area_entry_count <= 0) {
-        area_data_file.Close();
-      } else {
-        progress.ShowCurrentArea(TitleField(record), state.area_entry_count);
-        catalogue.WriteAreaBlock(record.Title());
-        catalogue.WriteAreaEntries(area_data_file, state, progress);
-        ++state.areas_done;
-        area_data_file.Close();
-        progress.UpdateProgress(state.areas_done, state.area_total);
-      }
+      ScanArea(record, area_data_file, catalogue, progress, paths, state);
     }
 
     ++state.area_index;

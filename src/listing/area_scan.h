@@ -17,8 +17,9 @@ struct ListingState;
 /// True when `dos_name` can be opened for reading and writing (the file is closed again at
 /// once); a file that can be read but not written counts as absent.
 bool DataFileExists(const DosPaths& paths, std::string_view dos_name);
-/// The same test for a name already resolved to a host path.
-bool HostDataFileExists(const DosPaths& paths, const std::string& host_path);
+/// The same test for a name already resolved to a host path; `error`, when given, gets
+/// the system's error when the file cannot be opened.
+bool HostDataFileExists(const DosPaths& paths, const std::string& host_path, int* error = nullptr);
 
 /// Whole 582-byte entries in the open `area_data_file` (a trailing partial record does
 /// not count); leaves the file at its first record.

@@ -42,6 +42,12 @@ struct DoorData {
 
 constexpr int kStandardError = 2;
 
+// A line for the host's log, written when no terminal shows the console (the log's
+// standard error would otherwise land on the sysop's picture).
+void ReportToHost(const HostLog& log, const ConsoleDevice& device, std::string_view line) {
+  if (!device.Shown()) log.Line(line);
+}
+
 // One line for the host's log when nobody watches the console: what ended the run.
 void ReportEnd(const HostLog& log, const ConsoleDevice& device, int code,
                const std::string& reason) {
@@ -147,10 +153,10 @@ void FinishRun(DoorPlatform& platform, DoorData* data, const RunEnd& end) {
 int RunDoor(int argc, char** argv) {
   DoorPlatform platform;
   auto* data = new (platform.arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
-  RunSequence sequence(platform.kit, platform.paths, platform.clock, data->run, data->listing,
-                       [&platform](std::string_view command_line) {
-                         return platform.RunShellCommand(command_line);
-                       });
+  RunSequence sequence(
+      platform.kit, platform.paths, platform.clock, data->run, data->listing,
+      [&platform](std::string_view command_line) { return platform.RunShellCommand(command_line); },
+      [&platform](std::string_view line) { ReportToHost(platform.log, *platform.device, line); });
   const RunEnd end = RunToEnd(sequence, platform, argc, argv);
   FinishRun(platform, data, end);
   return end.code;

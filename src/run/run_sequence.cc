@@ -19,13 +19,15 @@
 namespace folio {
 RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
                          ListingState& listing,
-                         std::function<ShellRun(std::string_view)> run_shell_command)
+                         std::function<ShellRun(std::string_view)> run_shell_command,
+                         std::function<void(std::string_view)> host_report)
     : kit_(kit),
       paths_(paths),
       clock_(clock),
       state_(state),
       listing_(listing),
-      run_shell_command_(std::move(run_shell_command)) {}
+      run_shell_command_(std::move(run_shell_command)),
+      host_report_(std::move(host_report)) {}
 
 void RunSequence::ReadMainConfig() {
   RecordFile main_config(paths_, host::kMainConfigSize);
@@ -108,6 +110,7 @@ void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& databas
   listing_.area_data_dir = config.ReadSysPath(8) + "\\";
 
   Catalogue catalogue(catalogue_file, paths_);
+  catalogue.passed_over().set_report(host_report_);
   catalogue.WriteListHeader(board_name, compiled_on_line);
   listing_.caller_level = state_.user_record.SecurityLevel();
 
