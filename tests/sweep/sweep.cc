@@ -290,8 +290,11 @@ std::vector<std::string> Window(std::string line1, std::string line2, std::strin
 
 std::vector<std::string> FailingRead(const std::string& name, int k) {
   // A sanitizer's runtime must otherwise come first among the libraries loaded.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = asan != nullptr && *asan ? std::string(asan) + ":" : "";
+  asan_options += "verify_asan_link_order=0";
   return {"LD_PRELOAD=" FOLIO_READ_ERROR_SHIM, "FOLIO_FAIL_READ_OF=" + name,
-          "FOLIO_FAIL_READ_AT=" + std::to_string(k), "ASAN_OPTIONS=verify_asan_link_order=0"};
+          "FOLIO_FAIL_READ_AT=" + std::to_string(k), "ASAN_OPTIONS=" + asan_options};
 }
 
 HostDir MakeHost(int areas, int entries) {
