@@ -342,6 +342,11 @@ TEST(HostSafety, MemoryRunningOutEndsAsARunTimeError) {
       completed = true;
     } else if (ended.status.exited && ended.status.code == 12) {
       ++out_of_memory;
+    } else if (ended.status.exited && ended.status.code == 252 &&
+               ended.errors.find("No hand-off: the archiver ended with exit status") !=
+                   std::string::npos) {
+      // The door had room, the archiver under the same limit did not: no hand-off.
+      if (host.Exists("CLBATCHT.1")) faults.push_back(at + "a hand-off after the archiver failed");
     } else if (ended.status.exited && ended.status.code == 127 && out_of_memory == 0) {
       // The system's loader could not map the program: the door never ran.
     } else {

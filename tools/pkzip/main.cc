@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,9 +198,19 @@ int WriteArchive(std::string archive_dos, const std::string& archive_host,
   return 0;
 }
 
+// Memory that runs out ends the program with its status and a line, never with an abort
+// and a core. Called by new before it would throw: with no memory left even the exception
+// may not be had, and the line needs none.
+[[noreturn]] void EndOutOfMemory() {
+  static constexpr char kLine[] = "pkzip: out of memory\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(kWriteFailed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(EndOutOfMemory);
   const std::optional<int> first_name = ParseOptions(argc, argv);
   if (!first_name) return 0;
   int arg = *first_name;
