@@ -187,8 +187,8 @@ void WatchConsole::Send(std::string_view bytes) {
     ssize_t n = send(watcher_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(bytes.size())) {
-      // A frame cut short would leave the watcher's terminal in the middle of a sequence:
-      // let it go and repaint at its next attach.
+      // A message cut short would leave the watcher in the middle of it: let it go, and
+      // send it the whole picture at its next attach.
       Detach();
       return;
     }
