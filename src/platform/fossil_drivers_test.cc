@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -631,15 +630,6 @@ TEST_F(ListenTest, ACtrlBreakAtTheKeyboardGivesUpTheWaitForACall) {
   EXPECT_EQ(fcntl(listener, F_GETFD), -1) << "the handed-over listener is left open";
 }
 
-// Whether the thread `tid` of this process sleeps (in the wait for a call).
-bool Sleeping(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t end_of_name = line.rfind(')');
-  return end_of_name != std::string::npos && line.compare(end_of_name, 3, ") S") == 0;
-}
-
 // Only a request to end gives up the wait for a call: any other signal that interrupts it
 // (a stop and continue of the door, a resize of the sysop's terminal) leaves it waiting.
 TEST_F(ListenTest, OtherSignalsLeaveTheWaitForACallWaiting) {
@@ -654,7 +644,7 @@ TEST_F(ListenTest, OtherSignalsLeaveTheWaitForACallWaiting) {
   std::thread caller([&] {
     const int port = ReportedPort(ReadLine(log_pipe_[0]));
     for (int interruption = 0; interruption < 3; ++interruption) {
-      while (!Sleeping(door_tid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!ThreadSleeps(door_tid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       pthread_kill(door, SIGUSR1);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
