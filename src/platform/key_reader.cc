@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr size_t kMaxSequence = 16;
+constexpr int kMostBreaks = 1000;
 
 // Scan codes of the PC keyboard.
 constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
@@ -154,7 +155,7 @@ bool KeyDecoder::FeedUtf8(uint8_t byte, KeyQueue& keys) {
 
 void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, KeyQueue& keys) {
   if (byte == kCtrlC) {
-    ++breaks_;
+    if (breaks_ < kMostBreaks) ++breaks_;  // one ends the run; a flood must not overflow
   } else if (byte == kEsc) {
     state_ = State::kEscape;
     sequence_.assign(1, static_cast<char>(kEsc));
@@ -238,8 +239,11 @@ void KeyReader::PollNow(bool force) {
 }
 
 void KeyReader::ReadWaiting(int64_t now) {
+  // Bytes that give no key (Ctrl-C, sequences the console has no code for) never fill the
+  // queue: a flood of them is read one buffer a poll, so that every poll ends.
   uint8_t buffer[kQueueCapacity];
-  while (fd_ >= 0 && keys_.size() < kQueueCapacity) {
+  size_t budget = sizeof buffer;
+  while (fd_ >= 0 && keys_.size() < kQueueCapacity && budget > 0) {
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
@@ -248,7 +252,7 @@ void KeyReader::ReadWaiting(int64_t now) {
       EndOfInput();
       break;
     }
-    const size_t room = kQueueCapacity - keys_.size();
+    const size_t room = std::min(kQueueCapacity - keys_.size(), budget);
     ssize_t n = read(fd_, buffer, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -257,6 +261,7 @@ void KeyReader::ReadWaiting(int64_t now) {
       break;
     }
     for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys_);
+    budget -= static_cast<size_t>(n);
     if (static_cast<size_t>(n) < room) break;  // all that waited
   }
 }

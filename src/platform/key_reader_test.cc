@@ -156,6 +156,26 @@ TEST(KeyReaderTest, AFullQueueLeavesTheRestInThePipe) {
   close(fds[0]);
 }
 
+// Bytes that give no key at all (Ctrl-C, sequences the console has no code for) do not
+// fill the queue: each poll reads one buffer of them and ends, however many wait.
+TEST(KeyReaderTest, AFloodOfBytesThatAreNoKeysIsReadABufferAPoll) {
+  for (const std::string unit : {"\x03", "\x1b[200~", "\xe2\x82\xac"}) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::string flood;
+    while (flood.size() < 60000) flood += unit;
+    ASSERT_EQ(write(fds[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    IdleGate gate;
+    KeyReader reader(gate, fds[0], /*utf8=*/true);
+    reader.Poll(true);
+    EXPECT_FALSE(reader.HasKey());
+    EXPECT_EQ(Waiting(fds[0]), static_cast<int>(flood.size() - KeyReader::kQueueCapacity))
+        << testing::PrintToString(unit);
+    close(fds[1]);
+    close(fds[0]);
+  }
+}
+
 // Keys that decode to more bytes than they came as (NUL is an extended key on a terminal)
 // are never cut off by the bound: the ring holds what the last read decoded.
 TEST(KeyReaderTest, ExtendedKeysFitWhenTheQueueFills) {
