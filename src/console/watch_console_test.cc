@@ -184,6 +184,17 @@ TEST_F(WatchConsoleTest, KeysWhileAChildRunsInterruptItOrWait) {
   EXPECT_EQ(console_->ReadKey(), 'n');
   EXPECT_FALSE(device_->TakeBreak());  // the Ctrl-C was the child's
 
+  // A queue that is full reads no more, and the wait does not watch the watcher then.
+  console_->LendTerminal(true);
+  const std::string flood(KeyReader::kQueueCapacity + 10, 'k');
+  ASSERT_EQ(write(watcher, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  EXPECT_FALSE(keys->TakeChildInterrupt());
+  EXPECT_EQ(keys->KeysFd(), -1);
+  console_->LendTerminal(false);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(console_->ReadKey(), 'k');
+  EXPECT_GE(keys->KeysFd(), 0);
+  device_->DiscardKeys();
+
   close(watcher);
   EXPECT_FALSE(keys->TakeChildInterrupt());
   EXPECT_EQ(keys->KeysFd(), -1);  // a watcher gone sends no more keys

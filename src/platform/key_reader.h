@@ -136,6 +136,9 @@ class KeyReader {
     return decoder_.break_waiting();
   }
   bool at_end() const { return fd_ < 0; }
+  /// Whether the descriptor is read at all now: its input has not ended and the queue has
+  /// room.
+  bool reading() const { return fd_ >= 0 && keys_.size() < kQueueCapacity; }
 
  private:
   void PollNow(bool force);

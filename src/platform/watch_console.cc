@@ -110,7 +110,10 @@ bool WatchConsole::KeyboardGone() {
   return keys_ == nullptr || (keys_->at_end() && !keys_->HasKey());
 }
 
-int WatchConsole::KeysFd() const { return keys_ != nullptr && !keys_->at_end() ? watcher_fd_ : -1; }
+int WatchConsole::KeysFd() const {
+  // A full queue reads nothing: its descriptor would wake the wait for the child at once.
+  return keys_ != nullptr && keys_->reading() ? watcher_fd_ : -1;
+}
 
 bool WatchConsole::TakeChildInterrupt() {
   if (keys_ == nullptr) return false;
