@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -34,7 +35,11 @@ bool ArchiveFiles::Open(const DosPaths& paths, const std::vector<std::string>& d
     std::string error;
     int fd = -1;
     if (!host_path) {
-      error = "its drive is not mapped (no DOS_DRIVE_ setting for it)";
+      const char drive =
+          dos_path.size() >= 2 && dos_path[1] == ':'
+              ? static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])))
+              : paths.CurrentDrive();
+      error = std::string("its drive is not mapped (DOS_DRIVE_") + drive + " is not set)";
     } else {
       // Not following a link, and not waiting on a FIFO: what is sent is what was checked.
       fd = open(host_path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

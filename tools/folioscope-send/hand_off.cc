@@ -73,6 +73,19 @@ bool SplitLines(std::string_view bytes, std::vector<std::string>* lines, std::st
   return true;
 }
 
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Every run of the door writes MASTER.<n> first and its hand-off last: a hand-off older
+// than the catalogue is an earlier caller's, which a send that failed left in place.
+bool LeftByEarlierRun(const DosPaths& paths, int list_number, const struct stat& hand_off) {
+  std::optional<std::string> master = paths.Resolve("MASTER." + std::to_string(list_number));
+  struct stat catalogue {};
+  return master && stat(master->c_str(), &catalogue) == 0 &&
+         Before(hand_off.st_mtim, catalogue.st_mtim);
+}
+
 }  // namespace
 
 bool ReadHandOff(const DosPaths& paths, int list_number, HandOff* hand_off, Failure* failure) {
@@ -103,6 +116,10 @@ bool ReadHandOff(const DosPaths& paths, int list_number, HandOff* hand_off, Fail
   close(fd);
   HandOff read;
   if (error.empty() && !SplitLines(bytes, &read.dos_paths, &error)) error = "damaged: " + error;
+  if (error.empty() && LeftByEarlierRun(paths, list_number, file)) {
+    error = "older than MASTER." + std::to_string(list_number) +
+            ": an earlier caller's, left by a send that did not finish; not sent";
+  }
   if (!error.empty()) return Fail(failure, kCannotSend, name + ": " + error);
   read.host_path = *host_path;
   read.device = file.st_dev;

@@ -30,7 +30,9 @@ struct HandOff {
 /// Reads CLBATCHT.<list_number> in the current directory into `*hand_off`. False with
 /// `*failure` set when there is none (kNothingToSend) or it cannot be used (kCannotSend):
 /// a link, a directory or a device in its place, no line, a line without its CR LF, a
-/// control character in a path, more than the limits above.
+/// control character in a path, more than the limits above, or older than MASTER.<n>
+/// (the door writes the catalogue first and the hand-off last in every run, so such a
+/// hand-off is an earlier caller's).
 bool ReadHandOff(const DosPaths& paths, int list_number, HandOff* hand_off, Failure* failure);
 
 /// Removes the hand-off, as a host takes it once its files are sent; only while its name
