@@ -54,8 +54,11 @@ struct SendEnd {
   std::string received;  // what reached the caller
 };
 
-SendEnd RunSend(const SendHost& setup, ZmodemCaller::Behaviour behaviour) {
+// `caller_has` names a file the caller's folder already holds, which rz then skips.
+SendEnd RunSend(const SendHost& setup, ZmodemCaller::Behaviour behaviour,
+                const std::string& caller_has = "") {
   HostDir received;
+  if (!caller_has.empty()) received.WriteFile(caller_has, "the caller's own file");
   std::vector<std::string> argv = {BinPath("folioscope-send").string()};
   argv.insert(argv.end(), setup.args.begin(), setup.args.end());
   const fs::path errors = setup.host.Path() / "send.err";
@@ -80,16 +83,18 @@ struct CallerCase {
   ZmodemCaller::Behaviour behaviour;
   int status;
   const char* reason;
+  const char* caller_has = "";
 };
 
 class SendCallerTest : public testing::TestWithParam<CallerCase> {};
 
-// A terminal without ZMODEM, a cancel, a hang-up mid-transfer: each ends the send within
-// its bound, with its own status and one line that says why.
+// A terminal without ZMODEM, a cancel, a hang-up mid-transfer, a terminal that skips the
+// file: each ends the send within its bound, with its own status and one line that says
+// why, and takes nothing.
 TEST_P(SendCallerTest, EndsWithinTheBound) {
   const CallerCase& c = GetParam();
   SendHost setup;
-  SendEnd end = RunSend(setup, c.behaviour);
+  SendEnd end = RunSend(setup, c.behaviour, c.caller_has);
   EXPECT_FALSE(end.status.timed_out) << "the send did not end by itself";
   EXPECT_EQ(end.status.code, c.status) << end.status.ToString() << ": " << end.errors;
   EXPECT_NE(end.errors.find(c.reason), std::string::npos) << end.errors;
@@ -107,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "did not start a ZMODEM download within 2 seconds"},
                     CallerCase{"Cancels", ZmodemCaller::Behaviour::kCancel, 4, "cancelled"},
                     CallerCase{"HangsUp", ZmodemCaller::Behaviour::kHangUp, 5,
-                               "hung up during the transfer"}),
+                               "hung up during the transfer"},
+                    CallerCase{"SkipsAFileItHas", ZmodemCaller::Behaviour::kReceive, 4,
+                               "skipped the file (sz: skipped: NB_FO1.ZIP)", "NB_FO1.ZIP"}),
     [](const testing::TestParamInfo<CallerCase>& info) { return std::string(info.param.name); });
 
 // A caller whose terminal never answers is also told to stop: ZMODEM's abort follows.

@@ -194,6 +194,7 @@ bool SzChild::WaitFor(int ms, int* status) {
     pid_t ended = waitpid(pid_, status, WNOHANG);
     if (ended == pid_ || (ended < 0 && errno != EINTR)) {
       pid_ = -1;
+      TakeErrors();  // what it wrote just before its end
       return true;
     }
     if (waited >= ms) return false;
