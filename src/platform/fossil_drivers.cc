@@ -168,7 +168,8 @@ bool Listening(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
-std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
+std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup,
+                                           ClosedStandardDescriptors closed) {
   std::vector<int> line_fds;
   std::vector<std::string> devices;
   for (int n = 1; n <= kPortCount; ++n) {
@@ -186,7 +187,7 @@ std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
   }
   std::vector<int> caller;
   for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (AccessMode(std_fd) < 0) continue;
+    if (AccessMode(std_fd) < 0 || closed.Has(std_fd)) continue;
     bool ours = false;
     for (int fd : line_fds) ours = ours || fd == std_fd || SameOpenFile(fd, std_fd);
     struct stat std_file {};
@@ -278,6 +279,13 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortS
   std::optional<std::pair<int, int>> fds = LineDescriptors(setting, error);
   if (!fds) return nullptr;
   auto [in, out] = *fds;
+  // What stands there now is the null device the door put in the closed one's place.
+  for (int fd : {setting.fd, setting.out_fd, in, out}) {
+    if (closed_std_.Has(fd)) {
+      *error = StandardDescriptorName(fd) + " was closed when the door started";
+      return nullptr;
+    }
+  }
   // The programs the door runs (the archiver) must not hold the caller's line. The
   // standard descriptors stay as they are: a child expects to find them open.
   for (int fd : {in, out}) {
@@ -353,6 +361,11 @@ void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
 TransmitRoom* EnvironmentFossilDriver::Room(uint8_t port) {
   PortBackend* line = Active(port);
   return line ? line->Room() : nullptr;
+}
+
+bool EnvironmentFossilDriver::CallerGone(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line != nullptr && line->CallerGone();
 }
 
 void EnvironmentFossilDriver::Flush() {

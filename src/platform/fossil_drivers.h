@@ -17,6 +17,7 @@
 #include "platform/idle_gate.h"
 #include "platform/line_clock.h"
 #include "platform/port_setting.h"
+#include "platform/standard_descriptors.h"
 
 namespace folio {
 
@@ -36,8 +37,10 @@ bool Listening(int fd);
 /// environment (any FOSSIL_COM<n>): named by `fd:N` or `stdio`, the same open file as one
 /// so named (a duplicate), or the terminal that a `/dev/` line names. The local console
 /// must neither read nor draw on these, and standard error among them is no place for
-/// the host's log.
-std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup);
+/// the host's log. A standard descriptor in `closed` (closed at start, /dev/null since) is
+/// nobody's line.
+std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup,
+                                           ClosedStandardDescriptors closed = {});
 
 /// The FOSSIL driver of this machine: FOSSIL port p is configured by FOSSIL_COM<p+1>.
 /// A port whose variable is unset has no driver (Initialise returns 0); so has one whose
@@ -55,6 +58,10 @@ class EnvironmentFossilDriver : public FossilDriver {
   EnvironmentFossilDriver(const EnvironmentFossilDriver&) = delete;
   EnvironmentFossilDriver& operator=(const EnvironmentFossilDriver&) = delete;
 
+  /// The standard descriptors that were closed at start: a line on one of them (`stdio`,
+  /// `fd:0`) is no line, and Initialise reports so.
+  void set_closed_standard_descriptors(ClosedStandardDescriptors closed) { closed_std_ = closed; }
+
   uint16_t Initialise(uint8_t port) override;
   void Deinitialise(uint8_t port) override;
   void Transmit(uint8_t port, uint8_t byte) override;
@@ -67,6 +74,7 @@ class EnvironmentFossilDriver : public FossilDriver {
   void SetFlowControl(uint8_t port, uint8_t mask) override;
   void Flush() override;
   TransmitRoom* Room(uint8_t port) override;
+  bool CallerGone(uint8_t port) override;
 
  private:
   struct Line {
@@ -98,6 +106,7 @@ class EnvironmentFossilDriver : public FossilDriver {
   IdleGate& gate_;
   HostLog* log_;
   const LineClock* clock_;
+  ClosedStandardDescriptors closed_std_;
   // Indexed by port: every driver call finds its line without a search.
   std::array<Line, 256> lines_{};
 };

@@ -22,8 +22,8 @@ std::string VariableFor(uint16_t channel_port) {
 
 }  // namespace
 
-bool FindCallerLine(const EnvironmentLookup& env, uint16_t channel_port, CallerLine* line,
-                    Failure* failure) {
+bool FindCallerLine(const EnvironmentLookup& env, uint16_t channel_port,
+                    ClosedStandardDescriptors closed, CallerLine* line, Failure* failure) {
   const std::string name = VariableFor(channel_port);
   const std::optional<std::string> value = env(name);
   if (!value) {
@@ -48,6 +48,11 @@ bool FindCallerLine(const EnvironmentLookup& env, uint16_t channel_port, CallerL
         if (setting->out_fd < 0 && Listening(setting->fd)) {
           error = std::string("a listening socket: ") + kCallEnded;
         } else if (auto fds = LineDescriptors(*setting, &error)) {
+          if (closed.Has(fds->first) || closed.Has(fds->second)) {
+            error = StandardDescriptorName(closed.Has(fds->first) ? fds->first : fds->second) +
+                    " was closed when folioscope-send started";
+            break;
+          }
           *line = CallerLine{fds->first, fds->second, setting->telnet, setting_name};
           return true;
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/standard_descriptors.h"
 #include "send_status.h"
 
 namespace folio::send {
@@ -23,9 +24,10 @@ struct CallerLine {
 /// A connection on standard input and output (`stdio`) or an inherited one (`fd:N`),
 /// `telnet` kept, `utf8` and `auto` of no account (the transfer is binary). False with
 /// `*failure` (kCannotSend) for any other setting: an unset one, `idle`, a serial device,
-/// or a `listen:` line or listening socket, whose one call ended with the door.
-bool FindCallerLine(const EnvironmentLookup& env, uint16_t channel_port, CallerLine* line,
-                    Failure* failure);
+/// or a `listen:` line or listening socket, whose one call ended with the door; a line on
+/// a standard descriptor that was `closed` at start (the null device stands there now).
+bool FindCallerLine(const EnvironmentLookup& env, uint16_t channel_port,
+                    ClosedStandardDescriptors closed, CallerLine* line, Failure* failure);
 
 }  // namespace folio::send
 

@@ -13,6 +13,7 @@
 #include "platform/dos_path.h"
 #include "platform/environment.h"
 #include "platform/fossil_drivers.h"
+#include "platform/standard_descriptors.h"
 #include "send_options.h"
 #include "send_run.h"
 #include "version.h"
@@ -42,8 +43,9 @@ void CatchEndSignals() {
 
 // Standard error takes the one line of a failure, unless it is the caller's line (inetd
 // passes the connection there too).
-void Report(const folio::EnvironmentLookup& env, const std::string& reason) {
-  const std::vector<int> callers = folio::CallerStandardDescriptors(env);
+void Report(const folio::EnvironmentLookup& env, folio::ClosedStandardDescriptors closed,
+            const std::string& reason) {
+  const std::vector<int> callers = folio::CallerStandardDescriptors(env, closed);
   if (std::find(callers.begin(), callers.end(), STDERR_FILENO) != callers.end()) return;
   std::fprintf(stderr, "folioscope-send: %s\n", reason.c_str());
 }
@@ -66,11 +68,13 @@ int main(int argc, char** argv) {
     case folio::send::Command::kSend:
       break;
   }
+  // Before any file is opened: none of them may take a closed standard descriptor's number.
+  const folio::ClosedStandardDescriptors closed = folio::OccupyClosedStandardDescriptors();
   CatchEndSignals();
   const folio::EnvironmentLookup env = folio::ProcessEnvironment();
   const folio::DosPaths paths = folio::DosPaths::FromEnvironment();
-  const folio::send::Failure end =
-      folio::send::RunSend(options, paths, env, [] { return static_cast<int>(g_end_signal); });
-  if (end.status != folio::send::kSent) Report(env, end.reason);
+  const folio::send::Failure end = folio::send::RunSend(
+      options, paths, env, closed, [] { return static_cast<int>(g_end_signal); });
+  if (end.status != folio::send::kSent) Report(env, closed, end.reason);
   return end.status;
 }

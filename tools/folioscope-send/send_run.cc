@@ -95,7 +95,7 @@ Failure Transfer(const CallerLine& line, SzChild& sz, const SendOptions& options
 }  // namespace
 
 Failure RunSend(const SendOptions& options, const DosPaths& paths, const EnvironmentLookup& env,
-                const std::function<int()>& end_signal) {
+                ClosedStandardDescriptors closed, const std::function<int()>& end_signal) {
   HandOff hand_off;
   Failure failure{kCannotSend, ""};
   if (!ReadHandOff(paths, options.list_number, &hand_off, &failure)) return failure;
@@ -107,7 +107,7 @@ Failure RunSend(const SendOptions& options, const DosPaths& paths, const Environ
             "CHANNELS.CFG: no readable record for channel " + std::to_string(options.channel)};
   }
   CallerLine line;
-  if (!FindCallerLine(env, *port, &line, &failure)) return failure;
+  if (!FindCallerLine(env, *port, closed, &line, &failure)) return failure;
   const std::optional<std::string> path_variable = env("PATH");
   const std::string sz_path = FindSz(path_variable ? path_variable->c_str() : nullptr);
   if (sz_path.empty()) return {kCannotSend, "sz not found: install the Debian package lrzsz"};

@@ -8,6 +8,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/environment.h"
+#include "platform/standard_descriptors.h"
 #include "send_options.h"
 #include "send_status.h"
 
@@ -17,8 +18,9 @@ namespace folio::send {
 /// send to end, or 0; such signals are expected blocked, and are taken in the waits.
 /// Returns {kSent, ""} when every file went, else the status and the reason; a signal's
 /// end is status 128 + the signal.
+/// `closed` are the standard descriptors that were closed at start.
 Failure RunSend(const SendOptions& options, const DosPaths& paths, const EnvironmentLookup& env,
-                const std::function<int()>& end_signal);
+                ClosedStandardDescriptors closed, const std::function<int()>& end_signal);
 
 }  // namespace folio::send
 
