@@ -96,6 +96,9 @@ class EnvironmentFossilDriver : public FossilDriver {
   std::unique_ptr<PortBackend> OpenDescriptor(const PortSetting& setting, std::string* error);
   std::unique_ptr<PortBackend> OpenListener(const PortSetting& setting,
                                             const std::string& line_name, std::string* error);
+  /// Writes the port the system chose for `listener` to the host's log, whole; false with
+  /// the reason in `*error` when the host cannot learn it.
+  bool ReportPort(int listener, const std::string& line_name, std::string* error);
   /// Waits for one call on `listener`, which it closes.
   std::unique_ptr<PortBackend> AcceptCall(const PortSetting& setting, int listener,
                                           std::string* error);
