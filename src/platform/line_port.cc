@@ -57,6 +57,7 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
   struct stat output {};
   if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
     queue_request_ = SIOCOUTQNSD;
+    queue_limit_ = kUnsentQueueLimit;
   } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
     queue_request_ = TIOCOUTQ;
   } else if (fstat(out_fd_, &output) == 0 && S_ISFIFO(output.st_mode) &&
@@ -453,7 +454,7 @@ void LinePort::WriteQueued(bool may_fall) {
   if (!given_up_) {
     if (!carrier_) {
       result = WriteResult::kLineLost;
-    } else if (may_fall && LineQueue() > kLineQueueLimit) {
+    } else if (may_fall && LineQueue() > queue_limit_) {
       result = WriteResult::kBehind;
     } else {
       result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);

@@ -111,9 +111,9 @@ class IdlePort : public PortBackend {
 ///
 /// A line that falls behind never holds the door up: once it cannot take the next bytes
 /// without waiting (a write would wait, or the line's own queue holds more than
-/// kLineQueueLimit), what was not taken and all the door writes after it go to the line's
-/// LineSync instead, and the caller is sent updates: the picture as it now stands, drawn by
-/// difference from what the caller's terminal shows, at most one every kUpdateInterval and
+/// kUnsentQueueLimit or kUnreadQueueLimit), what was not taken and all the door writes after it go
+/// to the line's LineSync instead, and the caller is sent updates: the picture as it now stands,
+/// drawn by difference from what the caller's terminal shows, at most one every kUpdateInterval and
 /// each once the line's own queue has drained (kUpdateQueueMark). The door's bytes go out as
 /// they are again once the caller has the picture as it stands and the line has drained.
 /// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
@@ -167,9 +167,12 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
   static constexpr int kCallsPerClockRead = 32;
   static constexpr auto kTerminalTypeWait = std::chrono::milliseconds(500);
-  // Beyond this many bytes in the line's own queue (a socket's bytes not yet sent, a
-  // terminal's not yet transmitted, a pipe's not yet read) the line is behind.
-  static constexpr size_t kLineQueueLimit = 8192;
+  // Beyond this many bytes in the line's own queue the line is behind: a TCP socket's bytes
+  // not yet sent (the caller's own receive buffer, out of sight, holds more), or the bytes
+  // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
+  // there for a moment while the door writes several looks at once.
+  static constexpr size_t kUnsentQueueLimit = 8192;
+  static constexpr size_t kUnreadQueueLimit = 65536;
   // Behind: updates come at most this often, and only once the line's queue holds no more
   // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
   static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
@@ -325,7 +328,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   TransmitRoom room_;
   LineSync sync_;
   unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
-  size_t taken_since_look_ = 0;      // behind: the door's bytes since the line was looked at
+  size_t queue_limit_ = kUnreadQueueLimit;
+  size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
   TimePoint last_update_{};
 };
 

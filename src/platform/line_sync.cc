@@ -55,8 +55,8 @@ void LineSync::Update() {
 }
 
 void LineSync::AppendState(std::string& out, int rendition) const {
-  const CallerPen left = rendition >= 0 ? CallerPen::ForAttr(static_cast<uint8_t>(rendition))
-                                        : shown_.pen();
+  const CallerPen left =
+      rendition >= 0 ? CallerPen::ForAttr(static_cast<uint8_t>(rendition)) : shown_.pen();
   const CallerPen& pen = target_.pen();
   if (left != pen) {
     CallerPen unswapped = pen;

@@ -34,7 +34,7 @@ bool WireReader::Telnet(uint8_t byte, uint8_t* out) {
         telnet_state_ = TelnetState::kData;
         return Data(byte, out);
       }
-      telnet_state_ = byte >= kFirstOptionCommand      ? TelnetState::kOption
+      telnet_state_ = byte >= kFirstOptionCommand    ? TelnetState::kOption
                       : byte == kSubnegotiationBegin ? TelnetState::kSubnegotiation
                                                      : TelnetState::kData;
       return false;

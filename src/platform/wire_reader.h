@@ -23,7 +23,13 @@ class WireReader {
   bool InGround() const { return telnet_state_ == TelnetState::kData && left_ == 0; }
 
  private:
-  enum class TelnetState : uint8_t { kData, kCommand, kOption, kSubnegotiation, kSubnegotiationIac };
+  enum class TelnetState : uint8_t {
+    kData,
+    kCommand,
+    kOption,
+    kSubnegotiation,
+    kSubnegotiationIac
+  };
 
   /// A byte of data after telnet's layer: on a UTF-8 line part of a glyph. Returns whether
   /// it completed a byte of the door's, which is then in `*out`.
