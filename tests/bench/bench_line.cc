@@ -189,7 +189,7 @@ class Run {
   }
 
   void Watch() {
-    while (caller_fd_ >= 0 || !reaped_) {
+    while (caller_fd_ >= 0 || !reaped_ || !delayed_.empty()) {
       const double now = Now();
       pollfd fds[2] = {{local_fd_, POLLIN, 0}, {ReadableNow(now) ? caller_fd_ : -1, POLLIN, 0}};
       poll(fds, 2, WaitMs(now));
