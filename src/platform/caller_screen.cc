@@ -52,9 +52,38 @@ void CallerScreen::Feed(const uint8_t* bytes, size_t size) {
       frame_.cursor_x = 1;
       LineFeed();
     } else if (at < end) {
-      Control(*at++);
+      const uint8_t byte = *at++;
+      // Nearly every sequence comes whole within one write: read at once.
+      if (byte != kEsc || !WholeSequence(at, end)) Control(byte);
     }
   }
+}
+
+bool CallerScreen::WholeSequence(const uint8_t*& at, const uint8_t* end) {
+  if (at == end || *at != '[') return false;
+  int count = 1;
+  int param = -1;
+  bool marker = false;
+  for (const uint8_t* next = at + 1; next < end; ++next) {
+    const uint8_t byte = *next;
+    if (byte >= '0' && byte <= '9') {
+      param = std::min(kMaxParamValue, std::max(param, 0) * 10 + (byte - '0'));
+    } else if (byte == ';') {
+      if (count < kMaxParams) params_[count++ - 1] = param;
+      param = -1;
+    } else if (byte >= 0x3C && byte <= 0x3F) {
+      marker = true;
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+      params_[count - 1] = param;
+      param_count_ = count;
+      at = next + 1;
+      if (!marker) Execute(byte);
+      return true;
+    } else {
+      return false;  // a control or an intermediate: read byte by byte
+    }
+  }
+  return false;  // split across writes
 }
 
 void CallerScreen::Control(uint8_t byte) {

@@ -54,6 +54,9 @@ class CallerScreen {
   static constexpr int kMaxParamValue = 32767;
 
   void Control(uint8_t byte);
+  /// After an ESC at `at`: a sequence that ends before `end`, acted on and passed over;
+  /// false, with nothing done, for any other.
+  bool WholeSequence(const uint8_t*& at, const uint8_t* end);
   void LineFeed();
   void Sequence(uint8_t byte);
   void Execute(uint8_t final_byte);
