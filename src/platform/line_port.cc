@@ -70,6 +70,7 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
 
 LinePort::~LinePort() {
   TakeBackRoom();
+  EndRun();
   WriteQueued();
   gate_.Unwatch(fd_);
   gate_.RemoveWaitListener(this);
@@ -134,10 +135,18 @@ void LinePort::TakeUtf8Keys() {
 
 void LinePort::Deinitialise() {
   TakeBackRoom();
+  EndRun();
   WriteQueued();
   active_ = false;
   gate_.Unwatch(fd_);
   gate_.RemoveWaitListener(this);
+}
+
+void LinePort::EndRun() {
+  // Whatever the host or the caller's client writes next is in the terminal's own colours,
+  // not in the door's last one.
+  if (!active_) return;
+  for (const char byte : std::string_view("\x1b[0m")) TransmitByte(static_cast<uint8_t>(byte));
 }
 
 void LinePort::Transmit(uint8_t byte) {
@@ -268,12 +277,31 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
 void LinePort::QueueByte(uint8_t byte) {
   if (sync_.behind()) {
     Divert({&byte, 1});
-  } else if (utf8_ && !StaysControlOnUtf8Line(byte)) {
-    QueueWhole(Cp437ToUtf8(byte), byte);  // a glyph is never FFh: nothing to double
+  } else if (utf8_) {
+    QueueOnUtf8Line(byte);
   } else if (telnet_ && byte == kTelnetIac) {
     QueueWhole("\xFF\xFF", byte);
   } else {
     Queue(byte);
+  }
+}
+
+void LinePort::QueueOnUtf8Line(uint8_t byte) {
+  // A BBS terminal homes the cursor as it clears the screen (ESC [2J), as ANSI.SYS did; a
+  // UTF-8 terminal leaves it where it was, so the line homes it after the clear.
+  constexpr std::string_view kClear = "\x1b[2J";
+  const bool clears = byte == 'J' && clear_seen_ == kClear.size() - 1;
+  if (clears || byte != static_cast<uint8_t>(kClear[clear_seen_])) {
+    clear_seen_ = byte == 0x1B ? 1 : 0;
+  } else {
+    ++clear_seen_;
+  }
+  if (clears) {
+    QueueWhole("J\x1b[H", byte);
+  } else if (StaysControlOnUtf8Line(byte)) {
+    Queue(byte);
+  } else {
+    QueueWhole(Cp437ToUtf8(byte), byte);  // a glyph is never FFh: nothing to double
   }
 }
 
@@ -675,6 +703,7 @@ void LinePort::Pump(bool finish) {
   // line has taken everything on (at the end, at once).
   if (sync_.InStep() && (finish || LineQueue() == 0)) {
     sync_.CatchUp();
+    clear_seen_ = 0;  // the door is between sequences
     EmptyBuffer();
   }
 }

@@ -209,7 +209,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// of the driver starts here, and the room stays taken back until LendRoom.
   void TakeBackRoom() {
     if (!room_.lent()) return;
-    tx_size_ = static_cast<size_t>(room_.next() - tx_.data());
+    const size_t size = static_cast<size_t>(room_.next() - tx_.data());
+    if (size != tx_size_) clear_seen_ = 0;  // bytes came between those sent one by one
+    tx_size_ = size;
     calls_until_clock_ = static_cast<int>(room_.calls_left()) + 1;
     room_.TakeBack();
   }
@@ -249,11 +251,17 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// Queues bytes that Fits, as Transmit would queue them one by one: on a UTF-8 line
   /// glyphs, on a telnet line FFh doubled.
   void Put(std::span<const uint8_t> bytes) {
+    clear_seen_ = 0;
     uint8_t* out = tx_.data() + tx_size_;
     tx_size_ += static_cast<size_t>(PutOnWire(wire_forms_, bytes.data(), bytes.size(), out) - out);
   }
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
   void QueueByte(uint8_t byte);
+  /// QueueByte on a UTF-8 line: the glyph, or the control; a clear also homes the cursor.
+  void QueueOnUtf8Line(uint8_t byte);
+  /// The end of the run on the line (Deinitialise, or the port's end while initialised):
+  /// the caller's colours are reset.
+  void EndRun();
   /// Queues the bytes, stopping after one whose write lost the line or gave output up;
   /// returns how many it queued.
   size_t QueueRun(std::span<const uint8_t> bytes);
@@ -335,6 +343,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t queue_limit_ = kUnreadQueueLimit;
   size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
   TimePoint last_update_{};
+  // On a UTF-8 line: how much of a clear (ESC [2J) the last bytes queued one by one were.
+  size_t clear_seen_ = 0;
 };
 
 }  // namespace folio
