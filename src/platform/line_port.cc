@@ -48,7 +48,8 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
       utf8_(charset == LineCharset::kUtf8),
       wire_forms_(WireFormsFor(utf8_, telnet_)),
       clock_(clock),
-      sync_(utf8_, telnet_, wire_forms_) {
+      sync_(utf8_, telnet_, wire_forms_),
+      backlog_(out_fd_) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
   // The line's own queue: a TCP socket's bytes not yet sent, a local socket's or a
@@ -57,7 +58,7 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
   struct stat output {};
   if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
     queue_request_ = SIOCOUTQNSD;
-    queue_limit_ = kUnsentQueueLimit;
+    queue_limit_ = backlog_.available() ? kUnreadTcpLimit : kUnsentQueueLimit;
   } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
     queue_request_ = TIOCOUTQ;
   } else if (fstat(out_fd_, &output) == 0 && S_ISFIFO(output.st_mode) &&
@@ -486,7 +487,7 @@ void LinePort::WriteQueued(bool may_fall) {
   if (!given_up_) {
     if (!carrier_) {
       result = WriteResult::kLineLost;
-    } else if (may_fall && LineQueue() > queue_limit_) {
+    } else if (may_fall && Unread() > queue_limit_) {
       result = WriteResult::kBehind;
     } else {
       result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
@@ -675,7 +676,8 @@ void LinePort::Pump(bool finish) {
   if (!active_ || !carrier_ || given_up_) return;
   const TimePoint now = Now();
   if (!sync_.has_pending() && sync_.UpdateDue() &&
-      (finish || (now - last_update_ >= kUpdateInterval && LineQueue() <= kUpdateQueueMark))) {
+      (finish || (now - last_update_ >= kUpdateInterval && LineQueue() <= kUpdateQueueMark &&
+                  (Unread() <= kUnreadUpdateMark || now - last_update_ >= kBackedUpInterval)))) {
     sync_.Update();
     last_update_ = now;
   }
@@ -701,12 +703,14 @@ void LinePort::Pump(bool finish) {
   }
   // Back in step once the caller's terminal will show the picture as it stands and the
   // line has taken everything on (at the end, at once).
-  if (sync_.InStep() && (finish || LineQueue() == 0)) {
+  if (sync_.InStep() && (finish || (LineQueue() == 0 && Unread() <= kUnreadUpdateMark))) {
     sync_.CatchUp();
     clear_seen_ = 0;  // the door is between sequences
     EmptyBuffer();
   }
 }
+
+size_t LinePort::Unread() { return backlog_.available() ? backlog_.Estimate() : LineQueue(); }
 
 size_t LinePort::LineQueue() const {
   int queued = 0;

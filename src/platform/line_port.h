@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/caller_backlog.h"
 #include "platform/caller_charset.h"
 #include "platform/cp437.h"
 #include "platform/idle_gate.h"
@@ -112,11 +113,14 @@ class IdlePort : public PortBackend {
 /// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
 /// A line that falls behind never holds the door up: once it cannot take the next bytes
-/// without waiting (a write would wait, or the line's own queue holds more than
-/// kUnsentQueueLimit or kUnreadQueueLimit), what was not taken and all the door writes after it go
-/// to the line's LineSync instead, and the caller is sent updates: the picture as it now stands,
-/// drawn by difference from what the caller's terminal shows, at most one every kUpdateInterval and
-/// each once the line's own queue has drained (kUpdateQueueMark). The door's bytes go out as
+/// without waiting (a write would wait, or the line holds more than its limit that the caller
+/// has not read: on a TCP connection kUnreadTcpLimit by CallerBacklog's estimate, else
+/// kUnsentQueueLimit unsent on a socket, kUnreadQueueLimit in a terminal's or a pipe's queue),
+/// what was not taken and all the door writes after it go to the line's LineSync instead, and
+/// the caller is sent updates: the picture as it now stands, drawn by difference from what the
+/// caller's terminal shows, at most one every kUpdateInterval and each once the line's own
+/// queue has drained (kUpdateQueueMark); on a TCP connection whose caller still holds more
+/// than kUnreadUpdateMark unread, one every kBackedUpInterval. The door's bytes go out as
 /// they are again once the caller has the picture as it stands and the line has drained.
 /// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
 /// waiting for the line as a full line is waited for.
@@ -176,11 +180,19 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
   // there for a moment while the door writes several looks at once.
   static constexpr size_t kUnsentQueueLimit = 8192;
+  // On a TCP connection whose window the door can read, beyond this many bytes that the
+  // caller has not read (CallerBacklog) the line is behind.
+  static constexpr size_t kUnreadTcpLimit = 2048;
   static constexpr size_t kUnreadQueueLimit = 65536;
   // Behind: updates come at most this often, and only once the line's queue holds no more
   // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
   static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
   static constexpr size_t kUpdateQueueMark = 64;
+  // Behind on a line that tells what the caller has not read (a TCP connection): updates
+  // wait until the caller holds no more than kUnreadUpdateMark unread, or else come every
+  // kBackedUpInterval, which also has the caller's side tell its window again.
+  static constexpr size_t kUnreadUpdateMark = 2048;
+  static constexpr auto kBackedUpInterval = std::chrono::milliseconds(100);
   // Behind, an idle wait ends this soon while an update waits, and this soon while only
   // the line's queue is waited for.
   static constexpr int kBehindWaitMs = 20;
@@ -283,6 +295,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte);
   /// The bytes in the line's own queue, or 0 when the line cannot say.
   size_t LineQueue() const;
+  /// What the line holds that the caller has not read: on a TCP connection the estimate of
+  /// CallerBacklog, on any other line LineQueue.
+  size_t Unread();
   /// At look_at_: writes a full buffer, else looks at the line. What is queued is written
   /// there when the line's output cannot take it now, and before a change found is acted
   /// on, as when each kLookBytes were written.
@@ -341,6 +356,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   LineSync sync_;
   unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
   size_t queue_limit_ = kUnreadQueueLimit;
+  CallerBacklog backlog_;
   size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
   TimePoint last_update_{};
   // On a UTF-8 line: how much of a clear (ESC [2J) the last bytes queued one by one were.
