@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -168,9 +169,13 @@ __attribute__((destructor)) void Stop() {
   WriteCounts();
 }
 
+// A descriptor that answers EAGAIN rather than wait: one set not to block, of a kind that
+// can make one wait (a file or a folder never does).
 bool NonBlocking(int fd) {
   long flags = syscall(SYS_fcntl, fd, F_GETFL);
-  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+  if (flags < 0 || (flags & O_NONBLOCK) == 0) return false;
+  struct stat st;
+  return syscall(SYS_fstat, fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // Whether a signal could interrupt the call: a handler is installed, and it does not ask

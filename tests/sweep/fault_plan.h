@@ -23,8 +23,8 @@
 //
 // Calls are counted from `main` on, in one count for a program and the children it forks
 // before they exec. EAGAIN is what a descriptor that does not block answers: for reads,
-// writes and accepts, K counts only the calls on such descriptors. EINTR needs a signal
-// handler to interrupt the call: in a program that catches no signal it is moot.
+// writes and accepts, K counts only the calls on such descriptors (never a file). EINTR needs a
+// signal handler to interrupt the call: in a program that catches no signal it is moot.
 
 #include <sys/types.h>
 

@@ -319,6 +319,9 @@ folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scen
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
   options.program_listens = scenario.door_listens;
+  options.fossil_suffix = scenario.fossil_suffix;
+  options.caller_input = scenario.caller_input;
+  options.env.insert(options.env.end(), scenario.env.begin(), scenario.env.end());
   if (archiver != nullptr) options.env.push_back("COMSPEC=" + archiver->Path());
   if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
   return options;
@@ -404,8 +407,11 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   {
     folio::e2e::Session run(CaseOptions(host, scenario, held));
     if (scenario.with_caller && scenario.connect_caller) {
-      EXPECT_TRUE(run.ConnectCaller());
-      if (scenario.drop_after != std::numeric_limits<size_t>::max()) {
+      ::testing::AssertionResult connected = run.ConnectCaller();
+      if (!scenario.call_may_fail) {
+        EXPECT_TRUE(connected);
+      }
+      if (connected && scenario.drop_after != std::numeric_limits<size_t>::max()) {
         run.caller().DropAfter(scenario.drop_after, scenario.drop_how);
       }
     }
@@ -535,13 +541,15 @@ FullRun MeasureFullRun() {
 }
 
 ::testing::AssertionResult Record(const std::string& case_name,
-                                  const std::vector<std::string>& faults, const std::string& note) {
+                                  const std::vector<std::string>& faults, const std::string& note,
+                                  const std::string& detail) {
   std::ostringstream record;
   record << "case: " << case_name << "\n"
          << "held: " << (faults.empty() ? "yes" : "no") << "\n"
          << "expected: " << note << "\n";
   for (const std::string& fault : faults) record << "fault: " << fault << "\n";
-  return Counted(case_name, record.str(), faults, "");
+  record << detail;
+  return Counted(case_name, record.str(), faults, detail);
 }
 
 bool SwapFileLeft(const fs::path& root) { return HasSwapFile(root); }

@@ -77,6 +77,11 @@ struct Scenario {
   bool keys_after_action = false;  ///< go on answering prompts once the action is done
   /// Called when the swap-space message waits for its key (a disk-full case frees room).
   std::function<void()> on_swap_message;
+  std::vector<std::string> env;  ///< NAME=VALUE entries added to the door's environment
+  std::string fossil_suffix;     ///< with a caller: appended to the line's setting (",telnet")
+  folio::e2e::Terminal::Input caller_input = folio::e2e::Terminal::Input::kCp437Ansi;
+  /// With a caller: the door may end before the call is made (a case that fails its start).
+  bool call_may_fail = false;
 };
 
 /// What a case must show to hold.
@@ -155,9 +160,11 @@ struct FullRun {
 FullRun MeasureFullRun();
 
 /// Records a case that is checked by hand (several doors at once, say) and counts it like
-/// the others: it holds when `faults` is empty. Gives the result for EXPECT_TRUE.
+/// the others: it holds when `faults` is empty. `detail` is kept in the record and shown
+/// with a failure. Gives the result for EXPECT_TRUE.
 ::testing::AssertionResult Record(const std::string& case_name,
-                                  const std::vector<std::string>& faults, const std::string& note);
+                                  const std::vector<std::string>& faults, const std::string& note,
+                                  const std::string& detail = "");
 
 /// Whether a swap file (SWAP.$$$ or SWAP<pid>.$$$, a file, not a link) is under `root`.
 bool SwapFileLeft(const std::filesystem::path& root);
