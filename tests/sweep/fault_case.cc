@@ -119,6 +119,14 @@ std::optional<std::string> ArchivedCatalogue(const fs::path& archive) {
   return unzip.out;
 }
 
+// Whether the host's log names an area file or ZIP.TXT (one that a run passes over when it
+// cannot read it, as it says there).
+bool NamesAnAreaFile(std::string log) {
+  std::transform(log.begin(), log.end(), log.begin(), ::toupper);
+  return log.find(".DAT") != std::string::npos || log.find(".BIN") != std::string::npos ||
+         log.find("ZIP.TXT") != std::string::npos;
+}
+
 // The fired fault's frames in the project's own programs, as addr2line names them.
 std::string Resolved(const std::string& fired) {
   std::istringstream words(fired);
@@ -273,6 +281,7 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
     }
     Outcome outcome = folio::sweep::Run(host, s, before);
     run.status = outcome.status;
+    run.log = outcome.terminal;  // the host's log is the door's terminal here
     run.children_left = outcome.children_left;
   }
   run.shim = ShimLog::Read(shim_log);
@@ -304,8 +313,8 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
   if (!run.children_left.empty()) faults.push_back("a child process was left running");
   const bool ended_zero = status.exited && status.code == 0;
   if (ended_zero) {
-    if (Undated(run.catalogue.value_or("")) != reference_catalogue_) {
-      faults.push_back("exit 0 without this run's whole catalogue");
+    if (Undated(run.catalogue.value_or("")) != reference_catalogue_ && !NamesAnAreaFile(run.log)) {
+      faults.push_back("exit 0 with a short catalogue and no line naming the file passed over");
     }
     if (!run.archived || run.archived != run.catalogue) {
       faults.push_back("exit 0 without this run's archive of its catalogue");
@@ -323,7 +332,9 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
   detail << "plan: " << fault.Plan() << "\nexit: " << status.ToString() << "\n";
   for (const std::string& line : run.shim.fired) detail << line << "\n";
   for (const std::string& line : run.shim.moot) detail << line << "\n";
-  if (!run.log.empty()) detail << "standard error: " << run.log << "\n";
+  if (!run.log.empty() && scenario_.line == Line::kNone) {
+    detail << "standard error: " << run.log << "\n";
+  }
   if (!faults.empty() && fired) detail << Resolved(run.shim.fired.front());
   const std::string note = "the " + std::to_string(fault.k) + "th " + fault.kind + " of " +
                            fault.program + " fails with " + fault.error + " (" + scenario_.name +

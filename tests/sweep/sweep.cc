@@ -420,6 +420,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     DriveRun(run, scenario, host, held, sources);
     outcome.status = run.door().WaitForExit(std::chrono::milliseconds(2000), sources);
     outcome.local = run.LocalScreen();
+    outcome.terminal = run.door().Output();
     if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
   }
   archiver.reset();

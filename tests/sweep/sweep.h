@@ -108,7 +108,8 @@ struct Outcome {
   bool swap_left = false;
   std::vector<int> children_left;  ///< pids of processes the run left behind
   size_t caller_bytes = 0;
-  std::string log;  ///< what the door wrote to its standard error, where the test reads it
+  std::string log;       ///< what the door wrote to its standard error, where the test reads it
+  std::string terminal;  ///< with the door on a terminal: every byte it wrote there
 };
 
 /// A host folder for one case, made by the sample host generator.
