@@ -5,14 +5,15 @@
 // pseudo-terminal and its caller on a loopback TCP connection, both screens rendered by an
 // independent terminal emulator.
 //
-//   folio::e2e::HostDir host =
-//   folio::e2e::HostDir::FromSampleHost(folio::e2e::SampleHostOptions()); folio::e2e::Snapshot
-//   before = host.TakeSnapshot(); folio::e2e::Session run(folio::e2e::DoorOptions(host, {"/U:1",
-//   "/P:1"}, true)); ASSERT_TRUE(run.ConnectCaller());
+//   using namespace folio::e2e;
+//   HostDir host = HostDir::FromSampleHost(SampleHostOptions());
+//   Snapshot before = host.TakeSnapshot();
+//   Session run(DoorOptions(host, {"/U:1", "/P:1"}, true));
+//   ASSERT_TRUE(run.ConnectCaller());
 //   ASSERT_TRUE(run.WaitForCallerText("Download"));
-//   run.caller().SendKey(folio::e2e::Key::kEnter);
+//   run.caller().SendKey(Key::kEnter);
 //   EXPECT_EQ(run.WaitForExit().code, 0);
-//   EXPECT_TRUE(folio::e2e::CompareSnapshots(before, host.TakeSnapshot()).KeptAll());
+//   EXPECT_TRUE(CompareSnapshots(before, host.TakeSnapshot()).KeptAll());
 
 #include <gtest/gtest.h>
 

@@ -60,7 +60,15 @@ fi
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
-expected=(/usr/share/doc/folioscope/README.md)
+# Debian's own checks of a package: no error and no warning.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (make test installs it)"
+elif ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+  fail "lintian finds errors or warnings: $(grep -E '^[EW]:' "$work/lintian.log")"
+fi
+
+expected=(/usr/share/doc/folioscope/README.md /usr/share/doc/folioscope/changelog.gz
+  /usr/share/doc/folioscope/copyright)
 for p in "${commands[@]}"; do expected+=("/usr/bin/$p"); done
 for p in "${helpers[@]}"; do expected+=("$helper_dir/$p"); done
 for p in "${pages[@]}"; do expected+=("/usr/share/man/man1/$p.1.gz"); done
