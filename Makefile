@@ -37,9 +37,12 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE faults_full
 
 # The whole injection sweep: every k of every kind of call with every error, in every
-# scenario (hours; `make test` runs a sample of it).
+# scenario (hours; `make test` runs a sample of it). FAULT_ERRORS=EINTR,EAGAIN (say) tries
+# only those errors.
+FAULT_ERRORS ?=
 test-faults: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L faults_full; status=$$?; \
+	cd $(BUILD) && FOLIO_FAULT_ERRORS=$(FAULT_ERRORS) ctest --output-on-failure -j $(JOBS) \
+	  -L faults_full; status=$$?; \
 	  tests/sweep/folio_sweep --summary | tail -n 1; exit $$status
 
 test-asan: deps

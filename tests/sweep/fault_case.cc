@@ -183,6 +183,12 @@ std::vector<Fault> Cases(const ShimLog& reference, const std::string& program,
                          const std::string& kind, bool full) {
   std::vector<std::string> errors = ErrorsOfKind().at(kind);
   if (program != "folioscope") std::erase(errors, "EINTR");
+  if (const char* only = std::getenv("FOLIO_FAULT_ERRORS"); only != nullptr && *only != '\0') {
+    const std::string wanted = std::string(",") + only + ",";
+    std::erase_if(errors, [&](const std::string& e) {
+      return wanted.find("," + e + ",") == std::string::npos;
+    });
+  }
   auto program_counts = reference.counts.find(program);
   if (program_counts == reference.counts.end()) return {};
   auto count = program_counts->second.find(kind);

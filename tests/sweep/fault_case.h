@@ -67,7 +67,7 @@ struct ShimLog {
 
 /// The faults to try for `program` and `kind`, from the counts of a run without fault:
 /// every k with every error of the kind when `full`, else a few k spread over the calls,
-/// the errors taken in turn.
+/// the errors taken in turn. FOLIO_FAULT_ERRORS=EINTR,EAGAIN (say) keeps those errors only.
 std::vector<Fault> Cases(const ShimLog& reference, const std::string& program,
                          const std::string& kind, bool full);
 
