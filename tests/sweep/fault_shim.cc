@@ -1,6 +1,7 @@
-// The fault injector's stand-ins for libc's calls: each counts itself, asks the plan
-// (fault_plan.h) whether to fail, and otherwise calls the real function. Only for the
-// sweep's runs, through LD_PRELOAD; no shipped program links it.
+// The fault injector's stand-ins for libc's system calls: each counts itself, asks the
+// plan (fault_plan.h) whether to fail, and otherwise calls the real function. Only for the
+// sweep's runs, through LD_PRELOAD; no shipped program links it. The stdio calls that the
+// helpers make are in fault_shim_stdio.cc.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 
 #include "fault_plan.h"
+#include "fault_real.h"
 
 namespace {
 
@@ -28,17 +30,7 @@ using folio::testing::fault::Refused;
 using folio::testing::fault::Verdict;
 using folio::testing::fault::Writes;
 
-template <typename F>
-F RealFunction(F, const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-// The next definition of `name` (libc's), looked up once.
-#define REAL(name) static const auto real = RealFunction(&::name, #name)
-
 size_t Half(size_t bytes) { return bytes / 2 > 0 ? bytes / 2 : 1; }
-
-// A stream's error indicator, as a failed write or read of the stream sets it.
-void MarkError(FILE* stream) { stream->_flags |= _IO_ERR_SEEN; }
 
 int OpenMode(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, int) : 0;
@@ -113,26 +105,6 @@ int mkstemp(char* path_template) {
   return real(path_template);
 }
 
-FILE* fopen(const char* path, const char* mode) {
-  REAL(fopen);
-  if (Writes(mode) && Refused("fopen", AT_FDCWD, path)) return nullptr;
-  if (Decide(Kind::kOpen, "fopen") == Verdict::kFail) return nullptr;
-  return real(path, mode);
-}
-
-FILE* fopen64(const char* path, const char* mode) {
-  REAL(fopen64);
-  if (Writes(mode) && Refused("fopen64", AT_FDCWD, path)) return nullptr;
-  if (Decide(Kind::kOpen, "fopen64") == Verdict::kFail) return nullptr;
-  return real(path, mode);
-}
-
-FILE* fdopen(int fd, const char* mode) noexcept {
-  REAL(fdopen);
-  if (Decide(Kind::kOpen, "fdopen", fd) == Verdict::kFail) return nullptr;
-  return real(fd, mode);
-}
-
 ssize_t read(int fd, void* buffer, size_t bytes) {
   REAL(read);
   Verdict v = Decide(Kind::kRead, "read", fd, bytes);
@@ -159,16 +131,6 @@ ssize_t recv(int fd, void* buffer, size_t bytes, int flags) {
   Verdict v = Decide(Kind::kRead, "recv", fd, bytes);
   if (v == Verdict::kFail) return -1;
   return real(fd, buffer, v == Verdict::kShort ? Half(bytes) : bytes, flags);
-}
-
-// A stream's read fills what it can or fails: moving fewer items is the error itself.
-size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-  REAL(fread);
-  if (Decide(Kind::kRead, "fread", fileno(stream)) == Verdict::kFail) {
-    MarkError(stream);
-    return 0;
-  }
-  return real(buffer, size, count, stream);
 }
 
 ssize_t write(int fd, const void* buffer, size_t bytes) {
@@ -201,72 +163,12 @@ ssize_t send(int fd, const void* buffer, size_t bytes, int flags) {
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
   REAL(writev);
-  static const auto real_write = RealFunction(&::write, "write");
+  static const auto real_write = folio::testing::fault::RealFunction(&::write, "write");
   size_t bytes = count > 0 ? parts[0].iov_len : 0;
   Verdict v = Decide(Kind::kWrite, "writev", fd, bytes);
   if (v == Verdict::kFail) return -1;
   if (v == Verdict::kShort) return real_write(fd, parts[0].iov_base, Half(bytes));
   return real(fd, parts, count);
-}
-
-size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-  REAL(fwrite);
-  if (Decide(Kind::kWrite, "fwrite", fileno(stream)) == Verdict::kFail) {
-    MarkError(stream);
-    return 0;
-  }
-  return real(buffer, size, count, stream);
-}
-
-int fputs(const char* text, FILE* stream) {
-  REAL(fputs);
-  if (Decide(Kind::kWrite, "fputs", fileno(stream)) == Verdict::kFail) {
-    MarkError(stream);
-    return EOF;
-  }
-  return real(text, stream);
-}
-
-int puts(const char* text) {
-  REAL(puts);
-  if (Decide(Kind::kWrite, "puts", fileno(stdout)) == Verdict::kFail) {
-    MarkError(stdout);
-    return EOF;
-  }
-  return real(text);
-}
-
-int fprintf(FILE* stream, const char* format, ...) {
-  if (Decide(Kind::kWrite, "fprintf", fileno(stream)) == Verdict::kFail) {
-    MarkError(stream);
-    return -1;
-  }
-  va_list args;
-  va_start(args, format);
-  int n = vfprintf(stream, format, args);
-  va_end(args);
-  return n;
-}
-
-int printf(const char* format, ...) {
-  if (Decide(Kind::kWrite, "printf", fileno(stdout)) == Verdict::kFail) {
-    MarkError(stdout);
-    return -1;
-  }
-  va_list args;
-  va_start(args, format);
-  int n = vfprintf(stdout, format, args);
-  va_end(args);
-  return n;
-}
-
-int fflush(FILE* stream) {
-  REAL(fflush);
-  if (stream != nullptr && Decide(Kind::kWrite, "fflush", fileno(stream)) == Verdict::kFail) {
-    MarkError(stream);
-    return EOF;
-  }
-  return real(stream);
 }
 
 // Linux lets a descriptor go even when close reports an error.
@@ -278,16 +180,6 @@ int close(int fd) {
   if (v != Verdict::kFail) return result;
   errno = error;
   return -1;
-}
-
-int fclose(FILE* stream) {
-  REAL(fclose);
-  Verdict v = Decide(Kind::kClose, "fclose", fileno(stream));
-  const int error = errno;
-  int result = real(stream);
-  if (v != Verdict::kFail) return result;
-  errno = error;
-  return EOF;
 }
 
 int rename(const char* from, const char* to) noexcept {
