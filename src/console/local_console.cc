@@ -94,8 +94,7 @@ void LocalConsole::HideCursor() { device_.HideCursor(); }
 void LocalConsole::EndRun(int sig) {
   if (sig != 0) {
     // Asked to end: at once, with nothing written, the picture left as it is.
-    throw ProgramEnd(kTerminationExitBase + sig, true,
-                     "ended by the host's signal " + std::to_string(sig));
+    throw ProgramEnd(kTerminationExitBase + sig, true, EndBySignalReason(sig));
   }
   device_.DiscardKeys();
   for (char ch : std::string_view("^C\r\n")) Put(static_cast<uint8_t>(ch));

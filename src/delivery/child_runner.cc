@@ -239,7 +239,8 @@ void ChildRunner::LoseImage(int code) {
     swap_file_.Remove();
     state_.disk_in_use = false;
   }
-  throw ProgramEnd(code, /*run_hooks=*/false);
+  throw ProgramEnd(code, /*run_hooks=*/false,
+                   code == kSwapFileLost ? kSwapFileLostMessage : kEmsPageLostMessage);
 }
 
 void ChildRunner::SwapRelease() {
@@ -247,7 +248,7 @@ void ChildRunner::SwapRelease() {
     services_.ems.FreePages(state_.ems_handle);
     state_.ems_in_use = false;
   } else if (state_.disk_in_use) {
-    swap_file_.Remove();
+    swap_left_error_ = swap_file_.Remove();
     state_.disk_in_use = false;
   }
 }
@@ -276,6 +277,7 @@ std::string ChildRunner::OwnSwapFileName() {
 uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
   LocalConsole& console = services_.console;
   console.HideCursor();
+  child_end_.reset();
   state_.swap_ems_allowed = true;
   // Another door in this directory may hold the usual name; this process's own comes next.
   bool ready = SwapInit(services_.arena.used(), kSwapFileName) ||
@@ -293,15 +295,17 @@ uint16_t ChildRunner::RunShellCommand(std::string_view command_line) {
     std::string interpreter = services_.env("COMSPEC").value_or("");
     TerminalLoan loan(console);
     result = SwapExec(interpreter, command_line);
+    if (result == 0) child_end_ = services_.programs.last_end();
   } catch (const ProgramEnd& end) {
     if (image_lost_ && end.code() == kSwapFileLost) ShowLostImage();
     throw;
   }
   SwapRelease();
+  if (swap_left_error_ != 0) ThrowIoError(swap_left_error_, true, state_.swap_file_name);
   // The host asked the door to end while the child ran: the child has been ended, the
   // image is back, and the run ends through its hooks.
   if (int sig = services_.programs.end_request(); sig != 0) {
-    throw ProgramEnd(kEndBySignalBase + sig);
+    throw ProgramEnd(kEndBySignalBase + sig, true, EndBySignalReason(sig));
   }
   console.HideCursor();
   return result;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/environment.h"
+#include "platform/program_runner.h"
 #include "platform/swap_file.h"
 
 namespace folio {
@@ -72,6 +73,9 @@ class ChildRunner {
   static constexpr char kNoSwapSpaceMessage[] = " Cannot Locate the Allocate Swap Space?!";
   static constexpr char kSwapFileLostMessage[] =
       "Swap file lost: the door's memory cannot be brought back";
+  /// What ended a run whose EMS pages could not be mapped back, for the host's log.
+  static constexpr char kEmsPageLostMessage[] =
+      "EMS page lost: the door's memory cannot be brought back";
   /// Bytes before the image in the swap file: a mark, the owner, the size, the checksum.
   static constexpr size_t kSwapHeaderSize = 32;
   static constexpr size_t kFilePieceSize = 32768;
@@ -104,13 +108,22 @@ class ChildRunner {
   uint16_t SwapExec(const std::string& path, std::string_view command_line);
 
   /// Frees the EMS pages, or closes and deletes the swap file. Nothing when nothing is held.
+  /// A swap file that could not be deleted is noted (swap_left_error()).
   void SwapRelease();
+  /// The error that left the last swap file released in place (see SwapFile::Remove), or 0.
+  int swap_left_error() const { return swap_left_error_; }
 
   /// Runs `command_line` through the interpreter named by COMSPEC with the door swapped
   /// out, the cursor hidden and the signal dispositions exchanged. Without swap space,
   /// writes the no-space message on the local console, waits for one local key and runs
-  /// nothing (result 1). Otherwise SwapExec's result.
+  /// nothing (result 1). Otherwise SwapExec's result. A swap file that cannot be deleted
+  /// afterwards ends the run with a run-time error naming it: a run that ends well leaves
+  /// nothing behind.
   uint16_t RunShellCommand(std::string_view command_line);
+
+  /// How the child of the last RunShellCommand ended; nullopt when it ran nothing (or
+  /// the end could not be learnt).
+  std::optional<ChildEnd> child_end() const { return child_end_; }
 
   const SwapState& state() const { return state_; }
   /// The name of the swap file this process takes when "SWAP.$$$" is taken.
@@ -137,6 +150,8 @@ class ChildRunner {
   SwapFile swap_file_;
   Method method_ = Method::kDisk;
   bool image_lost_ = false;
+  std::optional<ChildEnd> child_end_;
+  int swap_left_error_ = 0;
 };
 
 }  // namespace folio

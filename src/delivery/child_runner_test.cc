@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -439,6 +440,61 @@ TEST_F(ChildRunnerTest, ARequestToEndWhileTheChildRanEndsThroughTheHooksOnceTheI
     EXPECT_FALSE(fs::exists(swap_path_));
     EXPECT_FALSE(programs.exchanged());
     EXPECT_FALSE(device_.terminal_lent());
+  }
+}
+
+// A swap file that cannot be deleted is never left behind in silence: the run ends with a
+// run-time error naming it. Here the main directory is moved away while the child runs,
+// another file taking its name, so that the swap file's name cannot be looked up.
+TEST_F(ChildRunnerTest, ASwapFileThatCannotBeDeletedIsARunTimeError) {
+  const fs::path moved = dir_.string() + ".moved";
+  FakeProgramRunner programs;
+  programs.set_child([&](const std::string&, const std::string&) {
+    fs::rename(dir_, moved);
+    std::ofstream(dir_) << "not a directory";
+    return 0;
+  });
+  env_["COMSPEC"] = "/bin/interp";
+  ChildRunner runner = Make(no_ems_, programs);
+  try {
+    runner.RunShellCommand("/C X");
+    ADD_FAILURE() << "the run went on with its swap file left";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.code(), ENOTDIR);
+    EXPECT_TRUE(error.run_hooks());
+    EXPECT_NE(error.message().find("on SWAP.$$$"), std::string::npos) << error.message();
+  }
+  EXPECT_TRUE(fs::exists(moved / "SWAP.$$$"));
+  EXPECT_TRUE(ImageIntact());
+  fs::remove(dir_);
+  fs::rename(moved, dir_);  // for the fixture to clean up
+}
+
+// The host's log hears why the image is lost, and why a request to end came.
+TEST_F(ChildRunnerTest, EndsWhileTheChildRunsNameTheirReason) {
+  FakeProgramRunner programs;
+  programs.set_child([&](const std::string&, const std::string&) {
+    std::fstream(swap_path_, std::ios::in | std::ios::out | std::ios::binary).seekp(40) << 'x';
+    return 0;
+  });
+  env_["COMSPEC"] = "/bin/interp";
+  ChildRunner runner = Make(no_ems_, programs);
+  try {
+    runner.RunShellCommand("/C X");
+    ADD_FAILURE() << "a damaged image was taken back";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code(), 254);
+    EXPECT_EQ(end.reason(), ChildRunner::kSwapFileLostMessage);
+  }
+  FakeProgramRunner asked_to_end;
+  asked_to_end.set_end_request(15);
+  ChildRunner second = Make(no_ems_, asked_to_end);
+  try {
+    second.RunShellCommand("/C X");
+    ADD_FAILURE() << "the request to end was not taken";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code(), 143);
+    EXPECT_EQ(end.reason(), "ended by the host's signal 15");
   }
 }
 

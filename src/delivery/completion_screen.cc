@@ -4,6 +4,7 @@
 
 #include "base/text_format.h"
 #include "door/panel.h"
+#include "platform/program_end.h"
 #include "platform/text_file.h"
 
 namespace folio {
@@ -62,6 +63,32 @@ std::string ArchivePath(const CompletionServices& services, const std::string& n
   return services.read_archive_dir() + "\\NB_FO" + n + ".ZIP";
 }
 
+constexpr int kNothingRun = 1;  // the child runner's result when it ran nothing
+
+// Why the archive `name` is not the one this run made, from the archiver's run and the
+// file's stamps before and after it; empty when it is.
+std::string NoArchiveReason(const ShellRun& run, const std::optional<FileStamp>& before,
+                            const std::optional<FileStamp>& after, const std::string& name) {
+  std::string why;
+  if (run.result == kNothingRun) {
+    why = "the archiver was not run";
+  } else if (run.result != 0) {
+    why = "the command interpreter could not be started (DOS error " + std::to_string(run.result) +
+          ")";
+  } else if (!run.end) {
+    why = "the archiver's end is not known";
+  } else if (!run.end->exited) {
+    why = "the archiver was ended by signal " + std::to_string(run.end->code);
+  } else if (run.end->code != 0) {
+    why = "the archiver ended with exit status " + std::to_string(run.end->code);
+  } else if (!after) {
+    why = name + " was not made";
+  } else if (before == after) {
+    why = name + " is not this run's: the archiver left it as it was";
+  }
+  return why.empty() ? why : "No hand-off: " + why;
+}
+
 void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
               const CompletionServices& services) {
   const std::string n = NumberText(list_number);
@@ -69,7 +96,13 @@ void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
   ClearPanel(output);
   output.DoorGotoXY(12, 10);
   output.DoorWrite("|WP|Cl|cease |WW|Ca|cit |B- |WC|Co|cmpressing |WF|Co|clioscope |B.|b.|D. ");
-  services.run_shell_command(ArchiverCommandLine(services.read_archive_dir(), list_number));
+  // The archive the archiver writes is judged by its stamps on each side of the run.
+  const std::string archive_dir = services.read_archive_dir();
+  const std::string archive = archive_dir + "\\NB_FO" + n + ".ZIP";
+  const std::optional<FileStamp> before = services.file_stamp(archive);
+  const ShellRun run = services.run_shell_command(ArchiverCommandLine(archive_dir, list_number));
+  const std::string no_archive =
+      NoArchiveReason(run, before, services.file_stamp(archive), "NB_FO" + n + ".ZIP");
   output.DoorWriteLn("|WF|Mi|mnished |WC|Mo|mmpressing");
   output.DoorGotoXY(29, 12);
   output.DoorWriteLn(" |WFileName |w\xFE |YNB_FO" + n + ".ZIP");
@@ -81,6 +114,10 @@ void Download(DoorKit& kit, const DosPaths& paths, int32_t list_number,
   output.DoorWriteLn("|WT|Ch|cis has been a |WN|Ri|rmbrook |WR|Re|rlease |D- |WP|Cr|cess a key");
   kit.input().DoorReadKey();
   DoorClearScreen(kit);
+  if (!no_archive.empty()) {
+    kit.console().WriteLine(no_archive);
+    throw ProgramEnd(kNoArchiveExitCode, true, no_archive);
+  }
   // Whole or not at all: the host may read any CLBATCHT.<n> it finds as a hand-off.
   TextWriter handoff(paths);
   handoff.CreateWhole("CLBATCHT." + n);

@@ -82,7 +82,13 @@ class CompletionScreenTest : public testing::Test {
       commands_.emplace_back(line);
       row10_at_command_ = door_->device.RowText(10);
       if (on_command_) on_command_();
-      return 0;
+      if (archiver_writes_) MakeArchive(line);
+      return shell_run_;
+    };
+    services_.file_stamp = [this](std::string_view path) -> std::optional<FileStamp> {
+      auto found = stamps_.find(std::string(path));
+      if (found == stamps_.end()) return std::nullopt;
+      return found->second;
     };
     services_.file_size = [this](std::string_view path) -> std::optional<int64_t> {
       size_queries_.emplace_back(path);
@@ -92,6 +98,14 @@ class CompletionScreenTest : public testing::Test {
     };
   }
   ~CompletionScreenTest() override { fs::remove_all(dir_); }
+
+  /// The archive named by the archiver's command line `line` is written: its stamp changes.
+  void MakeArchive(std::string_view line) {
+    std::istringstream words{std::string(line)};
+    std::string word, archive;
+    words >> word >> word >> word >> archive;  // /C PKZIP -a ARCHIVE MASTER.n > NULL
+    stamps_[archive].inode = ++inodes_;
+  }
 
   /// Runs the screen; true when it returned, false when it was left waiting for a key the
   /// test did not give.
@@ -120,6 +134,10 @@ class CompletionScreenTest : public testing::Test {
   int32_t list_number_ = 1;
   std::string archive_dir_ = "D:\\FILES";
   std::map<std::string, int64_t> sizes_;
+  std::map<std::string, FileStamp> stamps_;
+  uint64_t inodes_ = 0;
+  bool archiver_writes_ = true;  // the fake shell command writes the archive
+  ShellRun shell_run_{0, ChildEnd{}};
   std::function<void()> on_command_;
   CompletionServices services_;
 
@@ -362,6 +380,68 @@ TEST_F(CompletionScreenTest, CarrierLostAfterPackingWritesNoHandOff) {
   EXPECT_FALSE(fs::exists(dir_ / "CLBATCHT.1"));
 }
 
+// The hand-off names only the archive this run made. Every other end of the archiver's run
+// goes on with the same screen for the caller, then ends with kNoArchiveExitCode and its
+// reason on the local console, and no hand-off; an earlier run's archive stays unnamed.
+TEST_F(CompletionScreenTest, NoHandOffUnlessTheArchiveIsThisRunsOwn) {
+  struct Case {
+    std::string name;
+    ShellRun run;
+    bool writes;
+    bool earlier_archive;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"archiver failed",
+       {0, ChildEnd{true, 3}},
+       true,
+       true,
+       "the archiver ended with exit status 3"},
+      {"archiver interrupted",
+       {0, ChildEnd{false, 2}},
+       false,
+       true,
+       "the archiver was ended by signal 2"},
+      {"nothing run", {1, std::nullopt}, false, true, "the archiver was not run"},
+      {"no interpreter",
+       {2, std::nullopt},
+       false,
+       false,
+       "the command interpreter could not be started (DOS error 2)"},
+      {"end not known", {0, std::nullopt}, true, false, "the archiver's end is not known"},
+      {"archive not made", {0, ChildEnd{}}, false, false, "NB_FO1.ZIP was not made"},
+      {"earlier archive left as it was",
+       {0, ChildEnd{}},
+       false,
+       true,
+       "NB_FO1.ZIP is not this run's: the archiver left it as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    door_ = std::make_unique<Door>(true);
+    stamps_.clear();
+    if (c.earlier_archive) stamps_["D:\\FILES\\NB_FO1.ZIP"].inode = 1000;
+    shell_run_ = c.run;
+    archiver_writes_ = c.writes;
+    door_->device.PushKeys("\rk");
+    std::optional<ProgramEnd> ended;
+    try {
+      Run(*door_);
+    } catch (const ProgramEnd& end) {
+      ended = end;
+    }
+    ASSERT_TRUE(ended) << "the screen returned";
+    EXPECT_EQ(ended->code(), kNoArchiveExitCode);
+    EXPECT_TRUE(ended->run_hooks());
+    EXPECT_EQ(ended->reason(), "No hand-off: " + c.reason);
+    EXPECT_FALSE(fs::exists(dir_ / "CLBATCHT.1"));
+    EXPECT_EQ(door_->device.TrimmedRow(1), "No hand-off: " + c.reason);
+    // The caller's screen went on as ever, and heard nothing of it.
+    EXPECT_NE(door_->CallerBytes().find("ess a key"), std::string::npos);
+    EXPECT_EQ(door_->CallerBytes().find("No hand-off"), std::string::npos);
+  }
+}
+
 class FixedDiskSpace : public DiskSpace {
  public:
   explicit FixedDiskSpace(int64_t free_bytes) : free_bytes_(free_bytes) {}
@@ -384,7 +464,8 @@ class CompletionWithChildRunnerTest : public CompletionScreenTest {
                             },
                             door_->console});
     services_.run_shell_command = [this](std::string_view line) {
-      return runner_->RunShellCommand(line);
+      const int result = runner_->RunShellCommand(line);
+      return ShellRun{result, runner_->child_end()};
     };
   }
 
@@ -398,8 +479,9 @@ TEST_F(CompletionWithChildRunnerTest, ArchiverRunsThroughTheInterpreterWithTheDo
   FixedDiskSpace disk(int64_t{1} << 30);
   Wire(disk);
   bool swap_file_seen = false;
-  programs_.set_child([&](const std::string&, const std::string&) {
+  programs_.set_child([&](const std::string&, const std::string& tail) {
     swap_file_seen = fs::exists(dir_ / "SWAP.$$$");
+    MakeArchive(tail);
     return 0;
   });
   door_->device.PushKeys("\rk");
@@ -426,15 +508,23 @@ TEST_F(CompletionWithChildRunnerTest, WithoutSwapSpaceOnlyTheSysopIsToldAndTheSc
   EXPECT_EQ(door_->CallerBytes().find("Cannot Locate"), std::string::npos);
   EXPECT_EQ(door_->driver.port(kCallerPort).input.size(), 1u);
 
+  // An archive of an earlier run is there; nothing ran, so it is not handed off.
+  stamps_["D:\\FILES\\NB_FO1.ZIP"].inode = 7;
   door_ = std::make_unique<Door>(true);
   Wire(disk);
   door_->device.PushKeys("\rm");
   door_->driver.AddInput(kCallerPort, "k");
-  ASSERT_TRUE(Run(*door_));
+  try {
+    Run(*door_);
+    ADD_FAILURE() << "the screen returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code(), kNoArchiveExitCode);
+    EXPECT_EQ(end.reason(), "No hand-off: the archiver was not run");
+  }
   EXPECT_TRUE(programs_.calls().empty());
   EXPECT_EQ(door_->driver.port(kCallerPort).input.size(), 0u);
   EXPECT_NE(door_->CallerBytes().find("nished"), std::string::npos);
-  EXPECT_EQ(Slurp("CLBATCHT.1"), "D:\\FILES\\NB_FO1.ZIP\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "CLBATCHT.1"));
 }
 
 }  // namespace

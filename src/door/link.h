@@ -50,6 +50,8 @@ class Link {
            (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
   }
   void FossilRaiseDTR();
+  /// Whether the open link's caller has hung up (see FossilDriver::CallerGone).
+  bool FossilCallerGone() { return open_ && driver_.CallerGone(port_); }
 
   bool is_open() const { return open_; }
   uint8_t fossil_port() const { return port_; }

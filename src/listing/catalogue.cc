@@ -111,7 +111,7 @@ std::string Rule(int inner_length) { return "\xFA" + std::string(inner_length, '
 }  // namespace
 
 Catalogue::Catalogue(TextWriter& out, const DosPaths& paths)
-    : out_(out), paths_(paths), description_(out, paths) {}
+    : out_(out), paths_(paths), description_(out, paths, passed_over_) {}
 
 void Catalogue::WriteArt(std::string_view picture) {
   line_.Clear();
@@ -199,6 +199,10 @@ void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState&
     }
     size_t got;
     record = area_data_file.ReadInPlace(entry_.bytes.data(), got);
+    if (got < FileEntry::kSize) [[unlikely]] {
+      passed_over_.Note(state.area_data_dir + state.base_name + ".DAT",
+                        area_data_file.last_error());
+    }
     const EntryView entry(record);
     progress.ShowCurrentEntry(index, state.area_entry_count);
     WriteEntryFields(number.padded(), entry);
@@ -242,11 +246,16 @@ void Catalogue::WriteEntryFields(const char* number_field, EntryView entry) {
 
 void Catalogue::AppendZipTrailer(std::string_view system_path) {
   TextReader zip_text(paths_);
-  if (!zip_text.Open(std::string(system_path) + "\\ZIP.TXT")) return;
+  const std::string name = std::string(system_path) + "\\ZIP.TXT";
+  if (!zip_text.Open(name)) {
+    passed_over_.Note(name, zip_text.last_error());
+    return;
+  }
   out_.WriteLine(" ");
   do {
     out_.WriteLine(zip_text.ReadLine(255));
   } while (!zip_text.Eof());
+  if (zip_text.last_error() != 0) passed_over_.Note(name, zip_text.last_error());
   zip_text.Close();
 }
 

@@ -9,6 +9,7 @@
 #include "listing/catalogue_description.h"
 #include "listing/file_entry.h"
 #include "listing/line_buffer.h"
+#include "listing/passed_over.h"
 #include "platform/text_file.h"
 
 namespace folio {
@@ -70,6 +71,10 @@ class Catalogue {
   /// then every line of ZIP.TXT (cut to 255 characters) up to its end or a 1Ah byte.
   void AppendZipTrailer(std::string_view system_path);
 
+  /// The area files passed over because they cannot be read (.DAT, .BIN, ZIP.TXT), each
+  /// noted for the host's log.
+  PassedOverFiles& passed_over() { return passed_over_; }
+
  private:
   // The entry line's fields: number, blank, name, size (right-aligned), blank, uploader.
   static constexpr size_t kNumberWidth = 5;
@@ -88,6 +93,7 @@ class Catalogue {
   const DosPaths& paths_;
   LineBuffer line_;
   FileEntry entry_;  // where an entry that is not in the file's block is read
+  PassedOverFiles passed_over_;
   DescriptionWriter description_;
 };
 

@@ -12,10 +12,12 @@ using line_bytes::kCr;
 using line_bytes::kEndOfFile;
 using line_bytes::kLf;
 
-DescriptionWriter::DescriptionWriter(TextWriter& out, const DosPaths& paths)
-    : out_(out), paths_(paths), file_(paths) {}
+DescriptionWriter::DescriptionWriter(TextWriter& out, const DosPaths& paths,
+                                     PassedOverFiles& passed_over)
+    : out_(out), paths_(paths), passed_over_(passed_over), file_(paths) {}
 
 void DescriptionWriter::SetFile(std::string_view dos_name) {
+  dos_name_ = dos_name;
   std::optional<std::string> host = paths_.Resolve(dos_name);
   bin_file_.Name(host ? std::move(*host) : std::string());
 }
@@ -54,11 +56,15 @@ void DescriptionWriter::Write(EntryView entry) {
   const int64_t length = entry.DescriptionLength();
   const int64_t wanted = std::max<int64_t>(length, 1);
   const uint64_t position = static_cast<uint32_t>(offset) - 2u;
-  if (!file_.OpenAt(bin_file_, position, static_cast<uint64_t>(wanted))) return;
+  if (!file_.OpenAt(bin_file_, position, static_cast<uint64_t>(wanted))) {
+    passed_over_.Note(dos_name_, file_.last_error());
+    return;
+  }
   if (file_.data() != nullptr && file_.size() == static_cast<uint64_t>(wanted)) {
     WriteWhole(file_.data(), length);
   } else {
     WriteInBlocks(wanted, length);
+    if (file_.last_error() != 0) passed_over_.Note(dos_name_, file_.last_error());
   }
   file_.Close();
 }

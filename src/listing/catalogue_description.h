@@ -8,6 +8,7 @@
 
 #include "listing/file_entry.h"
 #include "listing/line_scan.h"
+#include "listing/passed_over.h"
 #include "platform/text_file.h"
 
 namespace folio {
@@ -29,7 +30,8 @@ class DescriptionWriter {
   /// Descriptions that start beyond this byte of <base>.BIN are not shown.
   static constexpr int32_t kOffsetLimit = 300000;
 
-  DescriptionWriter(TextWriter& out, const DosPaths& paths);
+  /// Description files that cannot be read are noted in `passed_over`.
+  DescriptionWriter(TextWriter& out, const DosPaths& paths, PassedOverFiles& passed_over);
   DescriptionWriter(const DescriptionWriter&) = delete;
   DescriptionWriter& operator=(const DescriptionWriter&) = delete;
 
@@ -93,6 +95,8 @@ class DescriptionWriter {
 
   TextWriter& out_;
   const DosPaths& paths_;
+  PassedOverFiles& passed_over_;
+  std::string dos_name_;  // of the description file, for the note
   TextBlockReader file_;
   FolderFile bin_file_;  // empty when the name does not resolve
   Cursor cursor_;

@@ -25,12 +25,6 @@ bool HasDrivePath(const AreaRecord& record) {
   return path[1] == ':' && TrimTrailingBlanks(path).size() >= 4;
 }
 
-void ReadAreaRecord(RecordFile& database, int64_t index, AreaRecord& record) {
-  if (!database.Seek(index) || database.Read(record.bytes.data()) < AreaRecord::kSize) {
-    ThrowIoError(database.last_error(), false, database.name());
-  }
-}
-
 }  // namespace
 
 void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {

@@ -2,6 +2,7 @@
 #define FOLIO_PLATFORM_FAKE_PROGRAM_RUNNER_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ class FakeProgramRunner : public ProgramRunner {
   /// empty path, as the host runner gives.
   void set_child(Child child) { child_ = std::move(child); }
 
+  /// How the child of every run that gives 0 ends (default: exit status 0).
+  void set_child_end(ChildEnd end) { child_end_ = end; }
+
   int Run(const std::string& path, const std::string& tail) override {
     calls_.push_back({path, tail, exchanged_});
-    if (child_) return child_(path, tail);
-    return path.empty() ? kDosFileNotFound : 0;
+    const int result = child_ ? child_(path, tail) : (path.empty() ? kDosFileNotFound : 0);
+    if (result == 0) last_end_ = child_end_;
+    return result;
   }
+  std::optional<ChildEnd> last_end() const override { return last_end_; }
   int end_request() const override { return end_request_; }
   /// The request to end that the next runs report (0: none).
   void set_end_request(int sig) { end_request_ = sig; }
@@ -44,6 +50,8 @@ class FakeProgramRunner : public ProgramRunner {
 
  private:
   Child child_;
+  ChildEnd child_end_;
+  std::optional<ChildEnd> last_end_;
   std::vector<Call> calls_;
   bool exchanged_ = false;
   int exchanges_ = 0;

@@ -52,6 +52,10 @@ class FossilDriver {
   /// Not a FOSSIL call: the port's transmit room (see TransmitRoom), or null when the
   /// driver lends none. It stays the port's for the driver's lifetime.
   virtual TransmitRoom* Room(uint8_t /*port*/) { return nullptr; }
+  /// Not a FOSSIL call: whether the port's line had a caller who has gone (a connection
+  /// closed or reset, a terminal hung up), as against a line with nobody on it yet (an
+  /// idle line, a serial line without DCD), which may still get one.
+  virtual bool CallerGone(uint8_t /*port*/) { return false; }
 };
 
 }  // namespace folio

@@ -360,6 +360,11 @@ TransmitRoom* EnvironmentFossilDriver::Room(uint8_t port) {
   return line ? line->Room() : nullptr;
 }
 
+bool EnvironmentFossilDriver::CallerGone(uint8_t port) {
+  PortBackend* line = Active(port);
+  return line != nullptr && line->CallerGone();
+}
+
 void EnvironmentFossilDriver::Flush() {
   for (Line& line : lines_) {
     if (line.initialised) line.backend->Flush();

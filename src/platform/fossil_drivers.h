@@ -57,6 +57,7 @@ class EnvironmentFossilDriver : public FossilDriver {
   void SetFlowControl(uint8_t port, uint8_t mask) override;
   void Flush() override;
   TransmitRoom* Room(uint8_t port) override;
+  bool CallerGone(uint8_t port) override;
 
  private:
   struct Line {

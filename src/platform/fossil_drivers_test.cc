@@ -197,6 +197,7 @@ TEST(EnvironmentFossilDriverTest, IdleLineHasNoCarrierAndNoInput) {
   Send(driver, kCom1, "hello");
   driver.Flush();
   EXPECT_FALSE(HasCarrier(driver, kCom1));
+  EXPECT_FALSE(driver.CallerGone(kCom1));  // nobody was there: a local run, not a drop
   EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);
 }
 
@@ -312,9 +313,11 @@ TEST_F(SocketPairTest, PeekWaitsForTransmitsAndDoesNotConsume) {
 TEST_F(SocketPairTest, PeerCloseIsALostCarrierAndOutputIsDropped) {
   EnvironmentFossilDriver driver(env_.Lookup(), gate_);
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
+  EXPECT_FALSE(driver.CallerGone(kCom1));
   ClosePeer();
   driver.Flush();  // every flush refreshes the carrier
   EXPECT_FALSE(HasCarrier(driver, kCom1));
+  EXPECT_TRUE(driver.CallerGone(kCom1));
   Send(driver, kCom1, std::string(100000, 'z'));  // dropped: must neither block nor raise SIGPIPE
   driver.Flush();
   EXPECT_EQ(driver.Receive(kCom1), 0);  // nothing will come: does not wait
@@ -450,6 +453,7 @@ TEST_F(TerminalLineTest, HangUpIsALostCarrier) {
   master_ = -1;
   driver.Flush();
   EXPECT_FALSE(HasCarrier(driver, kCom1));
+  EXPECT_TRUE(driver.CallerGone(kCom1));
   Send(driver, kCom1, std::string(10000, 'z'));  // dropped, does not block
   driver.Flush();
   EXPECT_EQ(driver.Peek(kCom1), FossilDriver::kNothingWaiting);

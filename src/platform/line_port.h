@@ -41,6 +41,8 @@ class PortBackend {
   virtual void Flush() = 0;
   /// FossilDriver::Room for this port.
   virtual TransmitRoom* Room() { return nullptr; }
+  /// FossilDriver::CallerGone for this port.
+  virtual bool CallerGone() const { return false; }
 };
 
 /// Status bits, low byte: AL bit 3 is always set; high byte: AH bit 0 input waiting,
@@ -145,6 +147,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void SetFlowControl(uint8_t mask) override;
   void Flush() override;
   TransmitRoom* Room() override { return &room_; }
+  /// A lost connection never comes back; a serial line whose DCD is low has lost nothing.
+  bool CallerGone() const override { return connection_lost_; }
 
   // A caller reading a socket as fast as loopback goes takes a few megabytes a second:
   // 16 KiB are sent about every 2 ms, in a quarter of the sends (and their kernel time)

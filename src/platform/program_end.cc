@@ -4,6 +4,10 @@
 
 namespace folio {
 
+std::string EndBySignalReason(int sig) {
+  return "ended by the host's signal " + std::to_string(sig);
+}
+
 void ThrowIoError(int errno_value, bool writing, const std::string& file_name) {
   int code = errno_value != 0 ? errno_value : (writing ? kShortWriteError : kShortReadError);
   std::string what;

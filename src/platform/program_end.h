@@ -41,6 +41,9 @@ inline constexpr int kShortReadError = 100;
 inline constexpr int kShortWriteError = 101;
 inline constexpr int kFileNotOpenForInput = 104;
 
+/// What ended a run that the host asked to end with signal `sig`, in words for its log.
+std::string EndBySignalReason(int sig);
+
 /// Throws RunTimeError for `errno_value` (0 means a short transfer: 100 when reading, 101
 /// when writing) with a message naming the operation and the file.
 [[noreturn]] void ThrowIoError(int errno_value, bool writing, const std::string& file_name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,14 @@ int HostProgramRunner::OpenErrorOutput() const {
     return -1;
   }
   return fd;
+}
+
+std::optional<ChildEnd> HostProgramRunner::last_end() const {
+  if (!last_status_) return std::nullopt;
+  const int status = *last_status_;
+  if (WIFEXITED(status)) return ChildEnd{true, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ChildEnd{false, WTERMSIG(status)};
+  return std::nullopt;
 }
 
 int HostProgramRunner::Run(const std::string& path, const std::string& tail) {

@@ -19,6 +19,13 @@ inline constexpr int kDosNotEnoughMemory = 8;
 inline constexpr int kDosBadEnvironment = 10;
 inline constexpr int kDosBadFormat = 11;
 
+/// How a child that ran ended: with an exit status of its own, or ended by a signal.
+struct ChildEnd {
+  bool exited = true;  // false: ended by a signal
+  int code = 0;        // the exit status, or the signal
+  bool operator==(const ChildEnd&) const = default;
+};
+
 /// Program execution: runs a child and waits for it, nothing of the door running meanwhile.
 class ProgramRunner {
  public:
@@ -43,6 +50,10 @@ class ProgramRunner {
   /// last child ran, or 0. Run has passed it on to the child and waited for the child's
   /// end: the child is gone; the program is to end now, with 128 + the signal.
   virtual int end_request() const { return 0; }
+
+  /// How the child of the last Run that gave 0 ended; nullopt before any such run, or when
+  /// its end could not be learnt.
+  virtual std::optional<ChildEnd> last_end() const = 0;
 };
 
 /// Runs children with fork and exec. The child always starts with the signal dispositions
@@ -71,6 +82,7 @@ class HostProgramRunner : public ProgramRunner {
   int Run(const std::string& path, const std::string& tail) override;
   void ExchangeSignals() override;
   int end_request() const override { return end_request_; }
+  std::optional<ChildEnd> last_end() const override;
 
   /// Where the children's standard error goes: appended to `host_path` (created when
   /// missing, never through a symbolic link), so that their messages do not land on the

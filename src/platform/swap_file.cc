@@ -74,17 +74,25 @@ bool SwapFile::Commit() {
   return copy >= 0 && CloseDescriptor(copy) == 0;
 }
 
-void SwapFile::Remove() {
-  if (fd_ < 0) return;
+int SwapFile::Remove() {
+  if (fd_ < 0) return 0;
   // Only the file this process created goes: a name that was removed and taken again
-  // meanwhile belongs to someone else now.
+  // meanwhile belongs to someone else now, and this process's file is gone. A name that
+  // cannot be looked at may still be this process's file: that is reported, never guessed.
   struct stat own, named;
-  bool same = fstat(fd_, &own) == 0 && lstat(path_.c_str(), &named) == 0 &&
-              own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+  int error = 0;
+  if (fstat(fd_, &own) != 0) {
+    error = errno;
+  } else if (lstat(path_.c_str(), &named) != 0) {
+    error = errno == ENOENT ? 0 : errno;
+  } else if (own.st_dev == named.st_dev && own.st_ino == named.st_ino &&
+             unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    error = errno;
+  }
   close(fd_);
   fd_ = -1;
-  if (same) unlink(path_.c_str());
   path_.clear();
+  return error;
 }
 
 }  // namespace folio

@@ -46,8 +46,10 @@ class SwapFile {
   /// Commits what was written by closing a duplicate of the handle; the file stays open.
   bool Commit();
   /// Closes the file and deletes it, unless its name now stands for another file.
-  /// Harmless when nothing is open.
-  void Remove();
+  /// Harmless when nothing is open. 0 when nothing of this process's is left under the
+  /// name (also when the file had gone already); else the error that kept it there (the
+  /// name could not be looked at, or the file not deleted).
+  int Remove();
 
  private:
   int fd_ = -1;

@@ -271,6 +271,7 @@ constexpr int kBlockReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
 inline bool TextBlockReader::Start(int fd, uint64_t position, uint64_t wanted) {
   fd_ = fd;
+  last_error_ = fd_ < 0 ? errno : 0;
   if (fd_ < 0) return false;
   // What an open file's reads go by; set here alone, as a reader is opened once per entry.
   regular_known_ = false;
@@ -302,6 +303,7 @@ bool TextBlockReader::ReadBlock(uint64_t wanted) {
   } while (n < 0 && errno == EINTR);
   if (IdleGate* gate = paths_.gate()) gate->Touch();
   if (n < 0) {
+    last_error_ = errno;
     size_ = 0;
     at_end_ = true;
     return false;
@@ -380,13 +382,22 @@ bool TextReader::Open(std::string_view dos_name) {
 bool TextReader::OpenHost(const std::string& host_path) {
   Close();
   io_status_ = 0;
+  last_error_ = 0;
   // Non-blocking, and left so: a FIFO or a terminal in the file's place cannot hold up the
   // run (it gives nothing at once); only files and devices (NUL) are read.
   int fd =
       Uninterrupted([&] { return open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
+  if (fd < 0) {
+    last_error_ = errno;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    last_error_ = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    last_error_ = EISDIR;
+  }
+  if (last_error_ != 0 || (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
     close(fd);
     return false;
   }
@@ -426,6 +437,7 @@ bool TextReader::Fill() {
   if (gate != nullptr) gate->Touch();
   // A read error ends the text like its end does: DOS readers see 1Ah from then on.
   if (n <= 0) {
+    if (n < 0) last_error_ = errno;
     at_end_ = true;
     return false;
   }

@@ -163,6 +163,9 @@ class TextBlockReader {
   /// the end of the file, a device's limit, a read error, or a signal that ends the program).
   bool Next(uint64_t wanted);
   void Close();
+  /// The system's error of the last OpenAt that failed, or of a read that failed since
+  /// (ESPIPE for a FIFO, EISDIR for a directory); 0 when none did.
+  int last_error() const { return last_error_; }
 
  private:
   /// Takes `fd` (an open, or -1 when it failed) and reads the first block.
@@ -184,6 +187,7 @@ class TextBlockReader {
   // Left uninitialised: every byte looked at has been read into it.
   std::unique_ptr<uint8_t[]> buffer_;
   size_t size_ = 0;
+  int last_error_ = 0;
 };
 
 /// A text file opened for reading with DOS text semantics: reading past the end, or onto
@@ -225,6 +229,9 @@ class TextReader {
   void Seek(int32_t position);
   /// The I/O status of the last Seek (0 when it succeeded).
   int io_status() const { return io_status_; }
+  /// Why the last Open failed (the system's error; EISDIR for a directory), or why a read
+  /// since ended the text early; 0 when neither. A FIFO or a socket, never read, is 0.
+  int last_error() const { return last_error_; }
 
  private:
   uint8_t ReadCharSlow();
@@ -236,6 +243,7 @@ class TextReader {
   bool regular_ = false;       // positioned by pread at file_position_, not by the descriptor
   uint64_t device_bytes_ = 0;  // read from a device since the open
   int io_status_ = 0;
+  int last_error_ = 0;
   uint64_t file_position_ = 0;  // file offset of the byte after the buffered input
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;

@@ -42,6 +42,12 @@ struct DoorData {
 
 constexpr int kStandardError = 2;
 
+// A line for the host's log, written when no terminal shows the console (the log's
+// standard error would otherwise land on the sysop's picture).
+void ReportToHost(const HostLog& log, const ConsoleDevice& device, std::string_view line) {
+  if (!device.Shown()) log.Line(line);
+}
+
 // One line for the host's log when nobody watches the console: what ended the run.
 void ReportEnd(const HostLog& log, const ConsoleDevice& device, int code,
                const std::string& reason) {
@@ -81,10 +87,11 @@ struct DoorPlatform {
   }
 
   // The archiver runs with the door swapped out: what is written so far goes out first.
-  int RunShellCommand(std::string_view command_line) {
+  ShellRun RunShellCommand(std::string_view command_line) {
     driver.Flush();
     console.Flush();
-    return child.RunShellCommand(command_line);
+    const int result = child.RunShellCommand(command_line);
+    return {result, child.child_end()};
   }
 
   // First: records the signal dispositions in force at program start, for the child programs.
@@ -146,10 +153,10 @@ void FinishRun(DoorPlatform& platform, DoorData* data, const RunEnd& end) {
 int RunDoor(int argc, char** argv) {
   DoorPlatform platform;
   auto* data = new (platform.arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
-  RunSequence sequence(platform.kit, platform.paths, platform.clock, data->run, data->listing,
-                       [&platform](std::string_view command_line) {
-                         return platform.RunShellCommand(command_line);
-                       });
+  RunSequence sequence(
+      platform.kit, platform.paths, platform.clock, data->run, data->listing,
+      [&platform](std::string_view command_line) { return platform.RunShellCommand(command_line); },
+      [&platform](std::string_view line) { ReportToHost(platform.log, *platform.device, line); });
   const RunEnd end = RunToEnd(sequence, platform, argc, argv);
   FinishRun(platform, data, end);
   return end.code;

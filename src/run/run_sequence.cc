@@ -19,13 +19,15 @@
 namespace folio {
 RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
                          ListingState& listing,
-                         std::function<int(std::string_view)> run_shell_command)
+                         std::function<ShellRun(std::string_view)> run_shell_command,
+                         std::function<void(std::string_view)> host_report)
     : kit_(kit),
       paths_(paths),
       clock_(clock),
       state_(state),
       listing_(listing),
-      run_shell_command_(std::move(run_shell_command)) {}
+      run_shell_command_(std::move(run_shell_command)),
+      host_report_(std::move(host_report)) {}
 
 void RunSequence::ReadMainConfig() {
   RecordFile main_config(paths_, host::kMainConfigSize);
@@ -91,8 +93,12 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
 void RunSequence::OpenLink() {
   kit_.link().FossilOpen(state_.channel_port);
   kit_.link().FossilRaiseDTR();
-  // No caller on the line: the rest of the run is local only.
-  if (!kit_.carrier().Detect()) kit_.link().FossilClose();
+  if (kit_.carrier().Detect()) return;
+  // A call taken, or a line the host handed over, whose caller has already hung up is a
+  // dropped carrier: the watch ends the run. Only a line with nobody on it (the sysop's
+  // local login) makes the rest of the run local only.
+  if (kit_.link().FossilCallerGone()) kit_.carrier().Present();
+  kit_.link().FossilClose();
 }
 
 void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database,
@@ -104,6 +110,7 @@ void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& databas
   listing_.area_data_dir = config.ReadSysPath(8) + "\\";
 
   Catalogue catalogue(catalogue_file, paths_);
+  catalogue.passed_over().set_report(host_report_);
   catalogue.WriteListHeader(board_name, compiled_on_line);
   listing_.caller_level = state_.user_record.SecurityLevel();
 
@@ -128,6 +135,9 @@ void RunSequence::Complete(HostConfig& config) {
   services.read_archive_dir = [&config] { return config.ReadSysPath(1); };
   services.run_shell_command = run_shell_command_;
   services.file_size = [this](std::string_view dos_path) { return FindFileSize(paths_, dos_path); };
+  services.file_stamp = [this](std::string_view dos_path) {
+    return FindFileStamp(paths_, dos_path);
+  };
   ShowCompletionScreen(kit_, paths_, state_.list_number, services);
 }
 

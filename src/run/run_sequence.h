@@ -19,9 +19,12 @@ namespace folio {
 /// The door's spine: from the command line to the completion screen, in one straight pass.
 class RunSequence {
  public:
-  /// `run_shell_command` runs the archiver with the door swapped out.
+  /// `run_shell_command` runs the archiver with the door swapped out; `host_report`, when
+  /// given, takes the lines for the host's log that the run writes on its way (an area
+  /// file passed over because it cannot be read).
   RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunState& state,
-              ListingState& listing, std::function<int(std::string_view)> run_shell_command);
+              ListingState& listing, std::function<ShellRun(std::string_view)> run_shell_command,
+              std::function<void(std::string_view)> host_report = nullptr);
 
   /// Runs the door; ends by throwing ProgramEnd (0 after a complete run).
   [[noreturn]] void Run(const std::vector<std::string>& parameters);
@@ -41,7 +44,8 @@ class RunSequence {
   Clock& clock_;
   RunState& state_;
   ListingState& listing_;
-  std::function<int(std::string_view)> run_shell_command_;
+  std::function<ShellRun(std::string_view)> run_shell_command_;
+  std::function<void(std::string_view)> host_report_;
 };
 
 }  // namespace folio

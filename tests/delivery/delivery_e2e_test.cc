@@ -136,7 +136,7 @@ TEST_F(DeliveryTest, WithEmsTheImageGoesThereAndNoSwapFileIsMade) {
             (std::set<std::string>{"MASTER.1", "NULL", "CLBATCHT.1", kArchive}));
 }
 
-TEST_F(DeliveryTest, WithoutComspecNothingRunsButTheHandOffIsStillWritten) {
+TEST_F(DeliveryTest, WithoutComspecNothingRunsAndNothingIsHandedOff) {
   SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, false);
   std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
   Session run(options);
@@ -144,10 +144,61 @@ TEST_F(DeliveryTest, WithoutComspecNothingRunsButTheHandOffIsStillWritten) {
   EXPECT_TRUE(run.LocalScreen().Contains("Finished Compressing")) << run.Dump();
   EXPECT_TRUE(run.LocalScreen().Contains(" FileSize \xFE 0 ")) << run.Dump();
   run.door().SendKey(Key::kEnter);
-  EXPECT_EQ(run.WaitForExit().code, 0);
-  EXPECT_EQ(host_.ReadFile("CLBATCHT.1"), kHandOff);
-  EXPECT_EQ(Added(before_, host_.TakeSnapshot()),
-            (std::set<std::string>{"MASTER.1", "CLBATCHT.1"}));
+  EXPECT_EQ(run.WaitForExit().code, 252);
+  EXPECT_TRUE(run.LocalScreen().Contains(
+      "No hand-off: the command interpreter could not be started (DOS error 2)"))
+      << run.Dump();
+  EXPECT_EQ(Added(before_, host_.TakeSnapshot()), (std::set<std::string>{"MASTER.1"}));
+}
+
+// An archive of an earlier run is in place: an earlier caller's list, maybe of a higher
+// security level. Whatever keeps this run's archive from being made, the hand-off never
+// names that one: the run ends with 252, the reason on the local console and, headless, in
+// the host's log, and the earlier archive stays as it was.
+TEST_F(DeliveryTest, AnArchiveThisRunDidNotMakeIsNeverHandedOff) {
+  host_.WriteFile("OLD/MASTER.1", "an earlier caller's list\r\n");
+  CommandResult packed =
+      RunCommand({BinPath("pkzip").string(), "-a", "C:\\FILES\\NB_FO1.ZIP", "MASTER.1"}, kWaitLimit,
+                 host_.Env(), (host_.Path() / "OLD").string());
+  ASSERT_EQ(packed.status.code, 0) << packed.err;
+  fs::remove_all(host_.Path() / "OLD");
+  const std::string earlier = host_.ReadFile(kArchive);
+  before_ = host_.TakeSnapshot();
+
+  struct Case {
+    std::string name;
+    std::string interpreter;  // the script COMSPEC names; empty: COMSPEC empty, as unset
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"ArchiverFails", "exit 3", "the archiver ended with exit status 3"},
+      {"ArchiverKilled", "kill -KILL $$", "the archiver was ended by signal 9"},
+      {"ArchiverDoesNothing", "exit 0",
+       "NB_FO1.ZIP is not this run's: the archiver left it as it was"},
+      {"NoComspec", "", "the command interpreter could not be started (DOS error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = host_.Env();
+    env.push_back("FOSSIL_COM1=idle");
+    std::string comspec;
+    if (!c.interpreter.empty()) {
+      const fs::path script = scratch_.Path() / (c.name + ".sh");
+      std::ofstream(script) << "#!/bin/sh\n" << c.interpreter << "\n";
+      fs::permissions(script, fs::perms::owner_all);
+      comspec = script.string();
+    }
+    env.push_back("COMSPEC=" + comspec);
+    // Headless, keys from an input that has ended: every prompt takes Enter (Download).
+    CommandResult run = RunCommand({BinPath("folioscope").string(), "/U:1", "/P:1"}, kExitLimit,
+                                   env, host_.Path().string());
+    EXPECT_EQ(run.status.code, 252) << run.status.ToString() << run.err;
+    EXPECT_EQ(run.err, "folioscope: exit code 252: No hand-off: " + c.reason + "\n");
+    EXPECT_EQ(host_.ReadFile(kArchive), earlier);
+    std::set<std::string> added = Added(before_, host_.TakeSnapshot());
+    EXPECT_EQ(added.count("CLBATCHT.1"), 0u);
+    for (const std::string& file : added) fs::remove_all(host_.Path() / file);
+  }
 }
 
 TEST_F(DeliveryTest, CallerSeesTheSameScreenAndDrivesTheDownload) {

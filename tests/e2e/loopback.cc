@@ -25,9 +25,11 @@ std::pair<int, int> LoopbackListener() {
   return {listener, ntohs(address.sin_port)};
 }
 
-std::pair<int, int> LoopbackConnection(int buffer_bytes) {
-  auto [listener, port] = LoopbackListener();
-  LimitBuffer(listener, SO_SNDBUF, buffer_bytes);
+namespace {
+
+// Dials `port` on loopback from a socket whose receive buffer is limited to `buffer_bytes`
+// (> 0); the caller's end, or -1.
+int Dial(int port, int buffer_bytes) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -35,9 +37,31 @@ std::pair<int, int> LoopbackConnection(int buffer_bytes) {
   int caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Before the connection: a window once offered must not shrink under the sender.
   if (caller_end >= 0) LimitBuffer(caller_end, SO_RCVBUF, buffer_bytes);
-  if (caller_end < 0 ||
+  if (caller_end >= 0 &&
       connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (caller_end >= 0) close(caller_end);
+    close(caller_end);
+    caller_end = -1;
+  }
+  return caller_end;
+}
+
+}  // namespace
+
+std::pair<int, int> LoopbackCallWaiting() {
+  auto [listener, port] = LoopbackListener();
+  const int caller_end = Dial(port, 0);
+  if (caller_end < 0) {
+    close(listener);
+    throw std::runtime_error("cannot connect on loopback");
+  }
+  return {listener, caller_end};
+}
+
+std::pair<int, int> LoopbackConnection(int buffer_bytes) {
+  auto [listener, port] = LoopbackListener();
+  LimitBuffer(listener, SO_SNDBUF, buffer_bytes);
+  const int caller_end = Dial(port, buffer_bytes);
+  if (caller_end < 0) {
     close(listener);
     throw std::runtime_error("cannot connect on loopback");
   }

@@ -15,6 +15,10 @@ namespace folio::e2e {
 /// cannot be made.
 std::pair<int, int> LoopbackConnection(int buffer_bytes = 0);
 
+/// A listening loopback socket with one call waiting on it, not yet accepted: {the
+/// listening socket, the caller's end}. Throws when the sockets cannot be made.
+std::pair<int, int> LoopbackCallWaiting();
+
 /// A listening socket on a loopback port the system chooses: {the socket, its port}.
 /// Held open by its owner, so no other test can take the port. Throws on failure.
 std::pair<int, int> LoopbackListener();

@@ -98,8 +98,15 @@ LineEnds TerminalLine() {
   return {terminal, terminal, master, master, terminal};
 }
 
+LineEnds ListenerLine() {
+  const auto [listener, caller_end] = LoopbackCallWaiting();
+  return {listener, listener, caller_end, caller_end};
+}
+
 LineEnds MakeLine(StdioLine line, bool small_buffers) {
   switch (line) {
+    case StdioLine::kListener:
+      return ListenerLine();
     case StdioLine::kSocket:
       return SocketLine(small_buffers);
     case StdioLine::kPipePair:
@@ -153,6 +160,8 @@ std::string LineName(StdioLine line) {
       return "PipePair";
     case StdioLine::kTerminal:
       return "Terminal";
+    case StdioLine::kListener:
+      return "Listener";
   }
   return "";
 }
@@ -232,8 +241,27 @@ void LineCaller::Pump() {
 
 // ---- StdioDoor ----
 
+namespace {
+
+// The caller hangs up before the door takes the line: its ends are closed (-1 then).
+void HangUpFirst(LineEnds& ends, CallerAtStart how) {
+  if (how == CallerAtStart::kOnTheLine) return;
+  if (ends.terminal >= 0) throw std::logic_error("a terminal's caller cannot hang up first");
+  if (how == CallerAtStart::kReset) {
+    linger abort{1, 0};  // the close sends a reset
+    Check(setsockopt(ends.caller_in, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0,
+          "setsockopt");
+  }
+  if (ends.caller_out != ends.caller_in) close(ends.caller_out);
+  close(ends.caller_in);
+  ends.caller_in = ends.caller_out = -1;
+}
+
+}  // namespace
+
 StdioDoor::StdioDoor(const Options& options) : line_(options.line) {
-  const LineEnds ends = MakeLine(options.line, options.watch_door_end);
+  LineEnds ends = MakeLine(options.line, options.watch_door_end);
+  HangUpFirst(ends, options.caller_at_start);
   int errors[2];
   Check(pipe2(errors, O_CLOEXEC) == 0, "pipe2");
   pid_t pid = -1;

@@ -32,6 +32,16 @@ enum class StdioLine {
   kSocket,    ///< a connected loopback TCP socket, as inetd or socat hands it over
   kPipePair,  ///< a pipe each way: standard input read, standard output written
   kTerminal,  ///< a pseudo-terminal, the door's controlling terminal (a getty, ssh)
+  /// a listening loopback socket with the caller's call waiting on it, as a host that
+  /// listens itself hands it over (on a descriptor other than 0)
+  kListener,
+};
+
+/// How the caller's end stands when the door starts.
+enum class CallerAtStart {
+  kOnTheLine,
+  kHungUp,  ///< closed before the door started (FIN on a socket, the pipes' ends closed)
+  kReset,   ///< a socket closed with a reset (RST) before the door started
 };
 
 std::string LineName(StdioLine line);
@@ -90,6 +100,8 @@ class StdioDoor : public PumpSource {
     /// Keeps the door's own end of the line open in the test as well, to look at how full
     /// it is (LineFull); the caller then never sees the door's side close.
     bool watch_door_end = false;
+    /// A caller who gave up before the door took the line (not on a terminal).
+    CallerAtStart caller_at_start = CallerAtStart::kOnTheLine;
   };
 
   /// Starts the door (throws when it cannot be started).

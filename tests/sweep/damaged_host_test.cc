@@ -2,6 +2,7 @@
 // offsets and lengths in the entries, a description file shorter than its offsets, and a
 // very large area database. The door must complete (or end as documented), never crash
 // or hang, and change nothing.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,57 @@ INSTANTIATE_TEST_SUITE_P(Sweep, DamagedHost, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<DamageCase>& info) {
                            return info.param.name;
                          });
+
+// Area files that are there but cannot be read are passed over as before, and the host's
+// log names each one once: a sysop learns why entries are missing. A missing file stays
+// silent. The door runs headless (its log is standard error), every prompt taking Enter.
+TEST(DamagedHostRead, UnreadableAreaFilesAreNamedInTheLog) {
+  HostDir host = MakeHost();
+  fs::permissions(host.Path() / "AREAS/AREA0001.DAT", fs::perms::owner_read);  // read-only
+  fs::remove(host.Path() / "AREAS/AREA0002.BIN");
+  fs::create_directory(host.Path() / "AREAS/AREA0002.BIN");
+  fs::remove(host.Path() / "AREAS/AREA0003.DAT");  // missing: no line
+  fs::remove(host.Path() / "FILES/ZIP.TXT");
+  fs::create_directory(host.Path() / "FILES/ZIP.TXT");
+  const folio::e2e::Snapshot before = host.TakeSnapshot();
+  std::vector<std::string> env = host.Env();
+  env.push_back("FOSSIL_COM1=idle");
+  env.push_back("COMSPEC=" + folio::e2e::BinPath("doscmd").string());
+  const folio::e2e::CommandResult run =
+      folio::e2e::RunCommand({folio::e2e::BinPath("folioscope").string(), "/U:1", "/P:1"},
+                             folio::e2e::kExitLimit, env, host.Path().string());
+  std::vector<std::string> faults;
+  if (run.status.code != 0) faults.push_back("ended " + run.status.ToString());
+  const std::string expected =
+      "folioscope: passed over C:\\AREAS\\AREA0001.DAT: Permission denied\n"
+      "folioscope: passed over C:\\AREAS\\AREA0002.BIN: Is a directory\n"
+      "folioscope: passed over C:\\FILES\\ZIP.TXT: Is a directory\n";
+  if (run.err != expected) faults.push_back("the log reads \"" + run.err + "\"");
+  if (!host.Exists("CLBATCHT.1")) faults.push_back("no hand-off");
+  const folio::e2e::SnapshotDiff diff = folio::e2e::CompareSnapshots(before, host.TakeSnapshot());
+  if (!diff.KeptAll()) faults.push_back("host files changed: " + diff.ToString());
+  EXPECT_TRUE(Record(CaseName(), faults,
+                     "unreadable .DAT, .BIN and ZIP.TXT: passed over, one log line each; a "
+                     "complete run, exit 0"));
+}
+
+// A read of DATABASE.CFG that fails (EIO) in the pre-pass (its first read) or in the scan
+// (the second: the scan reads the file afresh) is a run-time error naming the file, never
+// a catalogue that stops short of the areas its statistics count.
+TEST(DamagedHostRead, AFailedReadOfTheAreaDatabaseIsARunTimeError) {
+  for (int k : {1, 2}) {
+    HostDir host = MakeHost();
+    Scenario s;
+    s.env = FailingRead("DATABASE.CFG", k);
+    Expectation e;
+    e.codes = {EIO};
+    e.window = std::vector<std::string>{};
+    e.handoff = false;
+    e.local_text = "Run-time error 5: Input/output error on DATABASE.CFG";
+    e.note = "a read of DATABASE.CFG fails: run-time error 5 naming it, no hand-off";
+    RunCase(host, s, e, k == 1 ? "InThePrePass" : "InTheScan");
+  }
+}
 
 }  // namespace
 }  // namespace folio::sweep

@@ -93,10 +93,11 @@ TEST(DiskFull, ArchiveFolderFull) {
   Tmpfs disk(host.Path() / "FILES", 0);
   ASSERT_TRUE(disk.ok());
   Expectation e;
-  e.codes = {0};
+  e.codes = {252};
   e.window = std::vector<std::string>{};
-  e.handoff = true;
-  e.note = "the archiver fails; the door goes on and writes the hand-off file: exit 0";
+  e.handoff = false;
+  e.local_text = "No hand-off: the archiver ended with exit status";
+  e.note = "the archiver fails; the door goes on, but hands nothing off: exit 252";
   RunCase(host, Scenario{}, e);
 }
 
@@ -127,13 +128,14 @@ TEST(DiskFull, NoRoomForTheSwapFile) {
   bool message = false;
   s.on_swap_message = [&] {
     message = true;
-    fs::remove(host.Path() / "FILLER.TMP");  // room again for the hand-off file
+    fs::remove(host.Path() / "FILLER.TMP");  // room again for what follows
   };
   Expectation e;
-  e.codes = {0};
+  e.codes = {252};
   e.window = std::vector<std::string>{};
-  e.handoff = true;
-  e.note = "no swap space: the local message, nothing run, the run completes: exit 0";
+  e.handoff = false;
+  e.local_text = "No hand-off: the archiver was not run";
+  e.note = "no swap space: the local message, nothing run, nothing handed off: exit 252";
   RunCase(host, s, e);
   EXPECT_TRUE(message) << "the no-swap-space message did not show";
 }

@@ -61,14 +61,18 @@ Expectation Expected(const InterruptCase& c) {
   Expectation e;
   e.handoff = false;
   const Action action = c.interrupt.action;
-  if (IsBreak(action) && c.point.point == Point::kArchiver) {
-    // While the archiver runs the door ignores SIGINT, as system(3) does, and the terminal
-    // is the child's: Ctrl-C interrupts the archiver, not the door. The run goes on.
+  if (action == Action::kSigint && c.point.point == Point::kArchiver) {
+    // While the archiver runs the door ignores SIGINT, as system(3) does.
     e.codes = {0};
     e.handoff = true;
-    e.note = action == Action::kSigint
-                 ? "SIGINT while the child runs is ignored: the run completes, exit 0"
-                 : "Ctrl-C while the child runs is the child's: the run completes, exit 0";
+    e.note = "SIGINT while the child runs is ignored: the run completes, exit 0";
+  } else if (action == Action::kCtrlCKey && c.point.point == Point::kArchiver) {
+    // The terminal is the child's: Ctrl-C interrupts the archiver, not the door, which goes
+    // on without an archive of this run to hand off.
+    e.codes = {252};
+    e.archive = false;
+    e.local_text = "No hand-off: the archiver was ended by signal 2";
+    e.note = "Ctrl-C while the child runs is the child's: no archive, no hand-off, exit 252";
   } else if (IsBreak(action)) {
     e.codes = {255};
     e.local_text = "^C";

@@ -23,14 +23,11 @@ Scenario WithCaller() {
 // it notices the drop: exit 5 with the carrier window. Once the caller has answered the
 // last prompt, the door's remaining output (a clear of both screens) may or may not meet
 // the drop: 5 or 0. After the last byte nothing tests the line again: 0. A drop before the
-// first byte may also come before the start's carrier test, which makes the run
-// local-only (the sysop then answers the prompts): 0 or 5.
+// first byte may come before the start's carrier test: a call that is gone when the door
+// takes it is a dropped carrier too, never a local-only run.
 Expectation AfterBytes(size_t k, const FullRun& full) {
   Expectation e;
-  if (k == 0) {
-    e.codes = {0, 5};
-    e.note = "drop before the first byte: a local-only run (0) or carrier loss (5)";
-  } else if (k < full.at_last_prompt) {
+  if (k < full.at_last_prompt) {
     e.codes = {5};
     e.window = kCarrierLost;
     e.handoff = false;
@@ -64,6 +61,17 @@ TEST_P(LineDrop, AfterKBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, LineDrop, testing::Range(0, kSpreadPoints));
+
+// A caller who hangs up as soon as the call is made, to a door that listens itself.
+TEST(LineDropAt, RightAfterCallingADoorThatListensItself) {
+  Scenario s = WithCaller();
+  s.door_listens = true;
+  s.drop_after = 0;
+  folio::e2e::HostDir host = MakeHost();
+  Expectation e = AfterBytes(0, MeasureFullRun());
+  e.archive = false;
+  RunCase(host, s, e);
+}
 
 // The narrow stretch between the caller's last answer and the door's last byte.
 TEST(LineDropAt, JustBeforeTheLastByte) {

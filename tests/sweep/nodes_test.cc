@@ -297,10 +297,10 @@ const LinkCase kLinkCases[] = {
     {"Handoff", "CLBATCHT.1", 40, false,
      "CLBATCHT.1 a link: run-time error 40 (ELOOP), nothing written"},
     {"Swap", "SWAP.$$$", 0, true, "SWAP.$$$ a link: the door's own SWAP<pid>.$$$, exit 0"},
-    {"Null", "NULL", 0, true,
-     "NULL a link: the interpreter refuses the redirection; the run goes on, exit 0"},
-    {"Archive", "FILES/NB_FO1.ZIP", 0, true,
-     "the archive a link: the archiver refuses it; the run goes on, exit 0"},
+    {"Null", "NULL", 252, false,
+     "NULL a link: the interpreter refuses the redirection; no archive, no hand-off, 252"},
+    {"Archive", "FILES/NB_FO1.ZIP", 252, false,
+     "the archive a link: the archiver refuses it; no hand-off, exit 252"},
 };
 
 class Links : public testing::TestWithParam<LinkCase> {};
@@ -313,7 +313,11 @@ TEST_P(Links, AreNeverWrittenThrough) {
   e.codes = {c.code};
   e.window = std::vector<std::string>{};
   e.handoff = c.handoff;
-  if (c.code != 0) e.local_text = "Run-time error " + std::to_string(c.code);
+  if (c.code == 252) {
+    e.local_text = "No hand-off: the archiver ended with exit status";
+  } else if (c.code != 0) {
+    e.local_text = "Run-time error " + std::to_string(c.code);
+  }
   e.note = c.note;
   RunCase(host, Scenario{}, e);
 }
@@ -395,7 +399,8 @@ TEST(Nodes, TheArchiversMessagesGoToNullNotOntoTheScreen) {
     if (!run.WaitForLocalText(kPressAKey)) faults.push_back("the run did not go on");
     run.door().SendBytes("x");
     folio::e2e::ExitStatus status = run.WaitForExit();
-    if (!status.exited || status.code != 0) faults.push_back("ended " + status.ToString());
+    // The archive cannot be made: nothing to hand off.
+    if (!status.exited || status.code != 252) faults.push_back("ended " + status.ToString());
     const std::string& picture = run.door().Output();
     if (picture.find("complaint") != std::string::npos ||
         picture.find("pkzip") != std::string::npos) {
@@ -413,7 +418,7 @@ TEST(Nodes, TheArchiversMessagesGoToNullNotOntoTheScreen) {
   CheckNothingLeft(host, faults);
   EXPECT_TRUE(Record(CaseName(), faults,
                      "the children's standard error is appended to NULL; nothing of it on the "
-                     "door's terminal; the run completes"));
+                     "door's terminal; the run goes on to its end, 252 with no archive"));
 }
 
 }  // namespace

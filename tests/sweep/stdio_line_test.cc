@@ -37,6 +37,8 @@ struct StdioCase {
   When when = When::kLightbar;
   Action action = Action::kNone;
   bool error_on_line = false;
+  std::string setting = "";  ///< FOSSIL_COM1; empty: stdio, or fd:N for another descriptor
+  folio::e2e::CallerAtStart caller_at_start = folio::e2e::CallerAtStart::kOnTheLine;
 };
 
 folio::e2e::LaunchOptions DoorLaunch(const folio::e2e::HostDir& host) {
@@ -106,6 +108,8 @@ Outcome RunStdio(const folio::e2e::HostDir& host, const StdioCase& c,
     options.line_fd = c.line_fd;
     options.error_on_line = c.error_on_line;
     options.watch_door_end = c.when == When::kStalled;
+    options.setting = c.setting;
+    options.caller_at_start = c.caller_at_start;
     StdioDoor door(options);
     folio::e2e::LineCaller& caller = door.caller();
     if (c.when != When::kAtOnce) {
@@ -234,6 +238,52 @@ TEST(StdioLineSweepInherited, StalledLineOnAnInheritedDescriptor) {
       RunStdioCase(host, c, e, folio::e2e::LineName(line) + name);
     }
   }
+}
+
+// A caller who gave up before the door took the line (a port scanner, a caller who hung up
+// while queued behind a busy node): the line is gone at the start, which is a dropped
+// carrier, never the sysop's local run. Nothing is built for nobody: no archive, no
+// hand-off, and the host's log says why.
+TEST(StdioLineSweepGone, ACallerGoneBeforeTheStartIsADroppedCarrier) {
+  using folio::e2e::CallerAtStart;
+  struct GoneCase {
+    std::string name;
+    StdioLine line;
+    int line_fd;
+    std::string setting;
+    CallerAtStart how;
+  };
+  const GoneCase cases[] = {
+      {"SocketClosed", StdioLine::kSocket, 0, "", CallerAtStart::kHungUp},
+      {"SocketReset", StdioLine::kSocket, 0, "", CallerAtStart::kReset},
+      {"SocketTelnet", StdioLine::kSocket, 0, "stdio,telnet", CallerAtStart::kHungUp},
+      {"SocketTelnetAuto", StdioLine::kSocket, 0, "stdio,telnet,auto", CallerAtStart::kReset},
+      {"SocketFd0", StdioLine::kSocket, 0, "fd:0", CallerAtStart::kHungUp},
+      {"PipePair", StdioLine::kPipePair, 0, "", CallerAtStart::kHungUp},
+      {"InheritedSocket", StdioLine::kSocket, 3, "", CallerAtStart::kReset},
+      {"InheritedSocketTelnet", StdioLine::kSocket, 7, "fd:7,telnet", CallerAtStart::kHungUp},
+      {"CallWaitingOnAListener", StdioLine::kListener, 3, "", CallerAtStart::kHungUp},
+      {"CallWaitingOnAListenerReset", StdioLine::kListener, 3, "fd:3,telnet,utf8",
+       CallerAtStart::kReset},
+  };
+  for (const GoneCase& g : cases) {
+    folio::e2e::HostDir host = MakeHost();
+    StdioCase c{g.line, g.line_fd, When::kAtOnce, Action::kNone, false, g.setting, g.how};
+    Expectation e;
+    e.codes = {5};
+    e.handoff = false;
+    e.archive = false;
+    e.log_text = kCarrierLine;
+    e.note = "the caller was gone before the door started: carrier lost, exit 5";
+    RunStdioCase(host, c, e, g.name);
+  }
+}
+
+// The call waiting on a listener the host hands over is taken, and the run is the caller's.
+TEST(StdioLineSweepGone, ACallWaitingOnAHandedOverListenerIsTaken) {
+  folio::e2e::HostDir host = MakeHost();
+  StdioCase c{StdioLine::kListener, 3, When::kLightbar, Action::kDropCaller};
+  RunStdioCase(host, c, Expected(c), "Drop");
 }
 
 // inetd's way: standard error is the connection too. Nothing meant for the host's log may

@@ -19,6 +19,9 @@
 #ifndef FOLIO_SWEEP_RESULTS
 #error "FOLIO_SWEEP_RESULTS must name the folder of the sweep's records"
 #endif
+#ifndef FOLIO_READ_ERROR_SHIM
+#error "FOLIO_READ_ERROR_SHIM must name the sweep's preload"
+#endif
 
 namespace folio::sweep {
 namespace fs = std::filesystem;
@@ -285,6 +288,15 @@ std::vector<std::string> Window(std::string line1, std::string line2, std::strin
   return {WithoutPipeCodes(line1), WithoutPipeCodes(line2), WithoutPipeCodes(line3)};
 }
 
+std::vector<std::string> FailingRead(const std::string& name, int k) {
+  // A sanitizer's runtime must otherwise come first among the libraries loaded.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = asan != nullptr && *asan ? std::string(asan) + ":" : "";
+  asan_options += "verify_asan_link_order=0";
+  return {"LD_PRELOAD=" FOLIO_READ_ERROR_SHIM, "FOLIO_FAIL_READ_OF=" + name,
+          "FOLIO_FAIL_READ_AT=" + std::to_string(k), "ASAN_OPTIONS=" + asan_options};
+}
+
 HostDir MakeHost(int areas, int entries) {
   folio::e2e::SampleHostOptions options;
   options.areas = areas;
@@ -469,6 +481,12 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
                  outcome.files_left.end();
   if (expected.handoff && *expected.handoff != handoff) {
     faults.push_back(handoff ? "a hand-off file was written" : "no hand-off file");
+  }
+  const bool archive = std::any_of(
+      outcome.files_left.begin(), outcome.files_left.end(),
+      [](const std::string& file) { return fs::path(file).filename() == "NB_FO1.ZIP"; });
+  if (expected.archive && *expected.archive != archive) {
+    faults.push_back(archive ? "an archive was made" : "no archive");
   }
   for (const std::string& file : outcome.files_left) {
     // The hand-off is written under a temporary name first; that one never stays.

@@ -77,12 +77,18 @@ struct Scenario {
   bool keys_after_action = false;  ///< go on answering prompts once the action is done
   /// Called when the swap-space message waits for its key (a disk-full case frees room).
   std::function<void()> on_swap_message;
-  std::vector<std::string> env;  ///< NAME=VALUE entries added to the door's environment
-  std::string fossil_suffix;     ///< with a caller: appended to the line's setting (",telnet")
+  /// NAME=VALUE entries added to the door's environment.
+  std::vector<std::string> env;
+  std::string fossil_suffix;  ///< with a caller: appended to the line's setting (",telnet")
   folio::e2e::Terminal::Input caller_input = folio::e2e::Terminal::Input::kCp437Ansi;
   /// With a caller: the door may end before the call is made (a case that fails its start).
   bool call_may_fail = false;
 };
+
+/// The environment that makes the `k`-th positioned read of the file whose path ends in
+/// `name` fail with EIO, in the door and in the programs it runs (a preload of the sweep's
+/// own, tests/sweep/read_error_shim.c).
+std::vector<std::string> FailingRead(const std::string& name, int k);
 
 /// What a case must show to hold.
 struct Expectation {
@@ -91,6 +97,7 @@ struct Expectation {
   std::optional<std::vector<std::string>> window;
   std::string local_text;       ///< must be on the local screen at the end ("" none)
   std::optional<bool> handoff;  ///< CLBATCHT.1 written (or not); unset: either
+  std::optional<bool> archive;  ///< NB_FO1.ZIP made in the host (or not); unset: either
   std::string note;             ///< why, in words, for the record
   /// Must stand in what the door wrote to its standard error; "": nothing may; unset: not
   /// looked at.
