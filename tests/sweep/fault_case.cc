@@ -315,7 +315,12 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
     faults.push_back("host files changed: " + run.diff.ToString());
   }
   for (const std::string& line : run.shim.outside) faults.push_back("wrote outside: " + line);
-  for (const std::string& file : run.diff.added) faults.push_back("left behind: " + file);
+  for (const std::string& file : run.diff.added) {
+    // A file whose removal was the call that failed cannot go; the run must say so.
+    const bool reported = fault.kind == "unlink" && fired && !(status.exited && status.code == 0) &&
+                          run.log.find(fs::path(file).filename().string()) != std::string::npos;
+    if (!reported) faults.push_back("left behind: " + file);
+  }
   if (!run.children_left.empty()) faults.push_back("a child process was left running");
   const bool ended_zero = status.exited && status.code == 0;
   if (ended_zero) {

@@ -8,7 +8,8 @@
 //   - the end is an exit code of README's table (no crash, no hang);
 //   - 0 only with this run's catalogue (whole, or short of an area file that the host's log
 //     names as passed over), this run's archive of it and the hand-off naming it;
-//   - no hand-off after any other end, no temporary or swap file left, no child left;
+//   - no hand-off after any other end, no temporary or swap file left (but for one whose
+//     own removal failed, named by the run's failing end), no child left;
 //   - EINTR and EAGAIN (and a fault that never came) change nothing: the run ends as it
 //     does without a fault.
 
