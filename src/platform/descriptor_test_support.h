@@ -4,10 +4,12 @@
 // Test helpers for the peer end of a line: header-only, for the tests alone.
 
 #include <poll.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <string>
 
 namespace folio {
@@ -25,6 +27,16 @@ inline std::string ReadExactly(int fd, size_t size) {
     got.append(buffer, static_cast<size_t>(n));
   }
   return got;
+}
+
+/// Whether the thread `tid` of this process sleeps in a wait (state S), so that a signal
+/// sent to it now interrupts that wait.
+inline bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && line.compare(end_of_name, 3, ") S") == 0;
 }
 
 }  // namespace folio

@@ -1,12 +1,14 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 namespace folio {
 namespace {
@@ -63,6 +65,67 @@ std::string NormaliseHostPath(std::string_view path, const std::string& base) {
   return result;
 }
 
+/// A lexically normal relative host path, "." or "./a/b", for a directory named relative
+/// to a current directory whose own path is unknown; ".." that climbs above it is kept.
+std::string NormaliseRelativePath(std::string_view path) {
+  std::string result(1, '.');
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(i, end - i);
+    i = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == ".." && result != "." && !result.ends_with("/..")) {
+      DropComponent(result, 1);
+    } else {
+      AppendComponent(result, component);
+    }
+  }
+  return result;
+}
+
+/// Where the current directory lies when its path is unknown: the first of its ancestors
+/// (itself included) that is a drive's root directory, and how many levels below that it
+/// is; with no such ancestor, how many levels below "/" (letter -1).
+struct Placement {
+  int letter = -1;
+  size_t depth = 0;
+};
+
+Placement PlaceCurrentDirectory(const std::array<std::optional<std::string>, 26>& roots) {
+  std::array<std::optional<std::pair<dev_t, ino_t>>, 26> ids;
+  for (size_t letter = 0; letter < roots.size(); ++letter) {
+    struct stat st;
+    if (roots[letter] && stat(roots[letter]->c_str(), &st) == 0)
+      ids[letter] = {st.st_dev, st.st_ino};
+  }
+  Placement placement;
+  int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat here;
+  while (fd >= 0 && fstat(fd, &here) == 0) {
+    for (size_t letter = 0; letter < ids.size(); ++letter) {
+      if (ids[letter] == std::pair{here.st_dev, here.st_ino}) {
+        close(fd);
+        placement.letter = static_cast<int>(letter);
+        return placement;
+      }
+    }
+    int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = up;
+    struct stat parent;
+    if (fd < 0 || fstat(fd, &parent) != 0) break;
+    if (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino) break;  // at "/"
+    ++placement.depth;
+  }
+  if (fd >= 0) close(fd);
+  return placement;
+}
+
+/// A relative path that stands at the current directory or above it: a ".." there climbs.
+bool AtClimbedTop(const std::string& path) { return path == "." || path.ends_with("/.."); }
+
 /// True when host directory `root` holds `path` (both normalised).
 bool Holds(const std::string& root, const std::string& path) {
   if (root == "/") return true;
@@ -113,7 +176,7 @@ bool IsNulDevice(std::string_view component) {
 }  // namespace
 
 DosPaths::DosPaths(const EnvironmentLookup& env, std::string host_cwd, IdleGate* gate)
-    : host_cwd_(NormaliseHostPath(host_cwd, "/")), gate_(gate) {
+    : host_cwd_(host_cwd.empty() ? std::string() : NormaliseHostPath(host_cwd, "/")), gate_(gate) {
   size_t best_length = 0;
   bool found = false;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -122,23 +185,32 @@ DosPaths::DosPaths(const EnvironmentLookup& env, std::string host_cwd, IdleGate*
     std::optional<std::string> value = env(name);
     auto& root = roots_[static_cast<size_t>(letter - 'A')];
     if (value && !value->empty()) {
-      root = NormaliseHostPath(*value, host_cwd_);
+      const bool relative_to_unknown = host_cwd_.empty() && value->front() != '/';
+      root = relative_to_unknown ? NormaliseRelativePath(*value)
+                                 : NormaliseHostPath(*value, host_cwd_);
     } else if (letter == 'C') {
       root.emplace(1, '/');  // not = "/": GCC 12 gives a false -Wrestrict
     }
     // The most specific mapping holding the working directory names the current drive.
-    if (root && Holds(*root, host_cwd_) && (!found || root->size() > best_length)) {
+    if (!host_cwd_.empty() && root && Holds(*root, host_cwd_) &&
+        (!found || root->size() > best_length)) {
       found = true;
       best_length = root->size();
       current_drive_ = letter;
     }
   }
+  if (host_cwd_.empty()) {
+    const Placement placement = PlaceCurrentDirectory(roots_);
+    if (placement.letter >= 0) current_drive_ = static_cast<char>('A' + placement.letter);
+    cwd_depth_ = placement.depth;
+  }
 }
 
 DosPaths DosPaths::FromEnvironment(IdleGate* gate) {
+  // A directory deeper than PATH_MAX has no path to learn; it is still the directory.
   char buffer[PATH_MAX];
-  std::string cwd = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
-  return DosPaths(ProcessEnvironment(), cwd, gate);
+  const bool known = getcwd(buffer, sizeof buffer) != nullptr && buffer[0] == '/';
+  return DosPaths(ProcessEnvironment(), known ? buffer : "", gate);
 }
 
 std::optional<std::string> DosPaths::DriveRoot(char letter) const {
@@ -158,8 +230,15 @@ std::optional<std::string> DosPaths::Resolve(std::string_view dos_path) const {
   // Every drive other than the current one stays at its root directory.
   std::string path = *root;
   size_t floor = root->size();
+  bool from_unknown = false;  // relative to the current directory, whose path is unknown
+  size_t climbs_left = 0;     // then: how many ".." may still go up from it
   if (!dos_path.empty() && IsSeparator(dos_path.front())) {
     dos_path.remove_prefix(1);
+  } else if (drive == current_drive_ && host_cwd_.empty()) {
+    path.assign(1, '.');  // not = ".": GCC 12 gives a false -Wrestrict
+    floor = 1;
+    from_unknown = true;
+    climbs_left = cwd_depth_;
   } else if (drive == current_drive_) {
     path = host_cwd_;
     if (!Holds(*root, host_cwd_)) floor = 1;
@@ -173,7 +252,14 @@ std::optional<std::string> DosPaths::Resolve(std::string_view dos_path) const {
     std::string_view component = dos_path.substr(i, end - i);
     i = end + 1;
     if (component.empty() || component == ".") continue;
-    if (component == "..") {
+    if (component == ".." && from_unknown && AtClimbedTop(path)) {
+      if (climbs_left > 0) {
+        AppendComponent(path, component);
+        --climbs_left;
+      }
+      parent_exists = true;
+      last = {};
+    } else if (component == "..") {
       DropComponent(path, floor);
       parent_exists = true;
       last = {};

@@ -121,5 +121,64 @@ TEST(DosPathsTest, CaseInsensitiveMatchPrefersTheExactNameThenTheSmallest) {
   EXPECT_EQ(paths.Resolve("AREA.DAT"), t.path() + "/AREA.dat");
 }
 
+// Holds the process in `dir` for the test's span.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~InDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+// A current directory whose path cannot be learnt (deeper than PATH_MAX) is still the
+// directory the names mean: they resolve relative to it, and ".." climbs only as far as
+// the drive's root, found by walking up.
+TEST(DosPathsTest, UnknownCurrentDirectoryResolvesRelativeToItself) {
+  TempDir t;
+  const std::string c = t.path() + "/c";
+  t.Make("c/vbbs/MAIN.CFG");
+  t.Make("c/Data/UserFile.dat");
+  t.Make("c/MAIN.CFG");
+  t.Make("d/Files", true);
+  InDirectory in(c + "/vbbs");
+  DosPaths paths(Env({{"DOS_DRIVE_C", c}, {"DOS_DRIVE_D", t.path() + "/d"}}), "");
+  EXPECT_EQ(paths.CurrentDrive(), 'C');
+  EXPECT_EQ(paths.host_cwd(), "");
+
+  struct Case {
+    const char* dos;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"MAIN.CFG", "./MAIN.CFG"},
+      {"main.cfg", "./MAIN.CFG"},
+      {"C:MASTER.1", "./MASTER.1"},
+      {"AREAS\\\\X.DAT", "./AREAS/X.DAT"},
+      {"..\\DATA\\USERFILE.DAT", "./../Data/UserFile.dat"},
+      {"..\\..\\..\\MAIN.CFG", "./../MAIN.CFG"},  // ".." stops at the drive's root
+      {"X\\..\\..\\Y\\..\\MAIN.CFG", "./../MAIN.CFG"},
+      {"\\DATA\\USERFILE.DAT", c + "/Data/UserFile.dat"},
+      {"D:\\FILES\\NB_FO1.ZIP", t.path() + "/d/Files/NB_FO1.ZIP"},
+      {"NUL", "/dev/null"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(paths.Resolve(k.dos), k.host) << k.dos;
+  }
+
+  // The most specific mapping holding the directory is the current drive; without one, C:
+  // stays current and ".." climbs towards "/".
+  DosPaths nested(Env({{"DOS_DRIVE_C", t.path()}, {"DOS_DRIVE_E", c + "/vbbs"}}), "");
+  EXPECT_EQ(nested.CurrentDrive(), 'E');
+  EXPECT_EQ(nested.Resolve("..\\MAIN.CFG"), "./MAIN.CFG");
+  DosPaths outside(Env({{"DOS_DRIVE_C", t.path() + "/d"}}), "");
+  EXPECT_EQ(outside.CurrentDrive(), 'C');
+  EXPECT_EQ(outside.Resolve("..\\MAIN.CFG"), "./../MAIN.CFG");
+  DosPaths relative_root(Env({{"DOS_DRIVE_C", "."}}), "");
+  EXPECT_EQ(relative_root.CurrentDrive(), 'C');
+  EXPECT_EQ(relative_root.Resolve("\\\\MAIN.CFG"), "./MAIN.CFG");
+}
+
 }  // namespace
 }  // namespace folio

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_time.h"
 #include "platform/descriptors.h"
 #include "platform/host_log.h"
 #include "platform/line_port.h"
@@ -119,38 +120,91 @@ bool Listening(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
-/// The local port `listener` is bound to, or -1.
-int BoundPort(int listener) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
-  if (address.ss_family == AF_INET) {
-    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+/// The local port `listener` is bound to, or nullopt with the reason in `*error`. A failure
+/// that may pass (an interruption, the system short of memory) is tried again a few times.
+std::optional<int> BoundPort(int listener, std::string* error) {
+  constexpr int kTries = 5;
+  constexpr int kPauseMs = 10;
+  int last_errno = 0;
+  for (int tries = 0; tries < kTries;) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      int port = 0;
+      if (address.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+      } else if (address.ss_family == AF_INET6) {
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+      }
+      if (port > 0) return port;
+      *error = "the port the system chose cannot be learnt: not a TCP port";
+      return std::nullopt;
+    }
+    last_errno = errno;
+    if (last_errno == EINTR) continue;
+    if (last_errno != EAGAIN && last_errno != ENOBUFS && last_errno != ENOMEM) break;
+    if (++tries < kTries) SleepMs(kPauseMs);
   }
-  if (address.ss_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  *error = std::string("the port the system chose cannot be learnt: ") + std::strerror(last_errno);
+  return std::nullopt;
+}
+
+/// Writes `line` whole to the host's log `fd`, waiting while it cannot take more; false
+/// with the reason in `*error` when it fails, or when a request to end gives the wait up.
+/// A host that lets the system choose the port learns it from this line alone.
+bool WriteWhole(int fd, const std::string& line, IdleGate& gate, std::string* error) {
+  std::string_view rest = line;
+  for (;;) {
+    const ssize_t n = WriteWithoutSigpipe(fd, rest.data(), rest.size());
+    int write_errno = 0;
+    if (n > 0) {
+      rest.remove_prefix(static_cast<size_t>(n));
+      if (rest.empty()) return true;
+    } else {
+      write_errno = n < 0 ? errno : EIO;
+    }
+    const bool would_block = write_errno == EAGAIN || write_errno == EWOULDBLOCK;
+    if (write_errno != 0 && write_errno != EINTR && !would_block) {
+      *error = std::string("the port cannot be reported in the host's log: ") +
+               std::strerror(write_errno);
+      return false;
+    }
+    if (would_block) {
+      pollfd room{fd, POLLOUT, 0};
+      gate.RecordWait();  // a console continued after a stop is set up again first
+      gate.Wait(&room, 1, IdleGate::kUntilSomethingHappens);
+    }
+    // A signal may have cut the write short as well as interrupted it.
+    if (gate.BreakWaiting()) {
+      *error = "the port was not reported: the wait for the host's log was broken off";
+      return false;
+    }
   }
-  return -1;
 }
 
 /// Waits for one call on `listener`, which it closes; -1 with the reason on failure. The
 /// wait sleeps until a call comes, a key is typed at the local keyboard or a signal
-/// arrives: a signal (SIGINT, the host's SIGTERM) or a Ctrl-Break typed at the local
-/// keyboard gives up the wait; the console then ends the run for it.
+/// arrives. Only a request to end (SIGINT, the host's SIGTERM or SIGHUP, a Ctrl-Break
+/// typed at the local keyboard) gives up the wait; the console then ends the run for it.
+/// Any other signal (a stop and continue, a resize) leaves the door waiting.
 int AcceptOne(int listener, IdleGate& gate, std::string* error) {
   fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
   int connection = -1;
   int accept_errno = 0;
   for (;;) {
+    // A console continued after a stop sets itself up again and repaints before the
+    // wait, instead of waking it at once for ever.
+    gate.RecordWait();
     pollfd call{listener, POLLIN, 0};
-    int ready = gate.Wait(&call, 1, IdleGate::kUntilSomethingHappens);
-    if (ready < 0 && errno == EINTR) {
-      accept_errno = EINTR;
-      break;
-    }
+    const int ready = gate.Wait(&call, 1, IdleGate::kUntilSomethingHappens);
+    const int wait_errno = errno;
     // Also takes in what was typed, so that the keyboard stops waking the wait.
     if (gate.BreakWaiting()) {
       accept_errno = EINTR;
+      break;
+    }
+    if (ready < 0 && wait_errno != EINTR && wait_errno != EAGAIN) {
+      accept_errno = wait_errno;
       break;
     }
     if (ready <= 0 || !(call.revents & POLLIN)) continue;
@@ -173,7 +227,8 @@ int AcceptOne(int listener, IdleGate& gate, std::string* error) {
 
 }  // namespace
 
-std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
+std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup,
+                                           ClosedStandardDescriptors closed) {
   std::vector<int> line_fds;
   std::vector<std::string> devices;
   for (int n = 1; n <= kPortCount; ++n) {
@@ -191,7 +246,7 @@ std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup) {
   }
   std::vector<int> caller;
   for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (AccessMode(std_fd) < 0) continue;
+    if (AccessMode(std_fd) < 0 || closed.Has(std_fd)) continue;
     bool ours = false;
     for (int fd : line_fds) ours = ours || fd == std_fd || SameOpenFile(fd, std_fd);
     struct stat std_file {};
@@ -283,6 +338,13 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortS
   std::optional<std::pair<int, int>> fds = LineDescriptors(setting, error);
   if (!fds) return nullptr;
   auto [in, out] = *fds;
+  // What stands there now is the null device the door put in the closed one's place.
+  for (int fd : {setting.fd, setting.out_fd, in, out}) {
+    if (closed_std_.Has(fd)) {
+      *error = StandardDescriptorName(fd) + " was closed when the door started";
+      return nullptr;
+    }
+  }
   // The programs the door runs (the archiver) must not hold the caller's line. The
   // standard descriptors stay as they are: a child expects to find them open.
   for (int fd : {in, out}) {
@@ -298,10 +360,24 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenListener(const PortSet
   int listener = ListenOn(setting, error);
   if (listener < 0) return nullptr;
   // Port 0 lets the system choose: the host learns which from its log.
-  if (setting.service == "0") {
-    Report(line_name + ": waiting for a call on port " + std::to_string(BoundPort(listener)));
+  if (setting.service == "0" && !ReportPort(listener, line_name, error)) {
+    close(listener);
+    return nullptr;
   }
   return AcceptCall(setting, listener, error);
+}
+
+bool EnvironmentFossilDriver::ReportPort(int listener, const std::string& line_name,
+                                         std::string* error) {
+  const std::optional<int> port = BoundPort(listener, error);
+  if (!port) return false;
+  const std::string line = line_name + ": waiting for a call on port " + std::to_string(*port);
+  const int fd = log_ != nullptr ? log_->fd() : STDERR_FILENO;
+  if (fd < 0) {
+    *error = "the port cannot be reported: the host's log is the caller's line";
+    return false;
+  }
+  return WriteWhole(fd, line + "\n", gate_, error);
 }
 
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::AcceptCall(const PortSetting& setting,

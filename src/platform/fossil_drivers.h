@@ -16,6 +16,7 @@
 #include "platform/idle_gate.h"
 #include "platform/line_clock.h"
 #include "platform/port_setting.h"
+#include "platform/standard_descriptors.h"
 
 namespace folio {
 
@@ -26,8 +27,10 @@ class HostLog;
 /// environment (any FOSSIL_COM<n>): named by `fd:N` or `stdio`, the same open file as one
 /// so named (a duplicate), or the terminal that a `/dev/` line names. The local console
 /// must neither read nor draw on these, and standard error among them is no place for
-/// the host's log.
-std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup);
+/// the host's log. A standard descriptor in `closed` (closed at start, /dev/null since) is
+/// nobody's line.
+std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup,
+                                           ClosedStandardDescriptors closed = {});
 
 /// The FOSSIL driver of this machine: FOSSIL port p is configured by FOSSIL_COM<p+1>.
 /// A port whose variable is unset has no driver (Initialise returns 0); so has one whose
@@ -44,6 +47,10 @@ class EnvironmentFossilDriver : public FossilDriver {
   ~EnvironmentFossilDriver() override;
   EnvironmentFossilDriver(const EnvironmentFossilDriver&) = delete;
   EnvironmentFossilDriver& operator=(const EnvironmentFossilDriver&) = delete;
+
+  /// The standard descriptors that were closed at start: a line on one of them (`stdio`,
+  /// `fd:0`) is no line, and Initialise reports so.
+  void set_closed_standard_descriptors(ClosedStandardDescriptors closed) { closed_std_ = closed; }
 
   uint16_t Initialise(uint8_t port) override;
   void Deinitialise(uint8_t port) override;
@@ -79,6 +86,9 @@ class EnvironmentFossilDriver : public FossilDriver {
   std::unique_ptr<PortBackend> OpenDescriptor(const PortSetting& setting, std::string* error);
   std::unique_ptr<PortBackend> OpenListener(const PortSetting& setting,
                                             const std::string& line_name, std::string* error);
+  /// Writes the port the system chose for `listener` to the host's log, whole; false with
+  /// the reason in `*error` when the host cannot learn it.
+  bool ReportPort(int listener, const std::string& line_name, std::string* error);
   /// Waits for one call on `listener`, which it closes.
   std::unique_ptr<PortBackend> AcceptCall(const PortSetting& setting, int listener,
                                           std::string* error);
@@ -89,6 +99,7 @@ class EnvironmentFossilDriver : public FossilDriver {
   IdleGate& gate_;
   HostLog* log_;
   const LineClock* clock_;
+  ClosedStandardDescriptors closed_std_;
   // Indexed by port: every driver call finds its line without a search.
   std::array<Line, 256> lines_{};
 };

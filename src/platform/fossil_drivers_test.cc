@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -629,6 +632,33 @@ TEST_F(ListenTest, ACtrlBreakAtTheKeyboardGivesUpTheWaitForACall) {
     EXPECT_NE(reason.find("no call accepted"), std::string::npos) << reason;
   }
   EXPECT_EQ(fcntl(listener, F_GETFD), -1) << "the handed-over listener is left open";
+}
+
+// Only a request to end gives up the wait for a call: any other signal that interrupts it
+// (a stop and continue of the door, a resize of the sysop's terminal) leaves it waiting.
+TEST_F(ListenTest, OtherSignalsLeaveTheWaitForACallWaiting) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = [](int) {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);  // no SA_RESTART, as the console's
+  env_.Set("FOSSIL_COM1", "listen:127.0.0.1:0");
+  driver_ = std::make_unique<EnvironmentFossilDriver>(env_.Lookup(), gate_, &log_);
+  const pthread_t door = pthread_self();
+  const pid_t door_tid = gettid();
+  std::thread caller([&] {
+    const int port = ReportedPort(ReadLine(log_pipe_[0]));
+    for (int interruption = 0; interruption < 3; ++interruption) {
+      while (!ThreadSleeps(door_tid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pthread_kill(door, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (port > 0) client_ = ConnectTo(port);
+  });
+  const uint16_t answer = driver_->Initialise(kCom1);
+  caller.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(answer, FossilDriver::kDriverPresent) << "a signal gave up the wait for a call";
+  EXPECT_TRUE(HasCarrier(*driver_, kCom1));
 }
 
 // A host that listens itself hands its listening socket over as fd:N: the door takes the

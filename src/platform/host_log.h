@@ -15,6 +15,8 @@ class HostLog {
   explicit HostLog(int fd) : fd_(fd) {}
 
   bool enabled() const { return fd_ >= 0; }
+  /// The log's descriptor, for a report that must arrive whole; -1 when reports are dropped.
+  int fd() const { return fd_; }
   /// Writes `text` and a line feed.
   void Line(std::string_view text) const;
 

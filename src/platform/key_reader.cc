@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr size_t kMaxSequence = 16;
+constexpr int kMostBreaks = 1000;
 
 // Scan codes of the PC keyboard.
 constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
@@ -75,7 +76,7 @@ uint8_t ScanForTilde(int n) {
   }
 }
 
-void PushExtended(std::deque<uint8_t>& keys, uint8_t scan) {
+void PushExtended(KeyQueue& keys, uint8_t scan) {
   if (scan == 0) return;  // a key the console has no code for
   keys.push_back(0);
   keys.push_back(scan);
@@ -83,12 +84,12 @@ void PushExtended(std::deque<uint8_t>& keys, uint8_t scan) {
 
 }  // namespace
 
-void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys) {
+void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, KeyQueue& keys) {
   if (state_ != State::kGround && FeedSequence(byte, keys)) return;
   FeedGround(byte, now_ms, keys);
 }
 
-bool KeyDecoder::FeedSequence(uint8_t byte, std::deque<uint8_t>& keys) {
+bool KeyDecoder::FeedSequence(uint8_t byte, KeyQueue& keys) {
   switch (state_) {
     case State::kGround:
       return false;
@@ -110,7 +111,7 @@ bool KeyDecoder::FeedSequence(uint8_t byte, std::deque<uint8_t>& keys) {
   return false;
 }
 
-bool KeyDecoder::FeedEscape(uint8_t byte, std::deque<uint8_t>& keys) {
+bool KeyDecoder::FeedEscape(uint8_t byte, KeyQueue& keys) {
   if (byte == '[' || byte == 'O') {
     sequence_ += static_cast<char>(byte);
     state_ = byte == '[' ? State::kCsi : State::kSs3;
@@ -121,7 +122,7 @@ bool KeyDecoder::FeedEscape(uint8_t byte, std::deque<uint8_t>& keys) {
   return false;
 }
 
-bool KeyDecoder::FeedCsi(uint8_t byte, std::deque<uint8_t>& keys) {
+bool KeyDecoder::FeedCsi(uint8_t byte, KeyQueue& keys) {
   if (byte == '[' && sequence_.size() == 2) {
     state_ = State::kLinuxFunction;
     return true;
@@ -138,7 +139,7 @@ bool KeyDecoder::FeedCsi(uint8_t byte, std::deque<uint8_t>& keys) {
   return false;
 }
 
-bool KeyDecoder::FeedUtf8(uint8_t byte, std::deque<uint8_t>& keys) {
+bool KeyDecoder::FeedUtf8(uint8_t byte, KeyQueue& keys) {
   if ((byte & 0xC0) != 0x80) {
     Finish();  // broken character: dropped; the byte counts on its own
     return false;
@@ -152,9 +153,9 @@ bool KeyDecoder::FeedUtf8(uint8_t byte, std::deque<uint8_t>& keys) {
   return true;
 }
 
-void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& keys) {
+void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, KeyQueue& keys) {
   if (byte == kCtrlC) {
-    ++breaks_;
+    if (breaks_ < kMostBreaks) ++breaks_;  // one ends the run; a flood must not overflow
   } else if (byte == kEsc) {
     state_ = State::kEscape;
     sequence_.assign(1, static_cast<char>(kEsc));
@@ -174,7 +175,7 @@ void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, std::deque<uint8_t>& k
   }
 }
 
-void KeyDecoder::Dispatch(uint8_t final_byte, std::deque<uint8_t>& keys) {
+void KeyDecoder::Dispatch(uint8_t final_byte, KeyQueue& keys) {
   std::string_view params(sequence_);
   params.remove_prefix(2);  // ESC [
   if (final_byte == '~') {
@@ -194,11 +195,11 @@ void KeyDecoder::Dispatch(uint8_t final_byte, std::deque<uint8_t>& keys) {
   Finish();
 }
 
-void KeyDecoder::Expire(int64_t now_ms, std::deque<uint8_t>& keys) {
+void KeyDecoder::Expire(int64_t now_ms, KeyQueue& keys) {
   if (state_ == State::kGround) return;
   if (now_ms >= 0 && now_ms - started_ms_ < kEscapeTimeoutMs) return;
   if (state_ != State::kUtf8) {
-    keys.insert(keys.end(), sequence_.begin(), sequence_.end());
+    for (char byte : sequence_) keys.push_back(static_cast<uint8_t>(byte));
     if (state_ == State::kLinuxFunction) keys.push_back('[');
   }
   Finish();
@@ -213,11 +214,11 @@ void KeyDecoder::Finish() {
 }
 
 KeyReader::KeyReader(IdleGate& gate, int fd, bool utf8) : gate_(gate), fd_(fd), decoder_(utf8) {
-  if (fd_ >= 0) gate_.Watch(fd_);
+  UpdateWatch();
 }
 
 KeyReader::~KeyReader() {
-  if (fd_ >= 0) gate_.Unwatch(fd_);
+  if (watched_) gate_.Unwatch(fd_);
 }
 
 void KeyReader::PollNow(bool force) {
@@ -225,27 +226,10 @@ void KeyReader::PollNow(bool force) {
   int64_t now = CoarseNowMs();
   if (fd_ >= 0 && (force || now != last_read_ms_)) {
     last_read_ms_ = now;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      int ready = poll(&p, 1, 0);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      if (p.revents & POLLNVAL) {
-        EndOfInput();
-        break;
-      }
-      uint8_t buffer[256];
-      ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        EndOfInput();
-        break;
-      }
-      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys_);
-      if (n < static_cast<ssize_t>(sizeof buffer)) break;
-    }
+    ReadWaiting(now);
   }
   decoder_.Expire(fd_ >= 0 ? now : -1, keys_);
+  UpdateWatch();
   // An escape on its own becomes the Escape key after a while: an idle wait must end then.
   if (decoder_.pending()) {
     int64_t due = decoder_.pending_since_ms() + KeyDecoder::kEscapeTimeoutMs - now;
@@ -254,22 +238,70 @@ void KeyReader::PollNow(bool force) {
   }
 }
 
+void KeyReader::ReadWaiting(int64_t now) {
+  // Bytes that give no key (Ctrl-C, sequences the console has no code for) never fill the
+  // queue: a flood of them is read one buffer a poll, so that every poll ends.
+  uint8_t buffer[kQueueCapacity];
+  size_t budget = sizeof buffer;
+  while (fd_ >= 0 && keys_.size() < kQueueCapacity && budget > 0) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (p.revents & POLLNVAL) {
+      EndOfInput();
+      break;
+    }
+    const size_t room = std::min(kQueueCapacity - keys_.size(), budget);
+    ssize_t n = read(fd_, buffer, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      EndOfInput();
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys_);
+    budget -= static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < room) break;  // all that waited
+  }
+}
+
+void KeyReader::UpdateWatch() {
+  const bool wanted = fd_ >= 0 && keys_.size() < kQueueCapacity;
+  if (wanted == watched_) return;
+  if (wanted) {
+    gate_.Watch(fd_);
+  } else {
+    gate_.Unwatch(fd_);
+  }
+  watched_ = wanted;
+}
+
 uint8_t KeyReader::PopKey() {
   uint8_t key = keys_.front();
   keys_.pop_front();
+  if (!watched_) UpdateWatch();
   return key;
 }
 
 void KeyReader::Discard() {
-  Poll(true);
-  decoder_.Reset();
-  keys_.clear();
+  // A pipe holds 64 KiB; input beyond that is still coming, not waiting.
+  constexpr int kMostRounds = 65536 / kQueueCapacity;
+  for (int round = 0; round < kMostRounds; ++round) {
+    Poll(true);
+    const bool was_full = keys_.size() >= kQueueCapacity;
+    decoder_.Reset();
+    keys_.clear();
+    if (!was_full) break;
+  }
+  UpdateWatch();
 }
 
 void KeyReader::EndOfInput() {
   // A descriptor at its end is always readable; left on the gate it would end every idle
   // wait at once.
-  gate_.Unwatch(fd_);
+  if (watched_) gate_.Unwatch(fd_);
+  watched_ = false;
   fd_ = -1;
 }
 

@@ -95,7 +95,11 @@ void LinePort::ChooseCharset() {
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
-    if (poll(&waiter, 1, static_cast<int>(left.count()) + 1) < 0 && errno == EINTR) break;
+    // Only a request to end cuts the wait short; a stop and continue leaves it as it was.
+    if (poll(&waiter, 1, static_cast<int>(left.count()) + 1) < 0 && errno == EINTR &&
+        EndRequested()) {
+      break;
+    }
     ReadAvailable();
     if (rx_end_ == kReceiveBufferSize && rx_begin_ == 0) break;  // no room to read the answer
   }

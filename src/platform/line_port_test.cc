@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -164,6 +167,32 @@ TEST_F(Utf8LinePortTest, AutoChoosesFromTheTerminalType) {
     Send("\xC9");
     EXPECT_EQ(ReadExactly(ends_[1], c.utf8 ? 3 : 1), c.utf8 ? "\xE2\x95\x94" : "\xC9");
   }
+}
+
+// A signal that is no request to end (a stop and continue of the door, say) does not cut
+// the short wait for the answer: a client that answers after it still gets UTF-8.
+TEST_F(Utf8LinePortTest, AutoWaitsOnThroughASignal) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = [](int) {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);  // no SA_RESTART, as the console's
+  const pthread_t door = pthread_self();
+  const pid_t door_tid = gettid();
+  std::thread client([&] {
+    const std::string first = std::string(kTelnetNegotiation) + std::string(kTelnetDoTerminalType);
+    if (ReadExactly(ends_[1], first.size()) != first) return;
+    while (!ThreadSleeps(door_tid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pthread_kill(door, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteAll(ends_[1], "\xFF\xFB\x18");
+    if (ReadExactly(ends_[1], kTelnetSendTerminalType.size()) != kTelnetSendTerminalType) return;
+    WriteAll(ends_[1], "\xFF\xFA\x18\x00xterm\xFF\xF0"s);
+  });
+  Open(",telnet,auto");
+  client.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  Send("\xC9");
+  EXPECT_EQ(ReadExactly(ends_[1], 3), "\xE2\x95\x94") << "the signal ended the wait for the answer";
 }
 
 // A client that never answers (a raw TCP client) gets code page 437 after the short wait.

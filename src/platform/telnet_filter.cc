@@ -33,8 +33,7 @@ bool TelnetInputFilter::Feed(uint8_t byte) {
       FeedOption(byte);
       return false;
     case State::kSub:
-      FeedSub(byte);
-      return false;
+      return FeedSub(byte);
     case State::kSubIac:
       return FeedSubIac(byte);
   }
@@ -79,12 +78,16 @@ void TelnetInputFilter::FeedOption(uint8_t byte) {
   state_ = State::kData;
 }
 
-void TelnetInputFilter::FeedSub(uint8_t byte) {
+bool TelnetInputFilter::FeedSub(uint8_t byte) {
   if (byte == kTelnetIac) {
     state_ = State::kSubIac;
+  } else if (sub_length_ >= kMaxSubnegotiation) {
+    state_ = State::kData;  // given up without its end: no answer, and keys again
+    return FeedData(byte);
   } else {
     SubByte(byte);
   }
+  return false;
 }
 
 bool TelnetInputFilter::FeedSubIac(uint8_t byte) {

@@ -29,8 +29,9 @@ inline constexpr std::string_view kTelnetSendTerminalType{"\xFF\xFA\x18\x01\xFF\
 /// (IAC WILL/WONT/DO/DONT x), subnegotiation (IAC SB ... IAC SE) and every other command are
 /// removed, IAC IAC gives one FFh, and CR NUL and CR LF give CR (commands in between do not count).
 /// Pure; the state carries over between calls, so a command may be split across reads. A malformed
-/// subnegotiation (IAC followed by anything but SE or IAC) ends it there, so a broken client cannot
-/// make the filter swallow the rest of the session.
+/// subnegotiation (IAC followed by anything but SE or IAC) ends it there, and one that goes on
+/// past kMaxSubnegotiation bytes without its IAC SE ends at that bound, its next byte a key
+/// again: a broken or hostile client cannot make the filter swallow the rest of the session.
 ///
 /// On the way it notes what the client says of its terminal type: whether it will or will not
 /// tell it, and the name in its first complete IS answer (never part of the keys).
@@ -39,6 +40,9 @@ class TelnetInputFilter {
   enum class TerminalTypeOffer { kNone, kWill, kWont };
   /// The longest terminal type kept; RFC 1091 allows 40 characters.
   static constexpr size_t kMaxTerminalType = 40;
+  /// The longest subnegotiation taken (after IAC SB, an escaped FFh counting once); the
+  /// door asks only for the terminal type, whose answer is far shorter.
+  static constexpr size_t kMaxSubnegotiation = 256;
 
   /// Filters `size` bytes from `in` into `out` (which may be `in`; output never outgrows
   /// input) and returns the number of bytes written.
@@ -59,7 +63,7 @@ class TelnetInputFilter {
   bool FeedData(uint8_t byte);
   bool FeedCommand(uint8_t byte);
   void FeedOption(uint8_t byte);
-  void FeedSub(uint8_t byte);
+  bool FeedSub(uint8_t byte);
   bool FeedSubIac(uint8_t byte);
   void SubByte(uint8_t byte);
   void EndSub();

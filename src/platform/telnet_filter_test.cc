@@ -62,6 +62,21 @@ const std::vector<Case>& Cases() {
        "\xFF\xFA\x18"
        "a\xFF\xF1\xFF\xFF",
        "\xFF"},
+      {"subnegotiation at its bound",
+       "\xFF\xFA\x18\x00"s + std::string(TelnetInputFilter::kMaxSubnegotiation - 3, 'x') +
+           "\xFF\xF0"
+           "ab",
+       "ab"},
+      {"endless subnegotiation given up at its bound",
+       "\xFF\xFA\x18\x00"s + std::string(TelnetInputFilter::kMaxSubnegotiation - 2, 'x') +
+           "ab\xFF\xF0"
+           "c",
+       "abc"},
+      {"escaped FFh at the bound",
+       "\xFF\xFA\x18"s + std::string(TelnetInputFilter::kMaxSubnegotiation - 2, 'x') +
+           "\xFF\xFF"
+           "a",
+       "a"},
       {"CR LF", "a\r\nb", "a\rb"},
       {"CR NUL", "a\r\0b"s, "a\rb"},
       {"CR CR LF", "\r\r\n", "\r\r"},
@@ -112,8 +127,9 @@ TEST(TelnetInputFilterTest, NotesTheTerminalType) {
     Offer offer;
     bool answered;
     std::string type;
+    std::string keys = "";
   } cases[] = {
-      {"nothing said", "ab", Offer::kNone, false, ""},
+      {"nothing said", "ab", Offer::kNone, false, "", "ab"},
       {"will, then the name", "\xFF\xFB\x18\xFF\xFA\x18\x00xterm-256color\xFF\xF0"s, Offer::kWill,
        true, "xterm-256color"},
       {"wont", "\xFF\xFC\x18", Offer::kWont, false, ""},
@@ -131,6 +147,10 @@ TEST(TelnetInputFilterTest, NotesTheTerminalType) {
        "\xFF\xFA\x18\x00"
        "ans\xFF\xF1"s,
        Offer::kNone, false, ""},
+      {"an answer given up at the bound is no answer",
+       "\xFF\xFA\x18\x00"s + std::string(TelnetInputFilter::kMaxSubnegotiation - 2, 'x') +
+           "y\xFF\xF0",
+       Offer::kNone, false, "", "y"},
       {"long name cut", "\xFF\xFA\x18\x00"s + std::string(60, 'x') + "\xFF\xF0", Offer::kNone, true,
        std::string(TelnetInputFilter::kMaxTerminalType, 'x')},
   };
@@ -146,7 +166,7 @@ TEST(TelnetInputFilterTest, NotesTheTerminalType) {
       EXPECT_EQ(filter.terminal_type_offer(), c.offer) << c.name;
       EXPECT_EQ(filter.has_terminal_type(), c.answered) << c.name;
       EXPECT_EQ(filter.terminal_type(), c.type) << c.name;
-      EXPECT_EQ(keys, c.name == std::string("nothing said") ? "ab" : "") << c.name;
+      EXPECT_EQ(keys, c.keys) << c.name;
     }
   }
 }

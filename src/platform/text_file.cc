@@ -100,6 +100,12 @@ void TextWriter::Open(const std::string& host_path, Kind kind) {
     path = host_path + "." + std::to_string(getpid()) + ".tmp";
   }
   int fd = OpenUnemptied(path, kind == Kind::kWhole ? O_EXCL : 0);
+  if (fd < 0 && errno == EEXIST && kind == Kind::kWhole) {
+    // Left by a door that died and whose process id has come round again: no live process
+    // but this one has this id, so the temporary is nobody's.
+    unlink(path.c_str());
+    fd = OpenUnemptied(path, O_EXCL);
+  }
   if (fd < 0) ThrowIoError(errno, true, name_);
   auto refuse = [&](int error) {
     close(fd);

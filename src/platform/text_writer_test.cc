@@ -133,6 +133,19 @@ TEST_F(TextWriterTest, AWholeFileAppearsOnlyAtCloseWithItsBytes) {
   EXPECT_EQ(Others(), "CLBATCHT.1") << "nothing under the name, no temporary";
 }
 
+// A door that died left its temporary, and its process id has come round again: nobody
+// else can have this id, so the temporary is replaced, not a reason to end the run.
+TEST_F(TextWriterTest, AWholeFileReplacesAStaleTemporaryOfItsOwnProcessId) {
+  const std::string stale = "CLBATCHT.1." + std::to_string(getpid()) + ".tmp";
+  Put(stale, "C:\\FILES\\NB_FO1.ZIP\r\n, from a door that died");
+  TextWriter writer(paths());
+  writer.CreateWhole("CLBATCHT.1");
+  writer.WriteLine("C:\\FILES\\NB_FO1.ZIP");
+  writer.Close();
+  EXPECT_EQ(Get("CLBATCHT.1"), "C:\\FILES\\NB_FO1.ZIP\r\n");
+  EXPECT_EQ(Others(), "CLBATCHT.1");
+}
+
 TEST_F(TextWriterTest, AWholeFileThatCannotBeWrittenLeavesNothing) {
   TextWriter writer(paths());
   writer.CreateWhole("CLBATCHT.1");

@@ -1,7 +1,9 @@
 // Entry point: builds the platform objects from the environment, runs the door and turns
 // the end of the program into its exit status.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,6 +26,7 @@
 #include "platform/idle_gate.h"
 #include "platform/program_end.h"
 #include "platform/program_runner.h"
+#include "platform/standard_descriptors.h"
 #include "platform/work_arena.h"
 #include "run/command_line.h"
 #include "run/run_sequence.h"
@@ -68,10 +71,10 @@ int HostLogDescriptor(const std::vector<int>& caller_fds) {
 // The platform objects of one run, built from the environment. Each member uses only the
 // ones above it, and they go away in the reverse order.
 struct DoorPlatform {
-  DoorPlatform()
+  explicit DoorPlatform(ClosedStandardDescriptors closed_std)
       : env(ProcessEnvironment()),
         paths(DosPaths::FromEnvironment(&gate)),
-        caller_fds(CallerStandardDescriptors(env)),
+        caller_fds(CallerStandardDescriptors(env, closed_std)),
         log(HostLogDescriptor(caller_fds)),
         device(MakeConsoleDevice(gate, env, caller_fds)),
         console(*device),
@@ -79,6 +82,7 @@ struct DoorPlatform {
         kit(console, driver),
         ems(env),
         child({arena, ems, programs, disk, paths, env, console}) {
+    driver.set_closed_standard_descriptors(closed_std);
     // The archiver's and the interpreter's messages join the archiver's output in NULL,
     // instead of landing on the local console's picture (or on the caller's line).
     programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
@@ -120,18 +124,46 @@ struct RunEnd {
   std::string reason;
 };
 
+// Memory set aside at the start and given back when memory runs out, so that the end of
+// the run (its message, the exit hooks, the host's log) still finds the little it needs.
+// Taken with malloc: even a nothrow new throws inside, and with no memory left for the
+// exception itself that ends in std::terminate.
+class MemoryReserve {
+ public:
+  bool held() const { return block_ != nullptr; }
+  void Release() { block_.reset(); }
+
+ private:
+  static constexpr size_t kSize = 64 * 1024;
+  std::unique_ptr<void, decltype(&std::free)> block_{std::malloc(kSize), &std::free};
+};
+
+RunTimeError OutOfMemory() {
+  return RunTimeError(ENOMEM,
+                      "Run-time error " + std::to_string(ENOMEM) + ": " + std::strerror(ENOMEM));
+}
+
+// A run-time error's end: its line on the local console, then the exit hooks.
+RunEnd EndWithRunTimeError(DoorPlatform& platform, const RunTimeError& error) {
+  try {
+    platform.console.WriteLine(error.message());
+  } catch (const ProgramEnd&) {
+    // A Ctrl-Break while the message is written changes nothing: the run is over.
+  }
+  platform.hooks.Run();
+  return {error.code(), error.message()};
+}
+
 // Runs the door to its end, with the exit hooks run where the end asks for them.
-RunEnd RunToEnd(RunSequence& sequence, DoorPlatform& platform, int argc, char** argv) {
+RunEnd RunToEnd(RunSequence& sequence, DoorPlatform& platform, MemoryReserve& reserve, int argc,
+                char** argv) {
   try {
     sequence.Run(SplitParameters(argc, argv));
+  } catch (const std::bad_alloc&) {
+    reserve.Release();
+    return EndWithRunTimeError(platform, OutOfMemory());
   } catch (const RunTimeError& error) {
-    try {
-      platform.console.WriteLine(error.message());
-    } catch (const ProgramEnd&) {
-      // A Ctrl-Break while the message is written changes nothing: the run is over.
-    }
-    platform.hooks.Run();
-    return {error.code(), error.message()};
+    return EndWithRunTimeError(platform, error);
   } catch (const ProgramEnd& end) {
     if (end.run_hooks()) platform.hooks.Run();
     return {end.code(), end.reason()};
@@ -150,22 +182,48 @@ void FinishRun(DoorPlatform& platform, DoorData* data, const RunEnd& end) {
   ReportEnd(platform.log, *platform.device, end.code, end.reason);
 }
 
-int RunDoor(int argc, char** argv) {
-  DoorPlatform platform;
-  auto* data = new (platform.arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
-  RunSequence sequence(
-      platform.kit, platform.paths, platform.clock, data->run, data->listing,
-      [&platform](std::string_view command_line) { return platform.RunShellCommand(command_line); },
-      [&platform](std::string_view line) { ReportToHost(platform.log, *platform.device, line); });
-  const RunEnd end = RunToEnd(sequence, platform, argc, argv);
-  FinishRun(platform, data, end);
-  return end.code;
+// Memory ran out where no console stands: before the door's platform was up, or once it
+// was taken down. Only the host's log can hear of it.
+int EndOutOfMemoryUnseen(ClosedStandardDescriptors closed_std) {
+  try {
+    const RunTimeError error = OutOfMemory();
+    const HostLog log(
+        HostLogDescriptor(CallerStandardDescriptors(ProcessEnvironment(), closed_std)));
+    log.Line("folioscope: exit code " + std::to_string(error.code()) + ": " + error.message());
+  } catch (const std::bad_alloc&) {
+    // Not even a line's worth: the exit code alone tells.
+  }
+  return ENOMEM;
+}
+
+int RunDoor(int argc, char** argv, ClosedStandardDescriptors closed_std) {
+  try {
+    MemoryReserve reserve;
+    // Without even this much there is no room to learn where the host's log goes.
+    if (!reserve.held()) return ENOMEM;
+    DoorPlatform platform(closed_std);
+    auto* data = new (platform.arena.Allocate(sizeof(DoorData), alignof(DoorData))) DoorData();
+    RunSequence sequence(
+        platform.kit, platform.paths, platform.clock, data->run, data->listing,
+        [&platform](std::string_view command_line) {
+          return platform.RunShellCommand(command_line);
+        },
+        [&platform](std::string_view line) { ReportToHost(platform.log, *platform.device, line); });
+    const RunEnd end = RunToEnd(sequence, platform, reserve, argc, argv);
+    FinishRun(platform, data, end);
+    return end.code;
+  } catch (const std::bad_alloc&) {
+    // The reserve has gone with everything else by now.
+    return EndOutOfMemoryUnseen(closed_std);
+  }
 }
 
 }  // namespace
 }  // namespace folio
 
 int main(int argc, char** argv) {
+  // First of all: none of the door's own files may take a standard descriptor's number.
+  const folio::ClosedStandardDescriptors closed_std = folio::OccupyClosedStandardDescriptors();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(folio::UsageText().c_str(), stdout);
     return 0;
@@ -174,5 +232,5 @@ int main(int argc, char** argv) {
     std::printf("folioscope %s\n", folio::VersionText());
     return 0;
   }
-  return folio::RunDoor(argc, argv);
+  return folio::RunDoor(argc, argv, closed_std);
 }

@@ -491,6 +491,10 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   for (const std::string& file : outcome.files_left) {
     // The hand-off is written under a temporary name first; that one never stays.
     if (file.starts_with("CLBATCHT.1.")) faults.push_back("a partial hand-off was left: " + file);
+    // Nor does the archiver's new archive, whatever ended it.
+    if (file.starts_with("FILES/NB_FO1.ZIP.")) {
+      faults.push_back("a temporary of the archive was left: " + file);
+    }
   }
   if (expected.log_text) {
     if (expected.log_text->empty() ? !outcome.log.empty()

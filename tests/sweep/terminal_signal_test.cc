@@ -238,6 +238,50 @@ TEST_F(TerminalSignal, StopsGiveTheTerminalBackAndContinuingRepaints) {
   }
 }
 
+// Ctrl-Z and fg while the door waits for a call (listen:): a stop is no request to end, so
+// the wait goes on after the repaint, a resize changes nothing, and the call that comes
+// is taken and runs to its end.
+TEST_F(TerminalSignal, AStopWhileWaitingForACallLeavesTheWaitAsItWas) {
+  folio::e2e::SessionOptions options = folio::e2e::DoorOptions(host_, {"/U:1", "/P:1"}, true);
+  options.program_listens = true;
+  options.args = {"-c", Wrapper(notes_.Path(), /*job_control=*/true, ""), options.program, "/U:1",
+                  "/P:1"};
+  options.program = "/bin/sh";
+  folio::e2e::Session run(options);
+  std::vector<std::string> faults;
+  if (!run.WaitUntil([&] { return folio::e2e::ReportedListenPort(run.door().Output()) != 0; })) {
+    faults.push_back("no port reported");
+  }
+  door_ = DoorPid(run.door().Pid());
+  ASSERT_GT(door_, 0);
+  kill(door_, SIGTSTP);
+  if (!run.WaitUntil([&] { return notes_.Exists("stopped"); })) {
+    faults.push_back("the door did not stop");
+  }
+  const size_t stopped_at = run.door().Output().size();
+  std::ofstream(notes_.Path() / "fifo") << "go" << std::endl;  // fg
+  if (!run.WaitUntil([&] {
+        return run.door().Output().find(kScreenStart, stopped_at) != std::string::npos &&
+               ProcessState(door_) == 'S';
+      })) {
+    faults.push_back("the door did not repaint and go back to its wait");
+  }
+  kill(door_, SIGWINCH);
+  if (!run.ConnectCaller()) {
+    faults.push_back("the call was not taken");
+  } else {
+    if (!run.WaitForCallerText("  Download  ")) faults.push_back("no lightbar for the caller");
+    run.caller().SendBytes("\r");
+    if (!run.WaitForCallerText("Press a key")) faults.push_back("the caller's keys do not arrive");
+    run.caller().SendBytes("x");
+  }
+  SignalRun result = Finish(run);
+  if (result.status != "0") faults.push_back("exit status " + result.status + ", expected 0");
+  CheckTerminalBack(result, faults);
+  EXPECT_TRUE(Record(CaseName(), "SIGTSTP and fg in the wait for a call: the call is taken, 0",
+                     faults, result));
+}
+
 // A signal the host ignored when it started the door stays ignored.
 TEST_F(TerminalSignal, SignalsIgnoredAtStartStayIgnored) {
   std::unique_ptr<folio::e2e::Session> run = Start(/*job_control=*/false, "PIPE USR1 ALRM");

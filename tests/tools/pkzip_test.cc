@@ -1,10 +1,21 @@
 // The archiver as the door runs it: DOS paths on a temporary drive C:, results checked
 // with an independent unzip.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
 
 #include "tool_runner.h"
 #include "version.h"
@@ -103,6 +114,92 @@ TEST_F(PkzipTest, AFailedUpdateLeavesTheOldArchive) {
 
   EXPECT_EQ(ReadFile(archive()), before);
   EXPECT_EQ(ListDir(dir_ / "FILES"), std::vector<std::string>{"NB_FO1.ZIP"});
+}
+
+// Bytes that do not compress: deflating them keeps the archiver busy writing for a while.
+std::string Noise(size_t size) {
+  std::mt19937_64 random(24);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    const uint64_t word = random();
+    std::memcpy(&bytes[i], &word, 8);
+  }
+  return bytes;
+}
+
+/// Starts the archiver as the door's interpreter does: the ending signals at their defaults.
+pid_t StartZip(const std::string& dir, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> argv = {PKZIP_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  std::string drive = "DOS_DRIVE_C=" + dir;
+  char* envp[] = {drive.data(), nullptr};
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, PKZIP_BIN, &actions, &attributes, argp.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0 ? pid : -1;
+}
+
+/// Whether `pid` came to hold open a file of `folder` other than `archive`: the new
+/// archive, being written. Gives up after a few seconds or when the process ends.
+bool WaitUntilWriting(pid_t pid, const std::string& folder, const std::string& archive) {
+  namespace fs = std::filesystem;
+  const std::string real_folder = fs::canonical(folder).string() + "/";
+  const std::string real_archive = fs::weakly_canonical(archive).string();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+      std::error_code link_ec;
+      const std::string target = fs::read_symlink(entry.path(), link_ec).string();
+      if (!link_ec && target.starts_with(real_folder) && target != real_archive) return true;
+    }
+    if (ec) return false;  // ended
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return false;
+}
+
+// An archiver ended while it writes (the door passing on the host's SIGTERM or SIGHUP,
+// Ctrl-C at the terminal, or a SIGKILL) leaves the old archive as it was and nothing
+// beside it: no temporary piles up, run after run.
+TEST_F(PkzipTest, ASignalWhileWritingLeavesTheOldArchiveAndNoTemporary) {
+  WriteFile(dir_ / "MASTER.1", Catalogue(50, "kept"));
+  ASSERT_EQ(Zip({"-a", "C:\\FILES\\NB_FO1.ZIP", "MASTER.1"}).status, 0);
+  const std::string before = ReadFile(archive());
+  WriteFile(dir_ / "MASTER.1", Noise(48 << 20));
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    const char* name = strsignal(signal_number);
+    pid_t pid = StartZip(dir_.path(), {"-a", "C:\\FILES\\NB_FO1.ZIP", "MASTER.1"});
+    ASSERT_GT(pid, 0);
+    const bool writing = WaitUntilWriting(pid, dir_ / "FILES", archive());
+    ::kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(writing) << name << ": the archiver was never seen writing";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << name;
+    EXPECT_EQ(ListDir(dir_ / "FILES"), std::vector<std::string>{"NB_FO1.ZIP"}) << name;
+    EXPECT_EQ(ReadFile(archive()), before) << name;
+  }
 }
 
 TEST_F(PkzipTest, RefusesToOverwriteWhatIsNotAnArchive) {

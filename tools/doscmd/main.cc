@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,9 +138,19 @@ void Redirect(const folio::DosPaths& paths, const folio::doscmd::Command& comman
        "cannot run " + command.program + ": " + std::strerror(errno));
 }
 
+// Memory that runs out ends the program with its status and a line, never with an abort
+// and a core. Called by new before it would throw: with no memory left even the exception
+// may not be had, and the line needs none.
+[[noreturn]] void EndOutOfMemory() {
+  static constexpr char kLine[] = "doscmd: out of memory\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(kRefused);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(EndOutOfMemory);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive_file.h"
 #include "platform/dos_path.h"
 #include "version.h"
 
@@ -26,8 +28,9 @@ constexpr const char kUsage[] =
     "replacing a member of the same name. Paths are DOS paths, mapped through the\n"
     "DOS_DRIVE_<L> variables; an archive name without an extension gets .ZIP. Members\n"
     "are stored deflated under the file's DOS name in upper case, without directory.\n"
-    "The archive is written to a temporary file and renamed into place, so a failed\n"
-    "update leaves the old archive as it was; a symbolic link in its place is refused.\n"
+    "The new archive is written to a file without a name and named only once complete,\n"
+    "so a failed or interrupted update (a signal, SIGKILL included) leaves the old archive\n"
+    "as it was and no temporary; a symbolic link in its place is refused.\n"
     "\n"
     "  -a   add (or replace) files\n"
     "  -h   this text (also --help); --version prints the version\n"
@@ -85,7 +88,8 @@ void CheckInput(const Input& input) {
   if (input.member.empty()) Fail(kBadInput, "no file name in " + input.dos_path);
 }
 
-zip_t* OpenArchive(const std::string& host_path, const std::string& dos_path, bool* created) {
+zip_t* OpenArchive(pkzip::ArchiveFile& file, const std::string& host_path,
+                   const std::string& dos_path, bool* created) {
   // A link in the archive's place would be read as the archive and then replaced: the
   // archive is always a file of its own.
   struct stat st;
@@ -93,15 +97,17 @@ zip_t* OpenArchive(const std::string& host_path, const std::string& dos_path, bo
     Fail(kBadArchive, "cannot open archive " + dos_path + ": it is a symbolic link");
   }
   *created = ::access(host_path.c_str(), F_OK) != 0;
-  int error = 0;
-  zip_t* archive = zip_open(host_path.c_str(), ZIP_CREATE, &error);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = file.Source(&error);
+  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_CREATE, &error);
   if (archive == nullptr) {
-    zip_error_t detail;
-    zip_error_init_with_code(&detail, error);
-    std::string reason = zip_error_strerror(&detail);
-    zip_error_fini(&detail);
+    if (source != nullptr) zip_source_free(source);
+    std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
     Fail(kBadArchive, "cannot open archive " + dos_path + ": " + reason);
   }
+  zip_error_fini(&error);
   return archive;
 }
 
@@ -177,7 +183,8 @@ std::optional<int> ParseOptions(int argc, char** argv) {
 int WriteArchive(std::string archive_dos, const std::string& archive_host,
                  const std::vector<Input>& inputs) {
   bool created = false;
-  zip_t* archive = OpenArchive(archive_host, archive_dos, &created);
+  pkzip::ArchiveFile file(archive_host);
+  zip_t* archive = OpenArchive(file, archive_host, archive_dos, &created);
   std::vector<bool> replaced;
   for (const Input& input : inputs) AddMember(archive, input, &replaced);
   std::printf("%s archive: %s\n", created ? "Creating" : "Updating", archive_dos.c_str());
@@ -191,9 +198,19 @@ int WriteArchive(std::string archive_dos, const std::string& archive_host,
   return 0;
 }
 
+// Memory that runs out ends the program with its status and a line, never with an abort
+// and a core. Called by new before it would throw: with no memory left even the exception
+// may not be had, and the line needs none.
+[[noreturn]] void EndOutOfMemory() {
+  static constexpr char kLine[] = "pkzip: out of memory\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(kWriteFailed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(EndOutOfMemory);
   const std::optional<int> first_name = ParseOptions(argc, argv);
   if (!first_name) return 0;
   int arg = *first_name;
