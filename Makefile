@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev clang-format \
-	telnet tmux socat lintian
+	telnet tmux socat lintian lrzsz
 
 .PHONY: all deps configure build test test-faults test-asan demo bench fuzz fuzz-smoke fuzz-deps clean
 

@@ -8,6 +8,18 @@ host=$(pwd)/demo-host
 rm -rf "$host"
 "$bin/sample-host" --out "$host" --seed 7 --areas 12 --entries 400 --awkward >/dev/null
 cd "$host"
+cat <<'KEYS'
+Keys at the door's local console (this terminal):
+  any key      during the scan: stops it after the area being listed
+  Up, Down     at the end: move the lightbar between Download and Exit
+  Enter        choose; Download packs the catalogue into an archive
+  any key      after packing ("Press a key"): the door ends
+  Ctrl-C       Ctrl-Break: ends the door at once (exit code 255)
+KEYS
+if [ -t 0 ] && [ -t 1 ]; then
+  printf 'Press Enter to start the door. '
+  read -r _ || true
+fi
 set +e
 DOS_DRIVE_C="$host" FOSSIL_COM1=idle COMSPEC="$bin/doscmd" PATH="$bin:$PATH" \
   "$bin/folioscope" /U:1 /P:1

@@ -9,10 +9,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "console/local_console.h"
 #include "platform/program_end.h"
+#include "platform/watch_protocol.h"
 
 namespace folio {
 namespace {
@@ -37,14 +39,30 @@ class WatchConsoleTest : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  /// A watcher that has connected and been taken in by a key test.
-  int AttachWatcher() {
+  int Dial() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path_.c_str());
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    for (int i = 0; i < 1000 && !device_->attached(); ++i) device_->KeyPressed();
+    return fd;
+  }
+
+  /// Key tests until `done()`, or a thousand of them.
+  void PollUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) device_->KeyPressed();
+  }
+
+  /// A watcher that has connected, said hello and been taken in by a key test.
+  int AttachWatcher() {
+    int fd = Dial();
+    EXPECT_EQ(write(fd, watch::kHello.data(), watch::kHello.size()),
+              static_cast<ssize_t>(watch::kHello.size()));
+    // Taken in once the door has answered.
+    PollUntil([&] {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 0) > 0;
+    });
     EXPECT_TRUE(device_->attached());
     return fd;
   }
@@ -61,6 +79,20 @@ class WatchConsoleTest : public testing::Test {
     return out;
   }
 
+  /// What a watcher makes of everything it has been sent so far.
+  static void Read(int fd, watch::PictureReader& reader) {
+    reader.Feed(Received(fd));
+    EXPECT_FALSE(reader.broken());
+  }
+
+  static std::string RowText(const TerminalFrame& frame, int y) {
+    std::string text;
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      text += static_cast<char>(frame.cells[(y - 1) * kScreenColumns + (x - 1)].ch);
+    }
+    return text;
+  }
+
   fs::path dir_;
   std::string path_;
   IdleGate gate_;
@@ -68,20 +100,104 @@ class WatchConsoleTest : public testing::Test {
   std::unique_ptr<LocalConsole> console_;
 };
 
-TEST_F(WatchConsoleTest, AttachRepaintsThenDrawsByDifference) {
+TEST_F(WatchConsoleTest, AttachSendsThePictureThenTheRowsThatChange) {
   console_->GotoXY(3, 2);
   console_->set_attr(0x1F);
   console_->Write("Hi");
   console_->Flush();  // nobody watches: nothing sent, the picture kept
   int watcher = AttachWatcher();
-  std::string repaint = Received(watcher);
-  EXPECT_TRUE(repaint.starts_with(ScreenStart(/*show_cursor=*/true))) << repaint;
-  EXPECT_NE(repaint.find("\x1b[2;3H\x1b[0;97;44mHi"), std::string::npos) << repaint;
+  watch::PictureReader reader;
+  Read(watcher, reader);
+  ASSERT_TRUE(reader.TakeFrame());
+  EXPECT_EQ(RowText(reader.frame(), 2).substr(0, 5), "  Hi ");
+  EXPECT_EQ(reader.frame().cells[kScreenColumns + 2], (Cell{'H', 0x1F}));
+  EXPECT_EQ(reader.frame().cursor_x, 5);
+  EXPECT_EQ(reader.frame().cursor_y, 2);
 
   console_->Write("!");
   console_->Flush();
-  EXPECT_EQ(Received(watcher), "\x1b[0;97;44m!");
+  std::string change = Received(watcher);
+  EXPECT_EQ(change.size(), 2 + 2 * kScreenColumns + 4u) << "one row and the cursor";
+  reader.Feed(change);
+  ASSERT_TRUE(reader.TakeFrame());
+  EXPECT_EQ(RowText(reader.frame(), 2).substr(0, 6), "  Hi! ");
   close(watcher);
+}
+
+// Only a connection that says it is a watcher is one: a second door's check whether the
+// socket is in use, or anything else, takes nothing over.
+TEST_F(WatchConsoleTest, AProbeIsNotAWatcherAndANewWatcherTakesOver) {
+  int first = AttachWatcher();
+  watch::PictureReader first_reader;
+  Read(first, first_reader);
+
+  int probe = Dial();
+  close(probe);
+  int stranger = Dial();
+  ASSERT_EQ(write(stranger, "GET / HTTP/1.0\r\n", 16), 16);
+  int halfway = Dial();
+  ASSERT_EQ(write(halfway, watch::kHello.data(), 5), 5);
+  for (int i = 0; i < 200; ++i) device_->KeyPressed();
+  console_->Write("still here");
+  console_->Flush();
+  Read(first, first_reader);
+  EXPECT_EQ(first_reader.notice(), watch::Notice::kNone);
+  EXPECT_EQ(RowText(first_reader.frame(), 1).substr(0, 10), "still here");
+  char byte;
+  EXPECT_EQ(read(stranger, &byte, 1), 0);  // let go without a word
+  pollfd p{halfway, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0);  // still waiting for the rest of its greeting
+
+  int second = AttachWatcher();
+  Read(first, first_reader);
+  EXPECT_EQ(first_reader.notice(), watch::Notice::kTakenOver);
+  watch::PictureReader second_reader;
+  Read(second, second_reader);
+  EXPECT_TRUE(second_reader.TakeFrame());
+  EXPECT_EQ(RowText(second_reader.frame(), 1).substr(0, 10), "still here");
+
+  console_.reset();
+  device_.reset();
+  Read(second, second_reader);
+  EXPECT_EQ(second_reader.notice(), watch::Notice::kEnded);
+  for (int fd : {first, stranger, halfway, second}) close(fd);
+}
+
+// While a child runs, its wait reads the watcher's keys: Ctrl-C is the child's, the
+// others are the program's afterwards, as a terminal's type-ahead.
+TEST_F(WatchConsoleTest, KeysWhileAChildRunsInterruptItOrWait) {
+  int watcher = AttachWatcher();
+  ChildKeys* keys = device_->KeysWhileLent();
+  ASSERT_NE(keys, nullptr);
+  console_->LendTerminal(true);
+  EXPECT_EQ(keys->KeysFd() >= 0, true);
+  ASSERT_EQ(write(watcher, "y", 1), 1);
+  EXPECT_FALSE(keys->TakeChildInterrupt());
+  ASSERT_EQ(write(watcher,
+                  "\x03"
+                  "n",
+                  2),
+            2);
+  EXPECT_TRUE(keys->TakeChildInterrupt());
+  console_->LendTerminal(false);
+  EXPECT_EQ(console_->ReadKey(), 'y');
+  EXPECT_EQ(console_->ReadKey(), 'n');
+  EXPECT_FALSE(device_->TakeBreak());  // the Ctrl-C was the child's
+
+  // A queue that is full reads no more, and the wait does not watch the watcher then.
+  console_->LendTerminal(true);
+  const std::string flood(KeyReader::kQueueCapacity + 10, 'k');
+  ASSERT_EQ(write(watcher, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  EXPECT_FALSE(keys->TakeChildInterrupt());
+  EXPECT_EQ(keys->KeysFd(), -1);
+  console_->LendTerminal(false);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(console_->ReadKey(), 'k');
+  EXPECT_GE(keys->KeysFd(), 0);
+  device_->DiscardKeys();
+
+  close(watcher);
+  EXPECT_FALSE(keys->TakeChildInterrupt());
+  EXPECT_EQ(keys->KeysFd(), -1);  // a watcher gone sends no more keys
 }
 
 TEST_F(WatchConsoleTest, TheWatchersKeysAndCtrlBreak) {
@@ -99,7 +215,9 @@ TEST_F(WatchConsoleTest, TheWatchersKeysAndCtrlBreak) {
   }
   EXPECT_EQ(code, 255);
   console_->Flush();
-  EXPECT_NE(Received(watcher).find("^C"), std::string::npos);
+  watch::PictureReader reader;
+  Read(watcher, reader);
+  EXPECT_NE(RowText(reader.frame(), 1).find("^C"), std::string::npos);
   close(watcher);
 }
 
@@ -107,10 +225,12 @@ TEST_F(WatchConsoleTest, TheWatchersKeysAndCtrlBreak) {
 // socket is full, and the next one gets the whole picture.
 TEST_F(WatchConsoleTest, AWatcherThatStopsReadingIsLetGo) {
   int watcher = AttachWatcher();
+  char last = 0;
   for (int round = 0; round < 100000 && device_->attached(); ++round) {
     console_->GotoXY(1, 1);
     console_->set_attr(static_cast<uint8_t>(round % 2 == 0 ? 0x1F : 0x4E));
-    console_->Write(std::string(80 * 20, static_cast<char>('A' + round % 26)));
+    last = static_cast<char>('A' + round % 26);
+    console_->Write(std::string(80 * 20, last));
     console_->Flush();
   }
   EXPECT_FALSE(device_->attached());
@@ -118,7 +238,10 @@ TEST_F(WatchConsoleTest, AWatcherThatStopsReadingIsLetGo) {
   close(watcher);
 
   int next = AttachWatcher();
-  EXPECT_TRUE(Received(next).starts_with(ScreenStart(/*show_cursor=*/true)));
+  watch::PictureReader reader;
+  Read(next, reader);
+  EXPECT_TRUE(reader.TakeFrame());
+  EXPECT_EQ(RowText(reader.frame(), 1), std::string(80, last));
   close(next);
 }
 
@@ -128,7 +251,7 @@ TEST_F(WatchConsoleTest, AWatcherThatHangsUpLeavesNoKeyboard) {
   ASSERT_EQ(write(watcher, "z", 1), 1);
   close(watcher);
   EXPECT_EQ(console_->ReadKey(), 'z');  // what was typed before the hang-up still counts
-  for (int i = 0; i < 1000 && !device_->KeyboardGone(); ++i) device_->KeyPressed();
+  PollUntil([&] { return device_->KeyboardGone(); });
   EXPECT_TRUE(device_->KeyboardGone());
   EXPECT_FALSE(device_->attached());
   EXPECT_EQ(console_->ReadKey(), '\r');  // a key wait with no keyboard takes Enter

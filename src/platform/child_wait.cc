@@ -98,14 +98,15 @@ WaitSignals::~WaitSignals() {
 }
 
 int WaitForChild(pid_t pid, const WaitSignals& signals, int terminal, int grace_ms,
-                 int& end_request) {
+                 int& end_request, ChildKeys* keys) {
   int pidfd = OpenPidfd(pid);
   int64_t kill_at = -1;  // when the grace of a child asked to end runs out
   for (;;) {
-    pollfd fds[2] = {{pidfd, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
+    const int keys_fd = keys != nullptr ? keys->KeysFd() : -1;
+    pollfd fds[3] = {{pidfd, POLLIN, 0}, {signals.fd(), POLLIN, 0}, {keys_fd, POLLIN, 0}};
     int timeout = -1;
     if (kill_at >= 0) timeout = static_cast<int>(std::max<int64_t>(0, kill_at - NowMs()));
-    int ready = poll(fds, 2, timeout);
+    int ready = poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) break;
     bool ended = pidfd >= 0 ? (fds[0].revents & POLLIN) != 0 : Ended(pid);
     if (ended) break;
@@ -116,6 +117,9 @@ int WaitForChild(pid_t pid, const WaitSignals& signals, int terminal, int grace_
       end_request = sig;
       SignalChild(pid, end_request);
       kill_at = NowMs() + grace_ms;
+    }
+    if (fds[2].revents != 0 && keys->TakeChildInterrupt() && end_request == 0) {
+      SignalChild(pid, SIGINT);
     }
     if (kill_at >= 0 && NowMs() >= kill_at) {
       SignalChild(pid, SIGKILL);

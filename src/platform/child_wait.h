@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include "platform/child_keys.h"
+
 namespace folio {
 
 /// What the wait for a child wakes for besides its end, read from one descriptor: the
@@ -28,9 +30,11 @@ class WaitSignals {
 /// its wait status, or -1 when it cannot be reaped. The first request to end read from
 /// `signals` meanwhile is passed on to the child's group and noted in `end_request`; the
 /// group gets `grace_ms` to end before it is killed. A stop at the terminal (`terminal`,
-/// or -1) stops the door too, and continuing the door continues the child.
+/// or -1) stops the door too, and continuing the door continues the child. The sysop's
+/// keys that arrive elsewhere (`keys`, or null) are read meanwhile: a Ctrl-C among them
+/// interrupts the child's group (SIGINT), as Ctrl-C at the terminal does.
 int WaitForChild(pid_t pid, const WaitSignals& signals, int terminal, int grace_ms,
-                 int& end_request);
+                 int& end_request, ChildKeys* keys = nullptr);
 
 }  // namespace folio
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/screen_size.h"
+#include "platform/child_keys.h"
 
 namespace folio {
 
@@ -72,6 +73,9 @@ class ConsoleDevice {
   /// the terminal has the modes it had before the program started, so that Ctrl-C reaches
   /// the child as its interrupt, as the system's own break handling would give it.
   virtual void LendTerminal(bool /*lent*/) {}
+  /// Where the sysop's keys arrive while a child runs, when the child cannot read them
+  /// itself (not a terminal that the child has in the foreground); null for none.
+  virtual ChildKeys* KeysWhileLent() { return nullptr; }
 };
 
 }  // namespace folio

@@ -22,9 +22,11 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// A socket at `address` that refuses connections: its door is gone.
+// A socket at `address` that refuses connections: its door is gone. Never waits: a
+// listener whose queue is full (EAGAIN) is alive, and a connection it takes is closed at
+// once without a word, which its door does not count as a watcher.
 bool IsStaleSocket(const sockaddr_un& address) {
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (probe < 0) return false;
   int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   int error = errno;

@@ -46,33 +46,6 @@ bool Writable(int fd) {
   return mode == O_WRONLY || mode == O_RDWR;
 }
 
-/// The descriptors of a `fd:` or `stdio` line: the reading side and the writing side
-/// (the same for a socket or a terminal), or nullopt with the reason in `*error`.
-/// Standard input opened for reading only, named by `fd:0`, pairs with standard output:
-/// the usual pipe each way of a host that runs the door as a filter.
-std::optional<std::pair<int, int>> LineDescriptors(const PortSetting& setting, std::string* error) {
-  const int in = setting.fd;
-  if (setting.out_fd >= 0) {
-    if (!Readable(in) || !Writable(setting.out_fd)) {
-      *error = "standard input and output are not open for reading and writing";
-      return std::nullopt;
-    }
-    bool one_line = AccessMode(in) == O_RDWR && SameOpenFile(in, setting.out_fd);
-    return std::pair{in, one_line ? in : setting.out_fd};
-  }
-  int mode = AccessMode(in);
-  if (mode < 0) {
-    *error = "descriptor " + std::to_string(in) + " is not open";
-    return std::nullopt;
-  }
-  if (mode == O_RDWR) return std::pair{in, in};
-  if (in == STDIN_FILENO && mode == O_RDONLY && Writable(STDOUT_FILENO)) {
-    return std::pair{in, STDOUT_FILENO};
-  }
-  *error = "descriptor " + std::to_string(in) + " is not open for reading and writing";
-  return std::nullopt;
-}
-
 /// A listening TCP socket for `setting`, or -1 with the reason in `*error`.
 int ListenOn(const PortSetting& setting, std::string* error) {
   addrinfo hints{};
@@ -111,13 +84,6 @@ int ListenOn(const PortSetting& setting, std::string* error) {
              std::strerror(last_errno);
   }
   return listener;
-}
-
-/// Whether `fd` is a socket that listens for calls (rather than a connected line).
-bool Listening(int fd) {
-  int listening = 0;
-  socklen_t length = sizeof listening;
-  return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
 /// The local port `listener` is bound to, or nullopt with the reason in `*error`. A failure
@@ -226,6 +192,35 @@ int AcceptOne(int listener, IdleGate& gate, std::string* error) {
 }
 
 }  // namespace
+
+std::optional<std::pair<int, int>> LineDescriptors(const PortSetting& setting, std::string* error) {
+  const int in = setting.fd;
+  if (setting.out_fd >= 0) {
+    if (!Readable(in) || !Writable(setting.out_fd)) {
+      *error = "standard input and output are not open for reading and writing";
+      return std::nullopt;
+    }
+    bool one_line = AccessMode(in) == O_RDWR && SameOpenFile(in, setting.out_fd);
+    return std::pair{in, one_line ? in : setting.out_fd};
+  }
+  int mode = AccessMode(in);
+  if (mode < 0) {
+    *error = "descriptor " + std::to_string(in) + " is not open";
+    return std::nullopt;
+  }
+  if (mode == O_RDWR) return std::pair{in, in};
+  if (in == STDIN_FILENO && mode == O_RDONLY && Writable(STDOUT_FILENO)) {
+    return std::pair{in, STDOUT_FILENO};
+  }
+  *error = "descriptor " + std::to_string(in) + " is not open for reading and writing";
+  return std::nullopt;
+}
+
+bool Listening(int fd) {
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+}
 
 std::vector<int> CallerStandardDescriptors(const EnvironmentLookup& lookup,
                                            ClosedStandardDescriptors closed) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/caller_charset.h"
@@ -22,6 +23,15 @@ namespace folio {
 
 class PortBackend;
 class HostLog;
+
+/// The descriptors of a `fd:` or `stdio` line: the reading side and the writing side
+/// (the same for a socket or a terminal), or nullopt with the reason in `*error`.
+/// Standard input opened for reading only, named by `fd:0`, pairs with standard output:
+/// the usual pipe each way of a host that runs the door as a filter.
+std::optional<std::pair<int, int>> LineDescriptors(const PortSetting& setting, std::string* error);
+
+/// Whether `fd` is a socket that listens for calls (rather than a connected line).
+bool Listening(int fd);
 
 /// The standard descriptors (0, 1, 2) that carry a caller's line configured in the
 /// environment (any FOSSIL_COM<n>): named by `fd:N` or `stdio`, the same open file as one

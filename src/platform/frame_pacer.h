@@ -44,6 +44,8 @@ class FramePacer {
   const TerminalFrame& current() const { return current_; }
   /// Whether a change or a beep waits to be drawn.
   bool Pending() const { return dirty_ || beeps_ > 0; }
+  /// Whether a beep waits, for a console that sends the picture rather than its bytes.
+  bool Beeping() const { return beeps_ > 0; }
   /// The bytes that turn a screen showing `shown` into current() (beeps within one frame
   /// sound as one bell); nothing is pending afterwards. Sync first.
   std::string TakeFrame(const TerminalFrame& shown) {

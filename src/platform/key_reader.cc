@@ -146,8 +146,11 @@ bool KeyDecoder::FeedUtf8(uint8_t byte, KeyQueue& keys) {
   }
   utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
   if (--utf8_left_ == 0) {
-    int ch = Cp437FromUnicode(utf8_code_);
-    if (ch >= 0) keys.push_back(static_cast<uint8_t>(ch));
+    // An overlong form (E0 81 90 for P) is no character; and a character is never a
+    // control key, though code page 437 shows glyphs in their place (U+2190 is 1Bh,
+    // Escape, U+266A 0Dh, Enter): only what the keyboard could type as that character.
+    const int ch = Cp437FromUnicode(utf8_code_);
+    if (utf8_code_ >= utf8_least_ && ch >= 0x80) keys.push_back(static_cast<uint8_t>(ch));
     Finish();
   }
   return true;
@@ -165,6 +168,7 @@ void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, KeyQueue& keys) {
     sequence_.clear();
     started_ms_ = now_ms;
     utf8_left_ = byte >= 0xE0 ? 2 : 1;
+    utf8_least_ = byte >= 0xE0 ? 0x800 : 0x80;
     utf8_code_ = byte & (byte >= 0xE0 ? 0x0F : 0x1F);
   } else if (utf8_ && byte >= 0x80) {
     // A stray continuation byte or a character beyond code page 437's glyphs.

@@ -41,7 +41,8 @@ class KeyQueue {
 /// Page Up/Down, Insert, Delete and F1-F12 become 0 and the PC scan code; other escape
 /// sequences are swallowed; 03h is Ctrl-Break, not a key. With `utf8` (input from a
 /// terminal), multi-byte characters become their code page 437 byte (dropped when it has
-/// none) and 00h (Ctrl-@) becomes 0 and scan code 3; otherwise bytes other than 03h and
+/// none, when that byte is below 80h, and for an overlong form) and 00h (Ctrl-@) becomes 0
+/// and scan code 3; otherwise bytes other than 03h and
 /// the escape sequences pass through as they are. An escape that
 /// is not followed by the rest of a sequence within kEscapeTimeoutMs is the Escape key.
 class KeyDecoder {
@@ -87,6 +88,7 @@ class KeyDecoder {
   int64_t started_ms_ = 0;
   int utf8_left_ = 0;
   char32_t utf8_code_ = 0;
+  char32_t utf8_least_ = 0;  // the least code point a sequence of this length may carry
   int breaks_ = 0;
 };
 
@@ -134,6 +136,9 @@ class KeyReader {
     return decoder_.break_waiting();
   }
   bool at_end() const { return fd_ < 0; }
+  /// Whether the descriptor is read at all now: its input has not ended and the queue has
+  /// room.
+  bool reading() const { return fd_ >= 0 && keys_.size() < kQueueCapacity; }
 
  private:
   void PollNow(bool force);

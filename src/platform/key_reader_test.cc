@@ -74,6 +74,13 @@ TEST(KeyDecoderTest, Table) {
       {"\xe2\x96\x88", {0xDB}},
       {"\xc3\xa9t\xc3\xa9", {0x82, 't', 0x82}},
       {"\xe2\x82\xac", {}},  // the euro sign has no code page 437 byte
+      // Overlong forms are no characters, and no character is a control key.
+      {"\xe0\x81\x90", {}},              // P, overlong: Down at the lightbar
+      {"\xe0\x80\x8d\xe0\x83\x87", {}},  // Enter and \xc7 overlong
+      {"\xe2\x86\x90", {}},              // U+2190, shown for 1Bh: not Escape
+      {"\xe2\x99\xaa", {}},              // U+266A, shown for 0Dh: not Enter
+      {"\xe2\x8c\x82", {}},              // U+2302, shown for 7Fh
+      {"\xc3\x87", {0x80}},
       {"\xbc"
        "a",
        {'a'}},

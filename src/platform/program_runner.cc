@@ -89,7 +89,8 @@ int HostProgramRunner::Run(const std::string& path, const std::string& tail) {
   if (pid < 0) return kDosNotEnoughMemory;
   launch.Release(pid, terminal);
   const std::optional<int> exec_error = launch.ExecError();
-  const int status = WaitForChild(pid, wait_signals, terminal, kChildGraceMs, end_request_);
+  const int status =
+      WaitForChild(pid, wait_signals, terminal, kChildGraceMs, end_request_, child_keys_);
   GiveForeground(terminal, getpgrp());
   if (exec_error) {
     last_status_.reset();

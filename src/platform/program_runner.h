@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_keys.h"
+
 namespace folio {
 
 class DispositionExchange;
@@ -94,6 +96,11 @@ class HostProgramRunner : public ProgramRunner {
   /// the caller, nor keeps the connection up.
   void set_caller_descriptors(const std::vector<int>& fds);
 
+  /// Where the sysop's keys arrive while a child runs, when the terminal is not where
+  /// they come from (the sysop's view): a Ctrl-C among them interrupts the child. Null:
+  /// only the terminal's.
+  void set_child_keys(ChildKeys* keys) { child_keys_ = keys; }
+
   /// The wait status of the last child that ran (for logs and tests; the door ignores it).
   std::optional<int> last_status() const { return last_status_; }
 
@@ -105,6 +112,7 @@ class HostProgramRunner : public ProgramRunner {
   int end_request_ = 0;
   std::string error_output_;
   unsigned caller_std_fds_ = 0;  // bit n: descriptor n is the caller's
+  ChildKeys* child_keys_ = nullptr;
 };
 
 /// Maps an errno of fork or exec to a DOS error code of program execution.

@@ -1,6 +1,7 @@
 #include "platform/terminal_guard.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kSignalLimit = NSIG;     // signal numbers are below this
 constexpr size_t kPathCapacity = 108;  // a Unix socket's path cannot be longer
+constexpr int kGiveBackWaitMs = 200;
 
 enum class Effect { kNone, kEnd, kStop };
 
@@ -63,12 +65,16 @@ volatile sig_atomic_t g_screen_set = 0;  // the screen is set up (autowrap off):
 volatile sig_atomic_t g_lent = 0;
 volatile sig_atomic_t g_continued = 0;
 
-// Async-signal-safe.
+// Async-signal-safe. A terminal that has stopped taking output (flow control, a reader
+// that went away) is not waited for beyond kGiveBackWaitMs: the modes are put back anyway.
 void GiveBackTerminal() {
   if (g_screen_set && g_guard.out_fd >= 0) {
     g_screen_set = 0;
-    ssize_t ignored = write(g_guard.out_fd, kScreenEnd.data(), kScreenEnd.size());
-    (void)ignored;  // best effort: the process is going down or the terminal is gone
+    pollfd room{g_guard.out_fd, POLLOUT, 0};
+    if (poll(&room, 1, kGiveBackWaitMs) == 1 && (room.revents & POLLOUT) != 0) {
+      ssize_t ignored = write(g_guard.out_fd, kScreenEnd.data(), kScreenEnd.size());
+      (void)ignored;  // best effort: the process is going down or the terminal is gone
+    }
   }
   if (g_raw_set) {
     g_raw_set = 0;

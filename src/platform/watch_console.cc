@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/console_time.h"
+#include "platform/watch_protocol.h"
 
 namespace folio {
 
@@ -27,7 +28,12 @@ WatchConsole::~WatchConsole() {
   gate_.SetBreakCheck(nullptr);
   gate_.SetSignalCheck(nullptr);
   Flush();
+  if (attached()) Send(watch::NoticeMessage(watch::Notice::kEnded));
   Detach();
+  for (const Newcomer& newcomer : newcomers_) {
+    gate_.Unwatch(newcomer.fd);
+    close(newcomer.fd);
+  }
   gate_.Unwatch(socket_->fd());
   guard_.SetSocketPath("");  // the socket removes its own path, and only if still its own
   socket_.reset();
@@ -51,8 +57,11 @@ void WatchConsole::Flush() {
     pacer_.Drop();
     return;
   }
-  Send(pacer_.TakeFrame(shown_));
+  std::string messages = watch::FrameMessages(shown_, pacer_.current());
+  if (pacer_.Beeping()) messages += watch::BeepMessage();
+  pacer_.Drop();
   shown_ = pacer_.current();
+  Send(messages);
 }
 
 void WatchConsole::HideCursor() { pacer_.HideCursor(); }
@@ -101,8 +110,17 @@ bool WatchConsole::KeyboardGone() {
   return keys_ == nullptr || (keys_->at_end() && !keys_->HasKey());
 }
 
-void WatchConsole::LendTerminal(bool lent) {
-  if (!lent && keys_ != nullptr) keys_->Discard();
+int WatchConsole::KeysFd() const {
+  // A full queue reads nothing: its descriptor would wake the wait for the child at once.
+  return keys_ != nullptr && keys_->reading() ? watcher_fd_ : -1;
+}
+
+bool WatchConsole::TakeChildInterrupt() {
+  if (keys_ == nullptr) return false;
+  keys_->Poll(true);
+  bool interrupt = false;
+  while (keys_->TakeBreak()) interrupt = true;
+  return interrupt;
 }
 
 void WatchConsole::CheckWatchers(bool force) {
@@ -112,18 +130,52 @@ void WatchConsole::CheckWatchers(bool force) {
   int64_t now = CoarseNowMs();
   if (!force && now == last_check_ms_) return;
   last_check_ms_ = now;
+  AcceptNewcomers();
   // The newest watcher wins: one left open on a forgotten terminal does not lock the
   // sysop out.
-  for (int fd = socket_->Accept(); fd >= 0; fd = socket_->Accept()) Attach(fd);
+  std::erase_if(newcomers_, [this](Newcomer& newcomer) { return Greet(newcomer); });
+}
+
+void WatchConsole::AcceptNewcomers() {
+  for (int fd = socket_->Accept(); fd >= 0; fd = socket_->Accept()) {
+    if (newcomers_.size() == kMaxNewcomers) {
+      gate_.Unwatch(newcomers_.front().fd);
+      close(newcomers_.front().fd);
+      newcomers_.erase(newcomers_.begin());
+    }
+    newcomers_.push_back({fd, 0});
+    gate_.Watch(fd);  // its greeting ends an idle wait
+  }
+}
+
+bool WatchConsole::Greet(Newcomer& newcomer) {
+  char said[watch::kHello.size()];
+  // No more than the greeting: the keys that follow it are the watcher's reader's.
+  ssize_t n = recv(newcomer.fd, said, watch::kHello.size() - newcomer.said, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  const bool fits = n > 0 && watch::kHello.substr(newcomer.said, static_cast<size_t>(n)) ==
+                                 std::string_view(said, static_cast<size_t>(n));
+  if (fits) {
+    newcomer.said += static_cast<size_t>(n);
+    if (newcomer.said < watch::kHello.size()) return false;
+  }
+  gate_.Unwatch(newcomer.fd);
+  if (!fits) {
+    close(newcomer.fd);  // gone before it said anything (a probe), or not a watcher
+    return true;
+  }
+  Attach(newcomer.fd);
+  return true;
 }
 
 void WatchConsole::Attach(int fd) {
+  if (attached()) Send(watch::NoticeMessage(watch::Notice::kTakenOver));
   Detach();
   watcher_fd_ = fd;
   keys_ = std::make_unique<KeyReader>(gate_, fd, /*utf8=*/true);
   pacer_.Sync();
   shown_ = pacer_.current();
-  Send(Repaint(shown_));
+  Send(watch::VersionMessage() + watch::WholeFrameMessages(shown_));
 }
 
 void WatchConsole::Detach() {
@@ -133,12 +185,13 @@ void WatchConsole::Detach() {
 }
 
 void WatchConsole::Send(std::string_view bytes) {
+  if (bytes.empty()) return;
   while (!bytes.empty() && attached()) {
     ssize_t n = send(watcher_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(bytes.size())) {
-      // A frame cut short would leave the watcher's terminal in the middle of a sequence:
-      // let it go and repaint at its next attach.
+      // A message cut short would leave the watcher in the middle of it: let it go, and
+      // send it the whole picture at its next attach.
       Detach();
       return;
     }

@@ -22,22 +22,28 @@ std::string HostConfig::ReadSysPath(int k) {
   return TrimRight(path);
 }
 
-void HostConfig::ReadChannelConfig(RunState& state) {
-  kit_.console().Clear();
-  state.channel_port = 0;
-  RecordFile file(paths_, host::kChannelSize);
-  if (!file.Open("CHANNELS.CFG")) ChannelsFailed();
-  if (state.channel_number < 1) state.channel_number = 1;
+std::optional<uint16_t> ReadChannelPort(const DosPaths& paths, int16_t channel_number) {
+  RecordFile file(paths, host::kChannelSize);
+  if (!file.Open("CHANNELS.CFG")) return std::nullopt;
   std::array<uint8_t, host::kChannelSize> record{};
-  if (!file.Seek(state.channel_number - 1) || file.Read(record.data()) != record.size()) {
+  if (!file.Seek(channel_number - 1) || file.Read(record.data()) != record.size()) {
     file.Close();
-    ChannelsFailed();
+    return std::nullopt;
   }
   int16_t port = host::Int16At(record.data(), host::kChannelPort);
   file.Close();
   // A negative port names no serial port at all: the channel record is unusable.
-  if (port < 0) ChannelsFailed();
-  state.channel_port = static_cast<uint16_t>(port);
+  if (port < 0) return std::nullopt;
+  return static_cast<uint16_t>(port);
+}
+
+void HostConfig::ReadChannelConfig(RunState& state) {
+  kit_.console().Clear();
+  state.channel_port = 0;
+  if (state.channel_number < 1) state.channel_number = 1;
+  std::optional<uint16_t> port = ReadChannelPort(paths_, state.channel_number);
+  if (!port) ChannelsFailed();
+  state.channel_port = *port;
 }
 
 void HostConfig::SysPathsFailed() {

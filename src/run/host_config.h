@@ -1,6 +1,8 @@
 #ifndef FOLIO_RUN_HOST_CONFIG_H_
 #define FOLIO_RUN_HOST_CONFIG_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "door/door_kit.h"
@@ -8,6 +10,12 @@
 #include "run/run_state.h"
 
 namespace folio {
+
+/// The port of channel `channel_number` (1 or more) in CHANNELS.CFG of the current
+/// directory, opened read-write as every host record file; nullopt when the file cannot be
+/// opened so, holds no whole record for the channel, or names a negative port. The door and
+/// folioscope-send find the caller's line through it.
+std::optional<uint16_t> ReadChannelPort(const DosPaths& paths, int16_t channel_number);
 
 /// Readers of SYSPATHS.CFG and CHANNELS.CFG (base/host_records.h has their layout) in the
 /// current directory. Each lookup opens,

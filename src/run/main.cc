@@ -87,6 +87,7 @@ struct DoorPlatform {
     // instead of landing on the local console's picture (or on the caller's line).
     programs.set_error_output(paths.Resolve("NULL").value_or("NULL"));
     programs.set_caller_descriptors(caller_fds);
+    programs.set_child_keys(device->KeysWhileLent());
     child.InstallExitHook(hooks);
   }
 

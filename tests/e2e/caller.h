@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door_process.h"
@@ -49,6 +50,9 @@ class Caller : public PumpSource {
 
   /// Takes an already connected socket as this caller's line (no dialling).
   void Adopt(int fd);
+  /// Gives the line up, unread bytes and all, to whatever goes on with it (a caller's file
+  /// transfer program): the connected socket, which is the taker's to close.
+  int Release() { return std::exchange(fd_, -1); }
 
   /// Hangs up once `bytes` bytes have been received in all (at once when already there);
   /// no byte beyond them is read.

@@ -62,6 +62,12 @@ def main(host, corpus):
             b"\x01\xff\xfa\x1f\x00\x50\xff\xff\x19\xff\xf0\r\xff\xf1\n",
             b"\x04\xff\xfb\x18\xff\xfa\x18\x00xterm-256color\xff\xf0\xc3\xa9\xe2\x95\x94\x1b[A\xf0\x9f",
         ],
+        "picture_reader": [
+            b"\x07V\x01R\x01" + b"A\x1f" * 80 + b"C\x02\x01\x00BE",
+            b"\x50V\x01R\x19" + bytes(range(160)) + b"C\x50\x19\x01R\x0c" + bytes(range(96, 256)) +
+            b"C\x01\x01\x00T",
+            b"\x03\x1b]52;c;b3duZWQ=\x07V\x01",
+        ],
         "doscmd_command_line": [
             b"/C PKZIP -a D:\\FILES\\NB_FO1.ZIP MASTER.1 > NULL",
             b"  /c prog < in >> out\targ\r ignored | &",

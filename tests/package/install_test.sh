@@ -9,7 +9,7 @@ readonly kSkip=77
 build=$(cd "$1" && pwd)
 version=$2
 # Commands in /usr/bin; the door's own helpers in /usr/libexec/folioscope.
-readonly commands=(folioscope folioscope-sample-host folioscope-watch)
+readonly commands=(folioscope folioscope-sample-host folioscope-watch folioscope-send)
 readonly helpers=(doscmd pkzip)
 readonly helper_dir=/usr/libexec/folioscope
 readonly pages=("${commands[@]}" "${helpers[@]}")
@@ -81,6 +81,8 @@ echo "Depends: $depends"
 for lib in libc6 libstdc++6 libzip4; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
+# folioscope-send runs lrzsz's sz; the door itself does without.
+[[ $(dpkg-deb -f "$deb" Recommends) == *lrzsz* ]] || fail "Recommends lacks lrzsz"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for f in "${expected[@]}"; do
   grep -qx "$f" <<<"$contents" || fail "the package does not hold $f"

@@ -1,6 +1,6 @@
 // The door as Linux hosts start it: the caller's connection (a socket, a pipe each way, a
 // pseudo-terminal) as its standard input and output, or passed on another descriptor,
-// and a telnet listener made with socat that starts one door per call.
+// and a telnet listener made with socat that starts one door and its send per call.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "harness.h"
 #include "host_dir.h"
 #include "stdio_door.h"
+#include "zmodem_caller.h"
 
 namespace folio::e2e {
 namespace {
@@ -28,6 +30,11 @@ constexpr char kLightbar[] = "  Download  ";
 constexpr char kPressAKey[] = "Press a key";
 // What the local console's terminal backend writes first (autowrap off): never the caller's.
 constexpr char kLocalConsoleStart[] = "\x1b[?7l";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 HostDir SmallHost() {
   SampleHostOptions options;
@@ -186,10 +193,12 @@ class SocatListener {
   std::string log_;
 };
 
-// One call through the listener: the caller downloads; the door's exit status and log
-// land in the node's folder, where the script puts them.
+// One call through the listener: the caller downloads, and receives the archive with rz
+// once the door has handed the line to the send; the send's exit status and both programs'
+// log land in the node's folder, where the script puts them.
 void CallAndDownload(int port, const HostDir& host) {
   Caller caller(port);
+  caller.set_telnet(true);
   ASSERT_TRUE(caller.Connect(kWaitLimit));
   ASSERT_TRUE(WaitUntil(
       {&caller}, [&] { return caller.CallerScreen().Contains(kLightbar); }, kWaitLimit))
@@ -198,19 +207,21 @@ void CallAndDownload(int port, const HostDir& host) {
   ASSERT_TRUE(WaitUntil(
       {&caller}, [&] { return caller.CallerScreen().Contains(kPressAKey); }, kWaitLimit));
   caller.SendBytes("x");
-  ASSERT_TRUE(WaitUntil(
-      {&caller}, [&] { return caller.PeerClosed(); }, kWaitLimit))
-      << "the door did not hang up at its end";
+  EXPECT_EQ(caller.Received().rfind("\xFF", 0), 0u) << "no telnet negotiation";
+  HostDir received;
+  ZmodemCaller receiver(caller.Release(), received.Path(), {.telnet = true});
+  ASSERT_TRUE(receiver.Run(kExitLimit)) << "the line was not given up";
   fs::path status = host.Path() / "node1.status";
   ASSERT_TRUE(WaitUntil(
       {}, [&] { return fs::exists(status); }, kWaitLimit));
   std::string code;
   std::ifstream(status) >> code;
-  EXPECT_EQ(code, "0");
-  EXPECT_EQ(caller.Received().rfind("\xFF", 0), 0u) << "no telnet negotiation";
-  EXPECT_TRUE(fs::exists(host.Path() / "CLBATCHT.1"));
+  EXPECT_EQ(code, "0") << ReadAll(host.Path() / "node1.log");
+  EXPECT_EQ(receiver.rz_status().code, 0) << receiver.rz_status().ToString();
+  EXPECT_TRUE(ReadAll(received.Path() / "NB_FO1.ZIP") == ReadAll(host.Path() / "FILES/NB_FO1.ZIP"))
+      << "the caller did not receive this run's archive";
+  EXPECT_FALSE(fs::exists(host.Path() / "CLBATCHT.1")) << "the hand-off was not taken";
   fs::remove(status);
-  fs::remove(host.Path() / "CLBATCHT.1");
 }
 
 TEST(SocatRecipeTest, ATelnetListenerStartsOneDoorPerCall) {
@@ -227,6 +238,7 @@ TEST(SocatRecipeTest, ATelnetListenerStartsOneDoorPerCall) {
         << "export PATH='" << BinPath("doscmd").parent_path().string() << ":/usr/bin:/bin'\n"
         << "export FOSSIL_COM1=stdio,telnet\n"
         << "'" << BinPath("folioscope").string() << "' /U:1 /P:1 2>>node1.log\n"
+        << "'" << BinPath("folioscope-send").string() << "' /P:1 2>>node1.log\n"
         << "echo $? > node1.status.new && mv node1.status.new node1.status\n";
   }
   fs::permissions(script, fs::perms::owner_all);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -175,14 +176,14 @@ class HeadlessDoor {
   std::string log_;
 };
 
-// The host ends the door: 143 and, with `logged`, the log line that says so, in time.
-void EndsBySigterm(HeadlessDoor& door, std::vector<std::string>& faults, bool logged = true) {
+// The host ends the door: 143 and the log line that says so, in time.
+void EndsBySigterm(HeadlessDoor& door, std::vector<std::string>& faults) {
   door.Signal(SIGTERM);
   const ExitStatus status = door.WaitForExit();
   if (!status.exited || status.code != 143) {
     faults.push_back("SIGTERM did not end the door with 143: " + status.ToString());
   }
-  if (logged && door.Log().find("exit code 143") == std::string::npos) {
+  if (door.Log().find("exit code 143") == std::string::npos) {
     faults.push_back("no log line for the end: " + testing::PrintToString(door.Log()));
   }
 }
@@ -301,6 +302,12 @@ TEST(EndlessInput, AWatcherFloodingKeysWaitsInItsSocket) {
   if (connect(watcher, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     faults.push_back(std::string("cannot attach: ") + std::strerror(errno));
   }
+  // A watcher greets the door as folioscope-watch does before it types a key.
+  constexpr std::string_view kGreeting = "folioscope-watch 1\n";
+  if (write(watcher, kGreeting.data(), kGreeting.size()) !=
+      static_cast<ssize_t>(kGreeting.size())) {
+    faults.push_back(std::string("cannot greet the door: ") + std::strerror(errno));
+  }
   fcntl(watcher, F_SETFL, O_NONBLOCK);
   const int64_t first = FillUp(watcher, 'y');
   if (!door.WaitUntil([&] {
@@ -314,8 +321,7 @@ TEST(EndlessInput, AWatcherFloodingKeysWaitsInItsSocket) {
                      " bytes went in after " + std::to_string(first));
   }
   reported.Check(64 * 1024, 4 * kMiB, faults);
-  // The log line of a door with a watch console is another matter, not looked at here.
-  EndsBySigterm(door, faults, /*logged=*/false);
+  EndsBySigterm(door, faults);
   close(watcher);
   EXPECT_TRUE(Record(CaseName(), faults,
                      "a flooding watcher's keys wait in its socket; SIGTERM ends the door, 143"));
