@@ -49,41 +49,73 @@ std::string SgrFor(uint8_t attr) {
   return out;
 }
 
-std::string Render(const TerminalFrame& last, const TerminalFrame& current) {
-  std::string out;
+void AppendDoorSgr(std::string& out, uint8_t attr) {
+  out += "\x1b[0";
+  if ((attr & 0x07) != 7) {
+    out += ';';
+    AppendNumber(out, 30 + kPcAnsiColour[attr & 7]);
+  }
+  if ((attr & 0x70) != 0) {
+    out += ';';
+    AppendNumber(out, 40 + kPcAnsiColour[(attr >> 4) & 7]);
+  }
+  if (attr & 0x08) out += ";1";
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+int RenderInto(const TerminalFrame& last, const TerminalFrame& current,
+               const RenderDialect& dialect, std::string& out) {
+  const auto glyph = [&](uint8_t ch) {
+    if (dialect.cp437_glyphs) {
+      out += static_cast<char>(ch);
+    } else {
+      AppendGlyph(out, ch);
+    }
+  };
   if (current.cursor_hidden && !last.cursor_hidden) out += "\x1b[?25l";
   int px = last.cursor_x;  // where the terminal's cursor is; 0 when not known
   int py = last.cursor_y;
   int sgr = -1;  // the terminal's rendition; -1 when not known
-  for (int y = 1; y <= kScreenRows; ++y) {
-    for (int x = 1; x <= kScreenColumns; ++x) {
-      size_t i = (y - 1) * kScreenColumns + (x - 1);
-      const Cell& cell = current.cells[i];
-      if (cell == last.cells[i]) continue;
-      if (py != y || px != x) {
-        bool redraw = py == y && px > 0 && px < x && x - px <= kMaxRedrawnGap;
-        for (int gx = px; redraw && gx < x; ++gx) {
-          redraw = current.cells[i - (x - gx)].attr == sgr;
-        }
-        if (redraw) {
-          for (int gx = px; gx < x; ++gx) AppendGlyph(out, current.cells[i - (x - gx)].ch);
-        } else {
-          AppendGoto(out, x, y);
-        }
+  const size_t cells = dialect.last_cell_scrolls ? current.cells.size() - 1 : current.cells.size();
+  for (size_t i = 0; i < cells; ++i) {
+    const Cell& cell = current.cells[i];
+    if (cell == last.cells[i]) continue;
+    const int x = static_cast<int>(i % kScreenColumns) + 1;
+    const int y = static_cast<int>(i / kScreenColumns) + 1;
+    if (py != y || px != x) {
+      bool redraw = py == y && px > 0 && px < x && x - px <= kMaxRedrawnGap;
+      for (int gx = px; redraw && gx < x; ++gx) {
+        redraw = current.cells[i - (x - gx)].attr == sgr;
       }
-      if (cell.attr != sgr) {
-        AppendSgr(out, cell.attr);
-        sgr = cell.attr;
+      if (redraw) {
+        for (int gx = px; gx < x; ++gx) glyph(current.cells[i - (x - gx)].ch);
+      } else {
+        AppendGoto(out, x, y);
       }
-      AppendGlyph(out, cell.ch);
-      px = x < kScreenColumns ? x + 1 : 0;  // after column 80 the cursor's place is unsure
-      py = y;
     }
+    if (cell.attr != sgr) {
+      if (dialect.door_colours) {
+        AppendDoorSgr(out, cell.attr);
+      } else {
+        AppendSgr(out, cell.attr);
+      }
+      sgr = cell.attr;
+    }
+    glyph(cell.ch);
+    px = x < kScreenColumns ? x + 1 : 0;  // after column 80 the cursor's place is unsure
+    py = y;
   }
   if (px != current.cursor_x || py != current.cursor_y) {
     AppendGoto(out, current.cursor_x, current.cursor_y);
   }
   if (!current.cursor_hidden && last.cursor_hidden) out += "\x1b[?25h";
+  return sgr;
+}
+
+std::string Render(const TerminalFrame& last, const TerminalFrame& current) {
+  std::string out;
+  RenderInto(last, current, RenderDialect{}, out);
   return out;
 }
 

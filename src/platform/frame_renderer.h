@@ -25,6 +25,32 @@ TerminalFrame BlankFrame();
 /// colours, blink), starting from a reset so it does not depend on earlier renditions.
 std::string SgrFor(uint8_t attr);
 
+/// How a terminal is written to. The local console's terminal takes UTF-8 and colours of
+/// its own; a caller's line takes what the door itself sends a caller.
+struct RenderDialect {
+  /// Glyphs as their code page 437 bytes (a caller's line gives them its own form), not
+  /// as UTF-8.
+  bool cp437_glyphs = false;
+  /// Colours as the door's own sequences (reset, foreground, background, bright as bold,
+  /// blink: ESC "[0;33;41;1m"), not as the console's bright colours.
+  bool door_colours = false;
+  /// The terminal wraps after column 80 and scrolls after the last cell, so that cell is
+  /// never drawn (a caller's bottom row stays the door's to write).
+  bool last_cell_scrolls = false;
+};
+
+/// The dialect of a caller's line.
+inline constexpr RenderDialect kCallerDialect{true, true, true};
+
+/// As Render, appended to `out` in `dialect`; returns the attribute of the rendition the
+/// terminal is left in, or -1 when nothing was drawn (the rendition is then as before).
+int RenderInto(const TerminalFrame& last, const TerminalFrame& current,
+               const RenderDialect& dialect, std::string& out);
+
+/// The door's colour sequence for `attr`, appended to `out`: ESC "[0", then the foreground
+/// unless light grey, the background unless black, "1" when bright, "5" when blinking, "m".
+void AppendDoorSgr(std::string& out, uint8_t attr);
+
 /// The escape string that turns a terminal showing `last` into one showing `current`:
 /// only changed cells are drawn, and the terminal cursor ends at current's cursor. Expects
 /// autowrap off and the terminal cursor at last's cursor; assumes nothing of the rendition.

@@ -1,5 +1,6 @@
 #include "platform/line_port.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -46,9 +47,23 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
       charset_(charset),
       utf8_(charset == LineCharset::kUtf8),
       wire_forms_(WireFormsFor(utf8_, telnet_)),
-      clock_(clock) {
+      clock_(clock),
+      sync_(utf8_, telnet_, wire_forms_) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
+  // The line's own queue: a TCP socket's bytes not yet sent, a local socket's or a
+  // terminal's not yet read or transmitted, a pipe's not yet read.
+  int queued = 0;
+  struct stat output {};
+  if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
+    queue_request_ = SIOCOUTQNSD;
+    queue_limit_ = kUnsentQueueLimit;
+  } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
+    queue_request_ = TIOCOUTQ;
+  } else if (fstat(out_fd_, &output) == 0 && S_ISFIFO(output.st_mode) &&
+             ioctl(out_fd_, FIONREAD, &queued) == 0) {
+    queue_request_ = FIONREAD;
+  }
   last_write_ = last_refresh_ = Now();
   seen_waits_ = gate_.waits();
 }
@@ -107,6 +122,7 @@ void LinePort::ChooseCharset() {
   if (!type.empty() && !IsCp437TerminalType(type)) {
     utf8_ = true;
     wire_forms_ = WireFormsFor(utf8_, telnet_);
+    sync_.SetWire(utf8_, telnet_, wire_forms_);
     TakeUtf8Keys();
   }
 }
@@ -146,6 +162,7 @@ size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
 
 size_t LinePort::QueueBlock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
+  if (sync_.behind() && active_ && carrier_ && !given_up_) return TakeBehind(bytes, 2);
   // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
   // one of the calls due to read the clock.
   if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_ || given_up_ ||
@@ -167,6 +184,10 @@ void LinePort::TransmitString(std::span<const uint8_t> bytes) {
 }
 
 void LinePort::QueueString(std::span<const uint8_t> bytes) {
+  if (sync_.behind() && active_ && carrier_ && !given_up_ && !bytes.empty()) {
+    TakeBehind(bytes, 1);
+    return;
+  }
   // One call for each byte; a string this short that holds no call due to read the clock
   // is queued at once.
   const int calls = static_cast<int>(bytes.size());
@@ -205,7 +226,11 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
     return first;
   }
   if (given_up_) return size;  // dropped, as Transmit drops them
-  Put(bytes.subspan(first));
+  if (sync_.behind()) {
+    Divert(bytes.subspan(first));
+  } else {
+    Put(bytes.subspan(first));
+  }
   calls_until_clock_ -= calls_after;
   return size;
 }
@@ -214,6 +239,9 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
   if (active_ && carrier_ && !given_up_) gate_.Touch();
   size_t taken = 0;
   while (taken < bytes.size()) {
+    if (sync_.behind() && carrier_ && active_ && !given_up_) {
+      return taken + TakeBehind(bytes.subspan(taken), 2);
+    }
     // Bytes whose two calls each leave the clock unread go as one run, their calls
     // counted at once.
     const int run_limit = (calls_until_clock_ - 1) / 2;
@@ -238,11 +266,14 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
 }
 
 void LinePort::QueueByte(uint8_t byte) {
-  if (utf8_ && !StaysControlOnUtf8Line(byte)) {
-    QueueGlyph(byte);  // a glyph is never FFh: nothing to double
+  if (sync_.behind()) {
+    Divert({&byte, 1});
+  } else if (utf8_ && !StaysControlOnUtf8Line(byte)) {
+    QueueWhole(Cp437ToUtf8(byte), byte);  // a glyph is never FFh: nothing to double
+  } else if (telnet_ && byte == kTelnetIac) {
+    QueueWhole("\xFF\xFF", byte);
   } else {
     Queue(byte);
-    if (telnet_ && byte == kTelnetIac) Queue(byte);
   }
 }
 
@@ -267,7 +298,7 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     queued += piece;
     if (tx_size_ == look_at_) {
       ReachLook();
-      if (!carrier_ || given_up_) break;
+      if (!carrier_ || given_up_ || sync_.behind()) break;
     }
   }
   return queued;
@@ -275,7 +306,7 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
 
 uint8_t LinePort::Receive() {
   TakeBackRoom();
-  WriteQueued();
+  WriteQueued(/*may_fall=*/true);
   for (;;) {
     if (rx_begin_ == rx_end_) ReadAvailable();
     if (rx_begin_ != rx_end_) {
@@ -303,7 +334,7 @@ uint16_t LinePort::Status() {
 
 uint16_t LinePort::Peek() {
   TakeBackRoom();
-  WriteQueued();
+  WriteQueued(/*may_fall=*/true);
   if (rx_begin_ == rx_end_) ReadAvailable();
   if (rx_begin_ == rx_end_) return 0xFFFF;
   gate_.Touch();
@@ -336,13 +367,13 @@ void LinePort::Flush() {
 
 void LinePort::BeforeWait() {
   TakeBackRoom();
-  if (tx_size_ > 0) WriteQueued();
+  if (tx_size_ > 0 || sync_.behind()) WriteQueued(/*may_fall=*/true);
 }
 
 void LinePort::LendRoom() {
   // Bytes that would reach the next look at the line (or fill the buffer) are the driver's
   // to take.
-  if (!active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ ||
+  if (!active_ || !carrier_ || given_up_ || sync_.behind() || gate_.waits() != seen_waits_ ||
       tx_size_ + 1 >= look_at_ || calls_until_clock_ < 1) {
     return;
   }
@@ -354,6 +385,11 @@ void LinePort::LendRoom() {
 }
 
 int LinePort::WaitLimitMs() {
+  // Behind, the line wakes no descriptor when it has drained: it is looked at again when
+  // the next update may go, and more slowly while only the line's queue is waited for.
+  if (sync_.behind() && carrier_ && !given_up_) {
+    return sync_.has_pending() || sync_.UpdateDue() ? kBehindWaitMs : kCatchUpWaitMs;
+  }
   // DCD changes wake no descriptor: a serial line's carrier is looked at as often as
   // before the wait slept.
   return modem_lines_ ? IdleGate::kIdleWaitMs : IdleGate::kUntilSomethingHappens;
@@ -368,8 +404,9 @@ bool LinePort::SignalWaiting() const {
 void LinePort::AfterWait() {
   seen_waits_ = gate_.waits();
   calls_until_clock_ = kCallsPerClockRead;
-  if (tx_size_ > 0) {
-    WriteQueued();  // refreshes too
+  if (tx_size_ > 0 || sync_.behind()) {
+    WriteQueued(/*may_fall=*/true);  // refreshes too
+    if (sync_.behind()) Refresh();
   } else {
     Refresh();
   }
@@ -379,8 +416,13 @@ void LinePort::CheckClock() { ActOnClock(Now()); }
 
 void LinePort::ActOnClock(TimePoint now) {
   calls_until_clock_ = kCallsPerClockRead;
-  if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
-    WriteQueued();
+  if (sync_.behind()) {
+    if (now - last_refresh_ >= kRefreshInterval) {
+      Refresh();
+      Pump(/*finish=*/false);
+    }
+  } else if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
+    WriteQueued(/*may_fall=*/true);
   } else if (now - last_refresh_ >= kRefreshInterval) {
     Refresh();
   }
@@ -391,20 +433,41 @@ void LinePort::Queue(uint8_t byte) {
   if (tx_size_ == look_at_) ReachLook();
 }
 
-void LinePort::QueueGlyph(uint8_t byte) {
-  const std::string_view glyph = Cp437ToUtf8(byte);
-  if (tx_size_ + glyph.size() < look_at_) {
-    std::memcpy(tx_.data() + tx_size_, glyph.data(), glyph.size());
-    tx_size_ += glyph.size();
-  } else {
-    for (char part : glyph) Queue(static_cast<uint8_t>(part));
+void LinePort::QueueWhole(std::string_view wire, uint8_t door_byte) {
+  // The look comes before a form that would reach it, so that a line that falls behind
+  // there never has half of one queued.
+  if (tx_size_ + wire.size() >= look_at_) {
+    ReachLook();
+    if (sync_.behind()) {
+      Divert({&door_byte, 1});
+      return;
+    }
   }
+  std::memcpy(tx_.data() + tx_size_, wire.data(), wire.size());
+  tx_size_ += wire.size();
 }
 
-void LinePort::WriteQueued() {
+void LinePort::WriteQueued(bool may_fall) {
+  if (sync_.behind()) {
+    Pump(/*finish=*/!may_fall);
+    return;
+  }
   if (tx_size_ == 0) return;
   WriteResult result = WriteResult::kGivenUp;
-  if (!given_up_) result = carrier_ ? WriteBlock(tx_.data(), tx_size_) : WriteResult::kLineLost;
+  size_t written = 0;
+  if (!given_up_) {
+    if (!carrier_) {
+      result = WriteResult::kLineLost;
+    } else if (may_fall && LineQueue() > queue_limit_) {
+      result = WriteResult::kBehind;
+    } else {
+      result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
+    }
+  }
+  if (result == WriteResult::kBehind) {
+    FallBehind(written);
+    return;
+  }
   EmptyBuffer();
   if (result == WriteResult::kLineLost) LoseCarrier();
   if (result == WriteResult::kGivenUp) given_up_ = true;
@@ -412,19 +475,24 @@ void LinePort::WriteQueued() {
   Refresh();
 }
 
-LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size) {
+LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
+                                           size_t* written) {
   while (size > 0) {
-    ssize_t written = writer_.WriteSome(data, size);
-    if (written > 0) {
-      data += written;
-      size -= static_cast<size_t>(written);
+    const ssize_t taken = writer_.WriteSome(data, size);
+    if (taken > 0) {
+      // Behind, the caller's picture moved on when the bytes were made.
+      if (!sync_.behind()) sync_.Sent(data, static_cast<size_t>(taken));
+      data += taken;
+      size -= static_cast<size_t>(taken);
+      *written += static_cast<size_t>(taken);
       continue;
     }
-    int error = written < 0 ? errno : 0;
+    int error = taken < 0 ? errno : 0;
     if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return WriteResult::kLineLost;
     if (mode_.HangupSignalled()) return WriteResult::kLineLost;
     if (EndRequested()) return WriteResult::kGivenUp;
     if (error != EINTR) {
+      if (may_fall) return WriteResult::kBehind;
       WriteResult waited = WaitWritable();
       if (waited != WriteResult::kWritten) return waited;
     }
@@ -462,13 +530,13 @@ void LinePort::ReachLook() {
   // line, and a socket that cannot take the bytes now, is written to at each look, as when
   // each kLookBytes were written: a line that drains slowly keeps the door waiting
   // kLookBytes at a time, with its keys looked at between two waits as often as before.
-  if (kind_ == Kind::kSocket && tx_size_ < kTransmitBufferSize &&
+  if (kind_ == Kind::kSocket && look_at_ < kTransmitBufferSize &&
       LookAtLine() == LineState::kReady) {
     last_refresh_ = Now();
     look_at_ += kLookBytes;
     return;
   }
-  WriteQueued();  // refreshes, and so acts on what the look found
+  WriteQueued(/*may_fall=*/true);  // refreshes, and so acts on what the look found
 }
 
 LinePort::LineState LinePort::LookAtLine() const {
@@ -539,7 +607,82 @@ void LinePort::LoseCarrier() {
   connection_lost_ = true;
   carrier_ = false;
   EmptyBuffer();
+  sync_.Drop();
   gate_.Unwatch(fd_);
+}
+
+void LinePort::FallBehind(size_t written) {
+  sync_.FallBehind({tx_.data() + written, tx_size_ - written});
+  EmptyBuffer();
+  taken_since_look_ = 0;
+  last_write_ = Now();
+  Refresh();
+}
+
+void LinePort::Divert(std::span<const uint8_t> bytes) {
+  sync_.Take(bytes.data(), bytes.size());
+  taken_since_look_ += bytes.size();
+  if (taken_since_look_ >= kLookBytes) {
+    // As often as a write of each kLookBytes would have looked, so that a hang-up is
+    // still seen within them.
+    taken_since_look_ = 0;
+    Refresh();
+    Pump(/*finish=*/false);
+  }
+}
+
+size_t LinePort::TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte) {
+  gate_.Touch();
+  Divert(bytes);
+  calls_until_clock_ -= calls_per_byte * static_cast<int>(bytes.size());
+  if (gate_.waits() != seen_waits_) {
+    AfterWait();
+  } else if (calls_until_clock_ <= 0) {
+    CheckClock();
+  }
+  return bytes.size();
+}
+
+void LinePort::Pump(bool finish) {
+  if (!active_ || !carrier_ || given_up_) return;
+  const TimePoint now = Now();
+  if (!sync_.has_pending() && sync_.UpdateDue() &&
+      (finish || (now - last_update_ >= kUpdateInterval && LineQueue() <= kUpdateQueueMark))) {
+    sync_.Update();
+    last_update_ = now;
+  }
+  if (sync_.has_pending()) {
+    size_t written = 0;
+    const std::span<const uint8_t> pending = sync_.pending();
+    const WriteResult result = WriteBlock(pending.data(), pending.size(), !finish, &written);
+    sync_.Written(written);
+    if (written > 0) {
+      gate_.Touch();
+      last_write_ = now;
+    }
+    if (result == WriteResult::kLineLost) {
+      LoseCarrier();
+      return;
+    }
+    if (result == WriteResult::kGivenUp) {
+      given_up_ = true;
+      sync_.Drop();
+      return;
+    }
+    if (result == WriteResult::kBehind) return;
+  }
+  // Back in step once the caller's terminal will show the picture as it stands and the
+  // line has taken everything on (at the end, at once).
+  if (sync_.InStep() && (finish || LineQueue() == 0)) {
+    sync_.CatchUp();
+    EmptyBuffer();
+  }
+}
+
+size_t LinePort::LineQueue() const {
+  int queued = 0;
+  if (queue_request_ == 0 || ioctl(out_fd_, queue_request_, &queued) != 0 || queued < 0) return 0;
+  return static_cast<size_t>(queued);
 }
 
 }  // namespace folio

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "platform/caller_charset.h"
 #include "platform/cp437.h"
 #include "platform/idle_gate.h"
 #include "platform/line_clock.h"
 #include "platform/line_mode.h"
+#include "platform/line_sync.h"
 #include "platform/line_writer.h"
 #include "platform/telnet_filter.h"
 #include "platform/transmit_room.h"
@@ -109,6 +111,16 @@ class IdlePort : public PortBackend {
 /// Ctrl-Break or the host's request) gives the wait up. Output is then dropped for the rest
 /// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
+/// A line that falls behind never holds the door up: once it cannot take the next bytes
+/// without waiting (a write would wait, or the line's own queue holds more than
+/// kUnsentQueueLimit or kUnreadQueueLimit), what was not taken and all the door writes after it go
+/// to the line's LineSync instead, and the caller is sent updates: the picture as it now stands,
+/// drawn by difference from what the caller's terminal shows, at most one every kUpdateInterval and
+/// each once the line's own queue has drained (kUpdateQueueMark). The door's bytes go out as
+/// they are again once the caller has the picture as it stands and the line has drained.
+/// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
+/// waiting for the line as a full line is waited for.
+///
 /// Character set: on a UTF-8 line every byte the door sends is turned into its glyph's UTF-8
 /// form (StaysControlOnUtf8Line names the bytes that stay), and what the caller types is
 /// decoded into one key per character (Utf8KeyDecoder). The translation comes before the
@@ -159,6 +171,20 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
   static constexpr int kCallsPerClockRead = 32;
   static constexpr auto kTerminalTypeWait = std::chrono::milliseconds(500);
+  // Beyond this many bytes in the line's own queue the line is behind: a TCP socket's bytes
+  // not yet sent (the caller's own receive buffer, out of sight, holds more), or the bytes
+  // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
+  // there for a moment while the door writes several looks at once.
+  static constexpr size_t kUnsentQueueLimit = 8192;
+  static constexpr size_t kUnreadQueueLimit = 65536;
+  // Behind: updates come at most this often, and only once the line's queue holds no more
+  // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
+  static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
+  static constexpr size_t kUpdateQueueMark = 64;
+  // Behind, an idle wait ends this soon while an update waits, and this soon while only
+  // the line's queue is waited for.
+  static constexpr int kBehindWaitMs = 20;
+  static constexpr int kCatchUpWaitMs = 100;
 
   /// Whether the line carries UTF-8 (for `kAuto`, decided at the first Initialise).
   bool utf8() const { return utf8_; }
@@ -168,7 +194,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
-  enum class WriteResult { kWritten, kLineLost, kGivenUp };
+  // kBehind: the line took part of the bytes and cannot take the rest now.
+  enum class WriteResult { kWritten, kLineLost, kGivenUp, kBehind };
 
   /// The time keeping of every Transmit and Status; inline, as it runs once per byte.
   void Tick() {
@@ -207,7 +234,8 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
            now - last_refresh_ >= kRefreshInterval;
   }
   void Queue(uint8_t byte);
-  void QueueGlyph(uint8_t byte);
+  /// Queues the wire form of one byte of the door's, of more than one wire byte, whole.
+  void QueueWhole(std::string_view wire, uint8_t door_byte);
   /// TransmitBlock of a short block that holds a call due to read the clock.
   size_t TransmitAroundClock(std::span<const uint8_t> bytes);
   /// TransmitBlock of any block: in runs between the calls due to look at the clock.
@@ -231,7 +259,22 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t QueueRun(std::span<const uint8_t> bytes);
   void ChooseCharset();
   void TakeUtf8Keys();
-  void WriteQueued();
+  /// Writes what is queued, waiting for a full line; with `may_fall`, a line that cannot
+  /// take it all now falls behind instead. Behind, pumps the caller's updates (Pump; with
+  /// no `may_fall`, the last picture whole).
+  void WriteQueued(bool may_fall = false);
+  /// The bytes from tx_[written] on were not taken: the line falls behind.
+  void FallBehind(size_t written);
+  /// Behind: sends what is pending and, when due, the next update (`finish`: the update
+  /// now and everything pending, waiting for the line); back in step when all is sent.
+  void Pump(bool finish);
+  /// Behind: the door's bytes go to the caller's picture, the line looked at as often as
+  /// when they were queued.
+  void Divert(std::span<const uint8_t> bytes);
+  /// Behind: a block or string of the door's, counted as `calls_per_byte` calls a byte.
+  size_t TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte);
+  /// The bytes in the line's own queue, or 0 when the line cannot say.
+  size_t LineQueue() const;
   /// At look_at_: writes a full buffer, else looks at the line. What is queued is written
   /// there when the line's output cannot take it now, and before a change found is acted
   /// on, as when each kLookBytes were written.
@@ -241,7 +284,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
     tx_size_ = 0;
     look_at_ = kLookBytes;
   }
-  WriteResult WriteBlock(const uint8_t* data, size_t size);
+  /// Writes the bytes, waiting for a full line, or with `may_fall` stopping where it would
+  /// wait (kBehind); `*written` counts what the line took.
+  WriteResult WriteBlock(const uint8_t* data, size_t size, bool may_fall, size_t* written);
   WriteResult WaitWritable();
   bool EndRequested() const;
   void Refresh();
@@ -285,6 +330,11 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t rx_begin_ = 0;
   size_t rx_end_ = 0;
   TransmitRoom room_;
+  LineSync sync_;
+  unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
+  size_t queue_limit_ = kUnreadQueueLimit;
+  size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
+  TimePoint last_update_{};
 };
 
 }  // namespace folio

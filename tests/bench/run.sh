@@ -19,6 +19,13 @@
 # ratios of the medians are printed too. Every figure is printed beside its target, with
 # "met" or "MISSED".
 #
+# Then callers on lines of bounded speed (bench-line), on the hosts of BENCH_SLOW_SIZES
+# (default 10000 100000), BENCH_SLOW_RUNS rounds each (default 3), each round with a
+# headless run: loopback TCP with small buffers and with the system's, read at 7,000,
+# 115,000 and 1,250,000 bytes a second and as fast as it comes, a pseudo-terminal line read
+# at 7,000 and a relay of 100 ms round trip at 115,000. For each: the time until the
+# caller's screen shows the lightbar over headless, the bytes the caller read, the oldest
+# picture it saw, and whether its last screen is the fast line's cell for cell.
 # Settings: BENCH_SIZES (entry counts), BENCH_RUNS (rounds, default 15: a round of the
 # smaller hosts takes a few seconds, and a shared machine's speed can swing by a third
 # from one run to the next, so that a few rounds out of seven can move their median),
@@ -38,7 +45,7 @@ RUNS_LARGE=${BENCH_RUNS_LARGE:-7}
 USER_NUMBER=${BENCH_USER:-1}
 IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
 
-for program in "$BIN/sample-host" "$BIN/folioscope" "$BIN/doscmd" "$TOOLS/bench-floor" "$TOOLS/bench-run"; do
+for program in "$BIN/sample-host" "$BIN/folioscope" "$BIN/doscmd" "$TOOLS/bench-floor" "$TOOLS/bench-run" "$TOOLS/bench-line"; do
   [ -x "$program" ] || { echo "bench: $program is missing; run make build" >&2; exit 1; }
 done
 mkdir -p "$HOSTS"
@@ -247,6 +254,61 @@ target "growth of the peak (MiB), $sizes_text entries" \
   "flat (at most 0.5)" 0.5
 target "wake-ups in ${IDLE_SECONDS} s at the lightbar, local-only" "$idle_local" "at most 20" 20
 target "wake-ups in ${IDLE_SECONDS} s at the lightbar, with a caller" "$idle_caller" "at most 20" 20
+# A caller on a line of bounded speed: LINE RATE HOST, one run; its line in
+# $SAMPLES/slow.LINE.RATE, its last screen in $SAMPLES/screen.LINE.RATE.
+slow_once() {
+  s_out="$SAMPLES/screen.$1.$2"
+  line=$(env DOS_DRIVE_C="$3" COMSPEC="$BIN/doscmd" BENCH_SCREEN_OUT="$s_out" \
+    "$TOOLS/bench-line" "$1" "$2" "$3" "$BIN/folioscope" "/U:$USER_NUMBER" /P:1) || line="- - 0 2 - 0"
+  echo "$line" >> "$SAMPLES/slow.$1.$2"
+}
+SLOW_SIZES=${BENCH_SLOW_SIZES:-10000 100000}
+SLOW_RUNS=${BENCH_SLOW_RUNS:-3}
+SLOW_LINES="tcp:0 tcp-small:0 tcp-small:7000 tcp-small:115000 tcp-small:1250000 tcp:7000 tcp:115000 tcp:1250000 pty:7000 relay:115000"
+# The bytes of the last pictures (the completion screen over the finished bar), which a
+# line of any speed must carry.
+FINAL_PICTURE_BYTES=3970
+slow_rows=$(mktemp)
+for size in $SLOW_SIZES; do
+  host=$(make_host "$size")
+  echo "# $size entries: callers on slow lines, $SLOW_RUNS rounds" >&2
+  rm -f "$SAMPLES"/*
+  round=0
+  while [ "$round" -lt "$SLOW_RUNS" ]; do
+    for spec in $SLOW_LINES; do
+      run_once headless headless "$host" nocheck $door
+      slow_once "${spec%%:*}" "${spec##*:}" "$host"
+    done
+    round=$((round + 1))
+  done
+  for spec in $SLOW_LINES; do
+    l=${spec%%:*} r=${spec##*:}
+    f="$SAMPLES/slow.$l.$r"
+    # Each round's lightbar over the headless run just before it.
+    ratio=$(awk 'NR == FNR { h[FNR] = $1; next } $1 != "-" && h[FNR] > 0 { printf "%.6f\n", $1 / h[FNR] }' \
+      "$SAMPLES/headless" "$f" | median | awk '{ if ($1 == "-") print "-"; else printf "%.1f\n", $1 }')
+    head_time=$(awk '{ print $1 }' "$SAMPLES/headless" | median)
+    light=$(awk '{ print $1 }' "$f" | median)
+    bytes=$(awk '{ print $3 }' "$f" | tail -n 1)
+    age=$(awk '{ print $5 }' "$f" | median)
+    if cmp -s "$SAMPLES/screen.$l.$r" "$SAMPLES/screen.tcp.0"; then same=yes; else same=NO; fi
+    limit=$(awk -v h="$head_time" -v r="$r" -v b="$FINAL_PICTURE_BYTES" \
+      'BEGIN { printf "%.2f", 1.2 * h + (r > 0 ? b / r : 0) + 0.5 }')
+    echo "$size $l $r $light $head_time $ratio $bytes $age $same $limit" >> "$slow_rows"
+  done
+done
+
+echo
+echo "Callers on slow lines: median seconds to the lightbar on the caller's screen, over headless;"
+echo "target: at most 1.2 x headless + the last pictures' $FINAL_PICTURE_BYTES bytes at the line's rate + 0.5 s"
+printf '%9s %10s %8s | %9s %8s %8s | %9s %9s %5s | %8s %7s\n' \
+  entries line "B/s" lightbar headless /head "bytes" "oldest ms" same limit verdict
+while read -r size l r light ht ratio bytes age same limit; do
+  printf '%9s %10s %8s | %9s %8s %8s | %9s %9s %5s | %8s %7s\n' "$size" "$l" "$r" "$light" \
+    "$ht" "$ratio" "$bytes" "$age" "$same" "$limit" "$(verdict "$light" "$limit")"
+done < "$slow_rows"
+rm -f "$slow_rows"
+
 echo
 echo "Caller on a UTF-8 line, median wall seconds; target utf8/caller <= 1.10"
 printf '%9s %8s %8s %6s %7s %12s %12s\n' entries caller utf8 /caller verdict "caller bytes" "utf8 bytes"
