@@ -285,9 +285,14 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
       s.fossil_suffix = ",telnet,utf8";
       s.caller_input = folio::e2e::Terminal::Input::kUtf8;
     }
+    // A host that starts the door on a terminal keeps its log apart, as a node script's
+    // 2>>node.log does: the local picture stays the sysop's, the log the host's.
+    const fs::path host_log = host.Path().string() + ".log";
+    s.error_file = host_log.string();
     Outcome outcome = folio::sweep::Run(host, s, before);
     run.status = outcome.status;
-    run.log = outcome.terminal;  // the host's log is the door's terminal here
+    run.log = outcome.log;
+    fs::remove(host_log);
     run.children_left = outcome.children_left;
   }
   run.shim = ShimLog::Read(shim_log);

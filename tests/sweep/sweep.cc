@@ -333,6 +333,7 @@ folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scen
   options.program_listens = scenario.door_listens;
   options.fossil_suffix = scenario.fossil_suffix;
   options.caller_input = scenario.caller_input;
+  options.error_file = scenario.error_file;
   options.env.insert(options.env.end(), scenario.env.begin(), scenario.env.end());
   if (archiver != nullptr) options.env.push_back("COMSPEC=" + archiver->Path());
   if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
@@ -433,6 +434,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     outcome.status = run.door().WaitForExit(std::chrono::milliseconds(2000), sources);
     outcome.local = run.LocalScreen();
     outcome.terminal = run.door().Output();
+    if (!scenario.error_file.empty()) outcome.log = run.Log();
     if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
   }
   archiver.reset();

@@ -83,6 +83,9 @@ struct Scenario {
   folio::e2e::Terminal::Input caller_input = folio::e2e::Terminal::Input::kCp437Ansi;
   /// With a caller: the door may end before the call is made (a case that fails its start).
   bool call_may_fail = false;
+  /// The door's standard error appended to this file, as a host keeps its log (outside
+  /// the host folder); empty: the door's terminal.
+  std::string error_file;
 };
 
 /// The environment that makes the `k`-th positioned read of the file whose path ends in
