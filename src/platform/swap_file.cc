@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/interrupted.h"
+
 namespace folio {
 namespace {
 
@@ -33,7 +35,9 @@ int SwapFile::ProcessId() { return static_cast<int>(getpid()); }
 bool SwapFile::Create(const std::string& host_path) {
   name_taken_ = false;
   if (fd_ >= 0) return false;
-  int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = Uninterrupted([&] {
+    return open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
   if (fd < 0) {
     name_taken_ = errno == EEXIST;
     return false;
@@ -67,7 +71,7 @@ int64_t SwapFile::Read(uint8_t* data, size_t size) {
 
 bool SwapFile::Commit() {
   int copy = dup(fd_);
-  return copy >= 0 && close(copy) == 0;
+  return copy >= 0 && CloseDescriptor(copy) == 0;
 }
 
 int SwapFile::Remove() {
