@@ -321,8 +321,11 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
   }
   for (const std::string& line : run.shim.outside) faults.push_back("wrote outside: " + line);
   for (const std::string& file : run.diff.added) {
-    // A file whose removal was the call that failed cannot go; the run must say so.
-    const bool reported = fault.kind == "unlink" && fired && !(status.exited && status.code == 0) &&
+    // A file whose removal was the call that failed cannot go, nor one whose identity check
+    // failed (removing a name that may no longer be this run's file is worse); the run's
+    // end must name it.
+    const bool reported = (fault.kind == "unlink" || fault.kind == "stat") && fired &&
+                          !(status.exited && status.code == 0) &&
                           run.log.find(fs::path(file).filename().string()) != std::string::npos;
     if (!reported) faults.push_back("left behind: " + file);
   }
