@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "door_process.h"
+#include "file_text.h"
 #include "sweep.h"
 
 #ifndef FOLIO_FAULT_SHIM
@@ -87,13 +88,7 @@ const std::set<int>& DocumentedCodes() {
   return codes;
 }
 
-std::optional<std::string> ReadIfThere(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using folio::e2e::ReadIfThere;
 
 // The catalogue without its date line, which a run past midnight changes.
 std::string Undated(const std::string& catalogue) {
