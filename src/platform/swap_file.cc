@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/interrupted.h"
 
@@ -35,6 +37,9 @@ int SwapFile::ProcessId() { return static_cast<int>(getpid()); }
 bool SwapFile::Create(const std::string& host_path) {
   name_taken_ = false;
   if (fd_ >= 0) return false;
+  // Copied before the file is made: memory that ran out after it would leave the file with
+  // no name to remove it by.
+  std::string path = host_path;
   int fd = Uninterrupted([&] {
     return open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
@@ -43,7 +48,7 @@ bool SwapFile::Create(const std::string& host_path) {
     return false;
   }
   fd_ = fd;
-  path_ = host_path;
+  path_ = std::move(path);
   uint32_t pid = static_cast<uint32_t>(getpid());
   uint64_t number = FreshNumber();
   std::memcpy(owner_mark_.data(), &pid, sizeof pid);

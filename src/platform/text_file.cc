@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/dos_path.h"
 #include "platform/idle_gate.h"
@@ -94,6 +96,10 @@ void TextWriter::CreateWhole(std::string_view dos_name) {
 }
 
 void TextWriter::Open(const std::string& host_path, Kind kind) {
+  // Whatever takes memory is had before the file is made: memory that runs out afterwards
+  // would leave a temporary that nothing removes.
+  if (buffer_.empty()) buffer_.resize(kBufferSize);
+  std::string target = kind == Kind::kWhole ? host_path : std::string();
   std::string path = host_path;
   if (kind == Kind::kWhole) {
     // Named with the process id, so that no other door writes the same temporary.
@@ -143,10 +149,9 @@ void TextWriter::Open(const std::string& host_path, Kind kind) {
   fd_ = fd;
   used_ = 0;
   if (kind == Kind::kWhole) {
-    target_ = host_path;
-    temporary_ = path;
+    target_ = std::move(target);
+    temporary_ = std::move(path);
   }
-  if (buffer_.empty()) buffer_.resize(kBufferSize);
 }
 
 void TextWriter::Write(std::string_view text) {

@@ -5,11 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
+#include "file_text.h"
 #include "loopback.h"
 
 namespace folio::e2e {
@@ -87,10 +86,7 @@ Session::Session(const SessionOptions& options) {
 
 std::string Session::Log() const {
   if (error_file_.empty()) return door_->Output();
-  std::ifstream in(error_file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return FileBytes(error_file_);
 }
 
 Caller& Session::caller() {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "door_process.h"
+#include "file_text.h"
 #include "sweep.h"
 
 #ifndef FOLIO_FAULT_SHIM
@@ -87,13 +88,7 @@ const std::set<int>& DocumentedCodes() {
   return codes;
 }
 
-std::optional<std::string> ReadIfThere(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using folio::e2e::ReadIfThere;
 
 // The catalogue without its date line, which a run past midnight changes.
 std::string Undated(const std::string& catalogue) {
@@ -321,8 +316,11 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
   }
   for (const std::string& line : run.shim.outside) faults.push_back("wrote outside: " + line);
   for (const std::string& file : run.diff.added) {
-    // A file whose removal was the call that failed cannot go; the run must say so.
-    const bool reported = fault.kind == "unlink" && fired && !(status.exited && status.code == 0) &&
+    // A file whose removal was the call that failed cannot go, nor one whose identity check
+    // failed (removing a name that may no longer be this run's file is worse); the run's
+    // end must name it.
+    const bool reported = (fault.kind == "unlink" || fault.kind == "stat") && fired &&
+                          !(status.exited && status.code == 0) &&
                           run.log.find(fs::path(file).filename().string()) != std::string::npos;
     if (!reported) faults.push_back("left behind: " + file);
   }
