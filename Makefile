@@ -8,7 +8,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 	libzip-dev zlib1g-dev libvterm-dev unzip groff-base man-db dpkg-dev clang-format \
 	telnet tmux socat lintian lrzsz
 
-.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-smoke fuzz-deps clean
+.PHONY: all deps configure build test test-faults test-asan demo bench fuzz fuzz-smoke fuzz-deps clean
 
 all: build
 
@@ -34,7 +34,16 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE faults_full
+
+# The whole injection sweep: every k of every kind of call with every error, in every
+# scenario (hours; `make test` runs a sample of it). FAULT_ERRORS=EINTR,EAGAIN (say) tries
+# only those errors.
+FAULT_ERRORS ?=
+test-faults: build
+	cd $(BUILD) && FOLIO_FAULT_ERRORS=$(FAULT_ERRORS) ctest --output-on-failure -j $(JOBS) \
+	  -L faults_full; status=$$?; \
+	  tests/sweep/folio_sweep --summary | tail -n 1; exit $$status
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLIO_SANITIZE=ON

@@ -25,7 +25,15 @@ LocalConsole::LocalConsole(ConsoleDevice& device) : device_(device) {
   screen_.set_attr(screen_.at(screen_.cursor_x(), screen_.cursor_y()).attr & ~kBlink);
 }
 
-LocalConsole::~LocalConsole() { device_.Flush(); }
+LocalConsole::~LocalConsole() {
+  // The last frame is drawn as the console goes; a destructor must not throw, so one that
+  // cannot be drawn (no memory left for it, at the end of a run that ran out) leaves the
+  // picture as last drawn instead of aborting the door.
+  try {
+    device_.Flush();
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
+}
 
 void LocalConsole::Clear() {
   screen_.Clear();

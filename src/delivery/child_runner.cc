@@ -233,6 +233,12 @@ void ChildRunner::LoadFromEms(size_t size) {
 
 void ChildRunner::LoseImage(int code) {
   image_lost_ = true;
+  // The run ends past the exit hooks, but a swap file it cannot read back is of no use to
+  // anyone: it goes now (only while its name still stands for the file this door made).
+  if (method_ == Method::kDisk) {
+    swap_file_.Remove();
+    state_.disk_in_use = false;
+  }
   throw ProgramEnd(code, /*run_hooks=*/false,
                    code == kSwapFileLost ? kSwapFileLostMessage : kEmsPageLostMessage);
 }

@@ -151,7 +151,7 @@ TEST_F(ChildRunnerTest, RealChildSeesTheSwapFileAndTheCutTail) {
   EXPECT_TRUE(device_.cursor_hidden());
 }
 
-TEST_F(ChildRunnerTest, ChildThatTruncatesTheSwapFileEndsTheProgramWithoutHooks) {
+TEST_F(ChildRunnerTest, ChildThatTruncatesTheSwapFileEndsWithoutHooksAndWithoutIt) {
   for (size_t cut : {size_t{0}, kImageSize - 1}) {
     SCOPED_TRACE(cut);
     Interpreter("truncate -s " + std::to_string(cut) + " \"$d/SWAP.\\$\\$\\$\"");
@@ -162,8 +162,7 @@ TEST_F(ChildRunnerTest, ChildThatTruncatesTheSwapFileEndsTheProgramWithoutHooks)
     bool run_hooks = true;
     EXPECT_EQ(ProgramEndCode([&] { runner.RunShellCommand("/C PKZIP"); }, &run_hooks), 254);
     EXPECT_FALSE(run_hooks);
-    EXPECT_TRUE(fs::exists(swap_path_)) << "without the hooks the swap file stays behind";
-    hooks.Run();  // a normal end would have removed it
+    // The hooks are passed over, but the swap file that cannot be read back goes anyway.
     EXPECT_FALSE(fs::exists(swap_path_));
   }
 }

@@ -53,6 +53,11 @@ void DrawItems(DoorOutput& output, int selection) {
   }
 }
 
+// The keys of the lightbar: the cursor keys come as their scan codes after a zero.
+constexpr uint8_t kUpKey = 'H';
+constexpr uint8_t kDownKey = 'P';
+constexpr uint8_t kEnterKey = '\r';
+
 uint8_t ReadNonZeroKey(DoorInput& input) {
   uint8_t key = 0;
   while (key == 0) key = input.DoorReadKey();
@@ -142,11 +147,11 @@ void ShowCompletionScreen(DoorKit& kit, const DosPaths& paths, int32_t list_numb
   for (;;) {
     DrawItems(kit.output(), selection);
     uint8_t key = ReadNonZeroKey(kit.input());
-    if (key == 'P') {
+    if (key == kDownKey) {
       selection = selection == 2 ? 1 : 2;
-    } else if (key == 'H') {
+    } else if (key == kUpKey) {
       selection = selection == 1 ? 2 : 1;
-    } else if (key == '\r') {
+    } else if (key == kEnterKey) {
       if (selection == 1) Download(kit, paths, list_number, services);
       return;
     }

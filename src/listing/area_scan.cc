@@ -46,6 +46,10 @@ void ScanArea(const AreaRecord& record, RecordFile& area_data_file, Catalogue& c
   }
   state.area_entry_count = CountEntries(area_data_file);
   if (state.area_entry_count <= 0) {
+    // An empty file is no news; one whose size could not be had is.
+    if (area_data_file.last_error() != 0) {
+      catalogue.passed_over().Note(dos_name, area_data_file.last_error());
+    }
     area_data_file.Close();
     return;
   }

@@ -183,8 +183,9 @@ void Catalogue::WriteAreaBlock(std::string_view area_title) {
 void Catalogue::WriteAreaEntries(RecordFile& area_data_file, const ListingState& state,
                                  ProgressView& progress) {
   SetDescriptionFile(state.area_data_dir + state.base_name + ".BIN");
-  // The end of the file, taken once: asking the file at every entry costs a system call.
-  const int64_t records = area_data_file.RecordCount();
+  // The end of the file as the scan took it when it opened the file: asking the file at
+  // every entry costs a system call.
+  const int64_t records = state.area_entry_count;
   int32_t index = 0;
   DecimalCounter number;  // index + 1
   const uint8_t* record = entry_.bytes.data();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace folio {
 
@@ -18,13 +19,18 @@ class PassedOverFiles {
   void set_report(Report report) { report_ = std::move(report); }
 
   /// `dos_name` could not be opened or read, with the system's error `error` (0: it came
-  /// up short). Reported once while the same file is noted again and again (an area's
-  /// descriptions are opened once per entry); a missing file (ENOENT, ENOTDIR) is not.
+  /// up short). Reported once however often the same file is noted (an area's descriptions
+  /// are opened once per entry, and the pre-pass and the scan both open its .DAT); a missing
+  /// file (ENOENT, ENOTDIR) is not reported.
   void Note(std::string_view dos_name, int error);
 
  private:
+  // A host with ever more unreadable files is remembered only up to this many; past it a
+  // file may be reported twice, but memory stays bounded.
+  static constexpr size_t kMostRemembered = 1024;
+
   Report report_;
-  std::string last_;  // the file noted last
+  std::unordered_set<std::string> reported_;
 };
 
 }  // namespace folio

@@ -27,20 +27,21 @@ bool HasDrivePath(const AreaRecord& record) {
 
 }  // namespace
 
-void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
+bool SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
   FileEntry entry;  // where a record that is not in the file's block is read
   state.area_byte_total = 0;
   state.area_entry_count = 0;
   area_data_file.Seek(0);
   // The end of the file, taken once: asking the file at every entry costs a system call.
   const int64_t records = area_data_file.RecordCount();
+  if (area_data_file.last_error() != 0) return false;
   int32_t index = 0;
   do {
     area_data_file.Seek(index);
     // Only the size is wanted here: the record is looked at where the file's block has it.
     size_t got;
     const uint8_t* record = area_data_file.ReadInPlace(entry.bytes.data(), got);
-    if (got < FileEntry::kSize) return;
+    if (got < FileEntry::kSize) return false;
     const int32_t file_bytes = host::Int32At(record, host::kEntryBytes);
     state.area_byte_total += file_bytes;
     state.grand_total_bytes += file_bytes;
@@ -48,6 +49,7 @@ void SumAreaEntries(RecordFile& area_data_file, ListingState& state) {
   } while (index < records);
   state.area_entry_count = index;
   area_data_file.Seek(0);
+  return true;
 }
 
 void GatherStatistics(RecordFile& database, Catalogue& catalogue, ProgressView& progress,
@@ -65,11 +67,17 @@ void GatherStatistics(RecordFile& database, Catalogue& catalogue, ProgressView& 
     if (HasDrivePath(record)) {
       const std::string dos_name = state.area_data_dir + state.base_name + ".DAT";
       std::optional<std::string> host = paths.Resolve(dos_name);
-      if (host && HostDataFileExists(paths, *host) && state.caller_level >= record.AccessLevel()) {
+      int error = 0;
+      const bool readable = host && HostDataFileExists(paths, *host, &error);
+      // The scan passes such an area over too; the host's log hears of it either way.
+      if (host && !readable) catalogue.passed_over().Note(dos_name, error);
+      if (readable && state.caller_level >= record.AccessLevel()) {
         if (!area_data_file.OpenHost(*host)) {
           ThrowIoError(area_data_file.last_error(), false, dos_name);
         }
-        SumAreaEntries(area_data_file, state);
+        if (!SumAreaEntries(area_data_file, state)) {
+          catalogue.passed_over().Note(dos_name, area_data_file.last_error());
+        }
         if (state.area_entry_count > 0) {
           ++state.area_total;
           state.grand_total_files += state.area_entry_count;

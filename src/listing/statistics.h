@@ -24,8 +24,9 @@ void GatherStatistics(RecordFile& database, Catalogue& catalogue, ProgressView& 
 
 /// Sums the open `area_data_file`: sets state.area_entry_count (whole records read) and
 /// state.area_byte_total and adds to state.grand_total_bytes. Leaves the file open at its
-/// first record.
-void SumAreaEntries(RecordFile& area_data_file, ListingState& state);
+/// first record. False when the file's size could not be had or a read came up short (the
+/// area then counts no entries), so that the caller can report it.
+bool SumAreaEntries(RecordFile& area_data_file, ListingState& state);
 
 }  // namespace folio
 

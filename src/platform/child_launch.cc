@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,22 @@ int ChildLaunch::OpenPipes() {
   return 0;
 }
 
+namespace {
+
+// A fork refused for want of a process slot or memory for a moment (EAGAIN) is tried
+// again a few times, a little later each time, as shells do.
+pid_t ForkRetrying() {
+  constexpr int kTries = 5;
+  for (int attempt = 1;; ++attempt) {
+    const pid_t pid = fork();
+    if (pid >= 0 || errno != EAGAIN || attempt == kTries) return pid;
+    const timespec pause{0, 10'000'000L << attempt};  // 20, 40, 80, 160 ms
+    nanosleep(&pause, nullptr);                       // a signal only cuts the pause short
+  }
+}
+
+}  // namespace
+
 pid_t ChildLaunch::Fork() {
   char* argv[3] = {const_cast<char*>(path_.c_str()),
                    tail_.empty() ? nullptr : const_cast<char*>(tail_.c_str()), nullptr};
@@ -60,7 +77,7 @@ pid_t ChildLaunch::Fork() {
   // fork and exec, not posix_spawn: the child must ask to be killed with the door
   // (PR_SET_PDEATHSIG) and wait, before it execs, until its group has the terminal's
   // foreground, and posix_spawn can express neither.
-  const pid_t pid = fork();
+  const pid_t pid = ForkRetrying();
   if (pid == 0) {
     close(report_[0]);
     close(go_[1]);

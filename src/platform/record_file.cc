@@ -11,6 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/idle_gate.h"
+#include "platform/interrupted.h"
 
 namespace folio {
 
@@ -44,7 +45,7 @@ bool RecordFile::OpenHost(const std::string& host_path) {
   next_sequential_ = 0;
   DropBlock();
   // Read-write, as DOS programs asked for it: a file that cannot be written counts as missing.
-  int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = Uninterrupted([&] { return open(host_path.c_str(), O_RDWR | O_CLOEXEC); });
   if (fd < 0) {
     last_error_ = errno;
     return false;
@@ -72,7 +73,7 @@ bool RecordFile::OpenHost(const std::string& host_path) {
 
 bool RecordFile::Close() {
   if (fd_ < 0) return true;
-  int result = close(fd_);
+  int result = CloseDescriptor(fd_);
   fd_ = -1;
   position_ = 0;
   DropBlock();

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/interrupted.h"
 
 namespace folio {
 namespace {
@@ -33,13 +37,18 @@ int SwapFile::ProcessId() { return static_cast<int>(getpid()); }
 bool SwapFile::Create(const std::string& host_path) {
   name_taken_ = false;
   if (fd_ >= 0) return false;
-  int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Copied before the file is made: memory that ran out after it would leave the file with
+  // no name to remove it by.
+  std::string path = host_path;
+  int fd = Uninterrupted([&] {
+    return open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
   if (fd < 0) {
     name_taken_ = errno == EEXIST;
     return false;
   }
   fd_ = fd;
-  path_ = host_path;
+  path_ = std::move(path);
   uint32_t pid = static_cast<uint32_t>(getpid());
   uint64_t number = FreshNumber();
   std::memcpy(owner_mark_.data(), &pid, sizeof pid);
@@ -67,7 +76,7 @@ int64_t SwapFile::Read(uint8_t* data, size_t size) {
 
 bool SwapFile::Commit() {
   int copy = dup(fd_);
-  return copy >= 0 && close(copy) == 0;
+  return copy >= 0 && CloseDescriptor(copy) == 0;
 }
 
 int SwapFile::Remove() {

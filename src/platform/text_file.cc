@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/dos_path.h"
 #include "platform/idle_gate.h"
+#include "platform/interrupted.h"
 #include "platform/program_end.h"
 
 namespace folio {
@@ -23,8 +26,10 @@ namespace {
 // Opens `host_path` for writing without emptying it, never through a symbolic link;
 // non-blocking, so that a FIFO in the file's place fails instead of waiting for a reader.
 int OpenUnemptied(const std::string& host_path, int extra_flags) {
-  return open(host_path.c_str(),
-              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | extra_flags, 0644);
+  return Uninterrupted([&] {
+    return open(host_path.c_str(),
+                O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | extra_flags, 0644);
+  });
 }
 
 // Why `host_path` may not be replaced by a file of the door's, or 0 when it may.
@@ -91,6 +96,10 @@ void TextWriter::CreateWhole(std::string_view dos_name) {
 }
 
 void TextWriter::Open(const std::string& host_path, Kind kind) {
+  // Whatever takes memory is had before the file is made: memory that runs out afterwards
+  // would leave a temporary that nothing removes.
+  if (buffer_.empty()) buffer_.resize(kBufferSize);
+  std::string target = kind == Kind::kWhole ? host_path : std::string();
   std::string path = host_path;
   if (kind == Kind::kWhole) {
     // Named with the process id, so that no other door writes the same temporary.
@@ -114,7 +123,8 @@ void TextWriter::Open(const std::string& host_path, Kind kind) {
     claim_fd_ = -1;
     // The claim is held on a descriptor of its own, so that closing the writer still
     // releases the written file (a watcher of the folder sees it closed after writing).
-    int claim = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int claim = Uninterrupted(
+        [&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); });
     if (claim < 0) refuse(errno);
     struct stat written;
     struct stat claimed;
@@ -123,7 +133,7 @@ void TextWriter::Open(const std::string& host_path, Kind kind) {
       close(claim);
       refuse(EBUSY);  // the name was replaced between the two opens: another door's doing
     }
-    if (flock(claim, LOCK_EX | LOCK_NB) != 0) {
+    if (Uninterrupted([&] { return flock(claim, LOCK_EX | LOCK_NB); }) != 0) {
       int error = errno;
       close(claim);
       refuse(error == EWOULDBLOCK ? EBUSY : error);
@@ -134,15 +144,14 @@ void TextWriter::Open(const std::string& host_path, Kind kind) {
   if (fstat(fd, &st) != 0) refuse(errno);
   // Another name for the same file is a host file (or another node's) linked in its place.
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) refuse(EMLINK);
-  if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) refuse(errno);
+  if (S_ISREG(st.st_mode) && Uninterrupted([&] { return ftruncate(fd, 0); }) != 0) refuse(errno);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   used_ = 0;
   if (kind == Kind::kWhole) {
-    target_ = host_path;
-    temporary_ = path;
+    target_ = std::move(target);
+    temporary_ = std::move(path);
   }
-  if (buffer_.empty()) buffer_.resize(kBufferSize);
 }
 
 void TextWriter::Write(std::string_view text) {
@@ -244,8 +253,10 @@ void FolderFile::Name(std::string host_path) {
 }
 
 int FolderFile::Open(int flags) const {
-  if (folder_fd_ < 0) return open(path_.c_str(), flags | O_CLOEXEC);
-  return openat(folder_fd_, path_.c_str() + name_at_, flags | O_CLOEXEC);
+  return Uninterrupted([&] {
+    return folder_fd_ < 0 ? open(path_.c_str(), flags | O_CLOEXEC)
+                          : openat(folder_fd_, path_.c_str() + name_at_, flags | O_CLOEXEC);
+  });
 }
 
 void FolderFile::Release() {
@@ -311,8 +322,9 @@ bool TextBlockReader::ReadBlock(uint64_t wanted) {
   size_ = static_cast<size_t>(n);
   position_ += size_;
   total_ += size_;
-  // A short read is the end: of a file, or of what a device had to give.
-  at_end_ = size_ < size;
+  // Only an empty read is the end: a file's read may come back short of its end (on a
+  // network file system, say), and the next read or the file's size tells.
+  at_end_ = size_ == 0;
   return true;
 }
 
@@ -384,7 +396,8 @@ bool TextReader::OpenHost(const std::string& host_path) {
   last_error_ = 0;
   // Non-blocking, and left so: a FIFO or a terminal in the file's place cannot hold up the
   // run (it gives nothing at once); only files and devices (NUL) are read.
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd =
+      Uninterrupted([&] { return open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) {
     last_error_ = errno;
     return false;

@@ -1,8 +1,7 @@
 #include "run/command_line.h"
 
 #include <limits>
-
-#include "run/help_screen.h"
+#include <utility>
 
 namespace folio {
 namespace {
@@ -48,22 +47,25 @@ bool ParseDecimal(std::string_view digits, bool negative, int32_t& value) {
   return true;
 }
 
-void ApplyUserOption(const std::string& folded, RunState& state) {
+void ApplyUserOption(const std::string& folded, CommandLine& line) {
   std::string_view number =
       folded.size() < 4 ? std::string_view() : std::string_view(folded).substr(3, 10);
   int64_t index = int64_t{TextToNumber(number)} - 1;
-  state.user_index = index < 0 ? 0 : static_cast<int32_t>(index);
+  line.user_index = index < 0 ? 0 : static_cast<int32_t>(index);
 }
 
-void ApplyPortOption(const std::string& folded, RunState& state, DoorKit& kit) {
-  if (folded.size() < 4 || folded[3] == ' ' || folded[3] == '\0') {
-    kit.windows().FatalErrorWindow("Error in Parameter /P - Please Select",
-                                   "A Channel Number that you use.. Example /P:1",
-                                   "Parameter Given was \xFA " + folded, 5, 10);
-  }
+// False when the option names no channel.
+bool ApplyPortOption(const std::string& folded, CommandLine& line) {
+  if (folded.size() < 4 || folded[3] == ' ' || folded[3] == '\0') return false;
   int32_t channel = TextToNumber(std::string_view(folded).substr(3, 1));
-  state.channel_number = static_cast<int16_t>(channel);
-  state.list_number = channel;
+  line.channel_number = static_cast<int16_t>(channel);
+  line.list_number = channel;
+  return true;
+}
+
+void Fail(CommandLine& line, RunFailure failure, std::string option) {
+  line.failure = failure;
+  line.failed_option = std::move(option);
 }
 
 }  // namespace
@@ -103,22 +105,29 @@ std::vector<std::string> SplitParameters(int argc, const char* const* argv) {
   return parameters;
 }
 
-void ParseCommandLine(const std::vector<std::string>& parameters, RunState& state, DoorKit& kit) {
-  if (parameters.empty() || parameters[0] == "/?") ShowHelpScreen(kit);
+CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
+  CommandLine line;
+  if (parameters.empty() || parameters[0] == "/?") {
+    line.help = true;
+    return line;
+  }
   for (const std::string& parameter : parameters) {
     std::string folded = FoldUpper(parameter);
     if (folded.empty() || folded[0] != '/') continue;
     char option = folded.size() > 1 ? folded[1] : '\0';
     if (option == 'M') {
-      kit.console().WriteLine("Shithead");
+      ++line.m_options;
     } else if (option == 'U') {
-      ApplyUserOption(folded, state);
+      ApplyUserOption(folded, line);
     } else if (option == 'P') {
-      ApplyPortOption(folded, state, kit);
+      // Shown folded, as it was read.
+      if (!ApplyPortOption(folded, line)) Fail(line, RunFailure::kBadChannelOption, folded);
     } else {
-      kit.windows().FatalErrorWindow(" Invalid Parameter \xFE " + parameter, "", "", 1, 10);
+      Fail(line, RunFailure::kUnknownOption, parameter);
     }
+    if (line.failure) break;
   }
+  return line;
 }
 
 }  // namespace folio

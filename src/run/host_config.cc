@@ -1,23 +1,21 @@
 #include "run/host_config.h"
 
-#include <array>
-
-#include "base/host_records.h"
 #include "base/text_format.h"
+#include "platform/program_end.h"
 #include "platform/record_file.h"
 
 namespace folio {
 
-std::string HostConfig::ReadSysPath(int k) {
-  RecordFile file(paths_, host::kSysPathsSize);
-  if (!file.Open("SYSPATHS.CFG")) SysPathsFailed();
+ReadResult<std::string> ReadSysPath(const DosPaths& paths, SysPath which) {
+  RecordFile file(paths, host::kSysPathsSize);
+  if (!file.Open("SYSPATHS.CFG")) return RunFailure::kSysPathsUnreadable;
   std::array<uint8_t, host::kSysPathsSize> record{};
   if (file.Read(record.data()) != record.size()) {
     file.Close();
-    SysPathsFailed();
+    return RunFailure::kSysPathsUnreadable;
   }
-  std::string path(reinterpret_cast<const char*>(record.data()) + (k - 1) * host::kSysPathWidth,
-                   host::kSysPathWidth);
+  const size_t offset = (static_cast<size_t>(which) - 1) * host::kSysPathWidth;
+  std::string path(reinterpret_cast<const char*>(record.data()) + offset, host::kSysPathWidth);
   file.Close();
   return TrimRight(path);
 }
@@ -37,25 +35,35 @@ std::optional<uint16_t> ReadChannelPort(const DosPaths& paths, int16_t channel_n
   return static_cast<uint16_t>(port);
 }
 
-void HostConfig::ReadChannelConfig(RunState& state) {
-  kit_.console().Clear();
-  state.channel_port = 0;
-  if (state.channel_number < 1) state.channel_number = 1;
-  std::optional<uint16_t> port = ReadChannelPort(paths_, state.channel_number);
-  if (!port) ChannelsFailed();
-  state.channel_port = *port;
+ReadResult<ChannelConfig> ReadChannelConfig(const DosPaths& paths, int16_t channel_number) {
+  ChannelConfig channel;
+  channel.channel_number = channel_number < 1 ? int16_t{1} : channel_number;
+  std::optional<uint16_t> port = ReadChannelPort(paths, channel.channel_number);
+  if (!port) return RunFailure::kChannelsUnreadable;
+  channel.port = *port;
+  return channel;
 }
 
-void HostConfig::SysPathsFailed() {
-  kit_.windows().FatalErrorWindow("PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)",
-                                  "Possible Read Error, OR SYSPATHS.CFG Not in This Dir",
-                                  "Attempt to Fix Problem and run again", 1, 50);
+ReadResult<MainConfigRecord> ReadMainConfig(const DosPaths& paths) {
+  RecordFile main_config(paths, host::kMainConfigSize);
+  if (!main_config.Open("MAIN.CFG")) return RunFailure::kNoMainConfig;
+  MainConfigRecord record{};
+  if (main_config.Read(record.data()) != host::kMainConfigSize) {
+    ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
+  }
+  if (!main_config.Close()) ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
+  return record;
 }
 
-void HostConfig::ChannelsFailed() {
-  kit_.windows().FatalErrorWindow("PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)",
-                                  "Possible Read Error, OR CHANNELS.CFG Not in This Dir",
-                                  "Attempt to Fix Problem and run again", 1, 50);
+ReadResult<UserRecord> ReadUserRecord(const DosPaths& paths, const std::string& data_dir,
+                                      int32_t user_index) {
+  RecordFile users(paths, UserRecord::kSize);
+  if (!users.Open(data_dir + "\\USERFILE.DAT")) return RunFailure::kNoUserFile;
+  UserRecord user;
+  if (!users.Seek(user_index)) return RunFailure::kUserSeekFailed;
+  if (users.Read(user.bytes.data()) != UserRecord::kSize) return RunFailure::kUserReadFailed;
+  users.Close();
+  return user;
 }
 
 }  // namespace folio

@@ -8,24 +8,15 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 
 #include "platform/dos_path.h"
-#include "run/run_test_support.h"
+#include "platform/program_end.h"
 
 namespace folio {
 namespace {
 
 namespace fs = std::filesystem;
-
-using run_test::EndCode;
-using run_test::FakeKit;
-using run_test::ShowsFatalWindow;
-
-const char kSysPaths1[] = "PROC: Read_Path \xFE Error (Dealing with |YSYSPATHS.CFG|w)";
-const char kSysPaths2[] = "Possible Read Error, OR SYSPATHS.CFG Not in This Dir";
-const char kChannels1[] = "PROC: Read_Channels \xFE Error (Dealing with |YCHANNELS.CFG|w)";
-const char kChannels2[] = "Possible Read Error, OR CHANNELS.CFG Not in This Dir";
-const char kFix[] = "Attempt to Fix Problem and run again";
 
 // A host folder that is the C: drive and the current directory.
 class HostConfigTest : public ::testing::Test {
@@ -69,9 +60,19 @@ class HostConfigTest : public ::testing::Test {
                     return std::nullopt;
                   },
                   dir_.string()};
-  FakeKit fake_;
-  HostConfig config_{paths_, fake_.kit};
+  std::string SysPathOf(SysPath which) const {
+    ReadResult<std::string> path = ReadSysPath(paths_, which);
+    EXPECT_TRUE(std::holds_alternative<std::string>(path));
+    return std::holds_alternative<std::string>(path) ? std::get<std::string>(path) : "";
+  }
 };
+
+// The failure a reader reported, or nothing when it found what it looked for.
+template <typename T>
+std::optional<RunFailure> FailureOf(const ReadResult<T>& result) {
+  if (const RunFailure* failure = std::get_if<RunFailure>(&result)) return *failure;
+  return std::nullopt;
+}
 
 TEST_F(HostConfigTest, ReadSysPathTakesTheFieldWithoutTrailingBlanks) {
   struct Case {
@@ -87,20 +88,20 @@ TEST_F(HostConfigTest, ReadSysPathTakesTheFieldWithoutTrailingBlanks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     Write("SYSPATHS.CFG", SysPaths(c.path3));
-    EXPECT_EQ(config_.ReadSysPath(3), c.expected);
+    EXPECT_EQ(SysPathOf(SysPath::kUserData), c.expected);
   }
-  EXPECT_EQ(config_.ReadSysPath(1), "C:\\PATH1");
-  EXPECT_EQ(config_.ReadSysPath(8), "C:\\PATH8");
+  EXPECT_EQ(SysPathOf(SysPath::kArchives), "C:\\PATH1");
+  EXPECT_EQ(SysPathOf(SysPath::kAreaData), "C:\\PATH8");
 }
 
 TEST_F(HostConfigTest, ReadSysPathReadsTheFileAfreshEveryTime) {
   Write("SYSPATHS.CFG", SysPaths("FIRST"));
-  EXPECT_EQ(config_.ReadSysPath(3), "FIRST");
+  EXPECT_EQ(SysPathOf(SysPath::kUserData), "FIRST");
   Write("SYSPATHS.CFG", SysPaths("SECOND") + "trailing bytes of a longer file");
-  EXPECT_EQ(config_.ReadSysPath(3), "SECOND");
+  EXPECT_EQ(SysPathOf(SysPath::kUserData), "SECOND");
 }
 
-TEST_F(HostConfigTest, UnreadableSysPathsEndsWithItsWindow) {
+TEST_F(HostConfigTest, UnreadableSysPathsIsItsFailure) {
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -120,24 +121,8 @@ TEST_F(HostConfigTest, UnreadableSysPathsEndsWithItsWindow) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_ / "SYSPATHS.CFG");
     c.make();
-    FakeKit fake;
-    HostConfig config(paths_, fake.kit);
-    EXPECT_EQ(EndCode([&] { config.ReadSysPath(3); }), 1);
-    EXPECT_TRUE(ShowsFatalWindow(fake.console, kSysPaths1, kSysPaths2, kFix, 1))
-        << fake.device.ScreenText();
+    EXPECT_EQ(FailureOf(ReadSysPath(paths_, SysPath::kUserData)), RunFailure::kSysPathsUnreadable);
   }
-}
-
-TEST_F(HostConfigTest, SysPathsWindowColoursTheFileName) {
-  EXPECT_EQ(EndCode([&] { config_.ReadSysPath(3); }), 1);
-  // "PROC: Read_Path \xFE Error (Dealing with " is 38 characters; the line starts at 41 - 55 / 2.
-  const Screen& screen = fake_.console.screen();
-  EXPECT_EQ(screen.at(14, 7).ch, 'P');
-  EXPECT_EQ(screen.at(14, 7).attr, 0x0F);
-  EXPECT_EQ(screen.at(52, 7).ch, 'S');
-  EXPECT_EQ(screen.at(52, 7).attr, 0x0E);  // yellow
-  EXPECT_EQ(screen.at(64, 7).ch, ')');
-  EXPECT_EQ(screen.at(64, 7).attr, 0x07);  // light grey
 }
 
 TEST_F(HostConfigTest, ReadChannelConfigPicksTheChannelsRecord) {
@@ -154,27 +139,14 @@ TEST_F(HostConfigTest, ReadChannelConfigPicksTheChannelsRecord) {
   Write("CHANNELS.CFG", Channels({7, 2}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channel_number);
-    RunState state;
-    state.channel_number = c.channel_number;
-    state.list_number = c.channel_number;
-    state.channel_port = 99;
-    config_.ReadChannelConfig(state);
-    EXPECT_EQ(state.channel_number, c.raised_to);
-    EXPECT_EQ(state.list_number, c.channel_number);  // the list keeps its number
-    EXPECT_EQ(state.channel_port, c.port);
+    ReadResult<ChannelConfig> channel = ReadChannelConfig(paths_, c.channel_number);
+    ASSERT_TRUE(std::holds_alternative<ChannelConfig>(channel));
+    EXPECT_EQ(std::get<ChannelConfig>(channel).channel_number, c.raised_to);
+    EXPECT_EQ(std::get<ChannelConfig>(channel).port, c.port);
   }
 }
 
-TEST_F(HostConfigTest, ReadChannelConfigClearsTheLocalScreen) {
-  Write("CHANNELS.CFG", Channels({1}));
-  fake_.console.WriteLine("Shithead");
-  RunState state;
-  config_.ReadChannelConfig(state);
-  EXPECT_EQ(door_test::RowText(fake_.console, 1), std::string(80, ' '));
-  EXPECT_EQ(fake_.console.WhereY(), 1);
-}
-
-TEST_F(HostConfigTest, UnusableChannelEndsWithItsWindow) {
+TEST_F(HostConfigTest, UnusableChannelIsItsFailure) {
   struct Case {
     const char* what;
     std::optional<std::string> bytes;  // none: no file
@@ -191,28 +163,42 @@ TEST_F(HostConfigTest, UnusableChannelEndsWithItsWindow) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_ / "CHANNELS.CFG");
     if (c.bytes) Write("CHANNELS.CFG", *c.bytes);
-    FakeKit fake;
-    HostConfig config(paths_, fake.kit);
-    RunState state;
-    state.channel_number = c.channel_number;
-    EXPECT_EQ(EndCode([&] { config.ReadChannelConfig(state); }), 1);
-    EXPECT_TRUE(ShowsFatalWindow(fake.console, kChannels1, kChannels2, kFix, 1))
-        << fake.device.ScreenText();
-    EXPECT_EQ(state.channel_port, 0);
+    EXPECT_EQ(FailureOf(ReadChannelConfig(paths_, c.channel_number)),
+              RunFailure::kChannelsUnreadable);
   }
 }
 
 TEST_F(HostConfigTest, ReadOnlyOrDirectoryChannelsCountsAsMissing) {
   Write("CHANNELS.CFG", Channels({1}));
   fs::permissions(dir_ / "CHANNELS.CFG", fs::perms::owner_read);
-  RunState state;
-  EXPECT_EQ(EndCode([&] { config_.ReadChannelConfig(state); }), 1);
+  EXPECT_EQ(FailureOf(ReadChannelConfig(paths_, 1)), RunFailure::kChannelsUnreadable);
   fs::remove(dir_ / "CHANNELS.CFG");
   fs::create_directory(dir_ / "CHANNELS.CFG");
-  FakeKit fake;
-  HostConfig config(paths_, fake.kit);
-  EXPECT_EQ(EndCode([&] { config.ReadChannelConfig(state); }), 1);
-  EXPECT_TRUE(ShowsFatalWindow(fake.console, kChannels1, kChannels2, kFix, 1));
+  EXPECT_EQ(FailureOf(ReadChannelConfig(paths_, 1)), RunFailure::kChannelsUnreadable);
+}
+
+TEST_F(HostConfigTest, ReadUserRecordTakesTheCallersRecord) {
+  fs::create_directory(dir_ / "DATA");
+  EXPECT_EQ(FailureOf(ReadUserRecord(paths_, "C:\\DATA", 0)), RunFailure::kNoUserFile);
+  std::string users(UserRecord::kSize, 'a');
+  users += std::string(UserRecord::kSize, 'b');
+  Write("DATA/USERFILE.DAT", users + "half a record");
+  ReadResult<UserRecord> second = ReadUserRecord(paths_, "C:\\DATA", 1);
+  ASSERT_TRUE(std::holds_alternative<UserRecord>(second));
+  const auto& bytes = std::get<UserRecord>(second).bytes;
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(UserRecord::kSize, 'b'));
+  EXPECT_EQ(FailureOf(ReadUserRecord(paths_, "C:\\DATA", 2)), RunFailure::kUserReadFailed);
+  EXPECT_EQ(FailureOf(ReadUserRecord(paths_, "C:\\DATA", 3)), RunFailure::kUserReadFailed);
+}
+
+TEST_F(HostConfigTest, ReadMainConfigMissingOrShort) {
+  EXPECT_EQ(FailureOf(ReadMainConfig(paths_)), RunFailure::kNoMainConfig);
+  Write("MAIN.CFG", std::string(host::kMainConfigSize - 1, 'M'));
+  EXPECT_THROW(ReadMainConfig(paths_), RunTimeError);
+  Write("MAIN.CFG", std::string(host::kMainConfigSize, 'M') + "more");
+  ReadResult<MainConfigRecord> record = ReadMainConfig(paths_);
+  ASSERT_TRUE(std::holds_alternative<MainConfigRecord>(record));
+  EXPECT_EQ(std::get<MainConfigRecord>(record).back(), 'M');
 }
 
 }  // namespace

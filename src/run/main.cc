@@ -17,6 +17,7 @@
 #include "listing/listing_state.h"
 #include "platform/clock.h"
 #include "platform/console_factory.h"
+#include "platform/descriptors.h"
 #include "platform/disk_space.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
@@ -45,16 +46,24 @@ struct DoorData {
 
 constexpr int kStandardError = 2;
 
-// A line for the host's log, written when no terminal shows the console (the log's
-// standard error would otherwise land on the sysop's picture).
-void ReportToHost(const HostLog& log, const ConsoleDevice& device, std::string_view line) {
-  if (!device.Shown()) log.Line(line);
+constexpr int kStandardOutput = 1;
+
+// Whether the host's log is the very terminal that the console draws on (standard output),
+// where its lines would land on the sysop's picture. A log kept apart (2>>node1.log, a
+// journal) hears every line, whatever shows the console.
+bool LogOnPicture(const ConsoleDevice& device) {
+  return device.Shown() && SameOpenFile(kStandardError, kStandardOutput);
 }
 
-// One line for the host's log when nobody watches the console: what ended the run.
+// A line for the host's log, unless the log is the sysop's picture.
+void ReportToHost(const HostLog& log, const ConsoleDevice& device, std::string_view line) {
+  if (!LogOnPicture(device)) log.Line(line);
+}
+
+// One line for the host's log: what ended the run.
 void ReportEnd(const HostLog& log, const ConsoleDevice& device, int code,
                const std::string& reason) {
-  if (code == 0 || device.Shown()) return;
+  if (code == 0 || LogOnPicture(device)) return;
   std::string line = "folioscope: exit code " + std::to_string(code);
   if (!reason.empty()) line += ": " + reason;
   log.Line(line);

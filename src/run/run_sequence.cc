@@ -13,7 +13,7 @@
 #include "platform/record_file.h"
 #include "platform/text_file.h"
 #include "run/command_line.h"
-#include "run/host_config.h"
+#include "run/help_screen.h"
 #include "run/status_line.h"
 
 namespace folio {
@@ -29,33 +29,22 @@ RunSequence::RunSequence(DoorKit& kit, const DosPaths& paths, Clock& clock, RunS
       run_shell_command_(std::move(run_shell_command)),
       host_report_(std::move(host_report)) {}
 
-void RunSequence::ReadMainConfig() {
-  RecordFile main_config(paths_, host::kMainConfigSize);
-  if (!main_config.Open("MAIN.CFG")) {
-    kit_.windows().FatalErrorWindow("Cannot Find MAIN.CFG", "Please Run from Main VBBS Directory",
-                                    "Fix the Problem and run again", 5, 150);
-  }
-  if (main_config.Read(state_.main_config.data()) != host::kMainConfigSize) {
-    ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
-  }
-  if (!main_config.Close()) ThrowIoError(main_config.last_error(), false, "MAIN.CFG");
+void RunSequence::TakeCommandLine(const std::vector<std::string>& parameters) {
+  const CommandLine line = ParseCommandLine(parameters);
+  if (line.help) ShowHelpScreen(kit_);
+  for (int i = 0; i < line.m_options; ++i) kit_.console().WriteLine(kMOptionLine);
+  state_.user_index = line.user_index;
+  state_.channel_number = line.channel_number;
+  state_.list_number = line.list_number;
+  if (line.failure) ShowFailure(kit_.windows(), *line.failure, line.failed_option);
 }
 
-void RunSequence::ReadUserRecord() {
-  HostConfig config(paths_, kit_);
-  std::string path = config.ReadSysPath(3) + "\\USERFILE.DAT";
-  RecordFile users(paths_, UserRecord::kSize);
-  if (!users.Open(path)) {
-    kit_.windows().FatalErrorWindow("Cannot Find USERFILE.DAT", "Should be in \\DATA PatH!",
-                                    "Fix the Problem and run again", 5, 150);
-  }
-  if (!users.Seek(state_.user_index)) {
-    kit_.windows().FatalErrorWindow("Error in Seeking UserFile", "Contact Brassmoth", "", 5, 150);
-  }
-  if (users.Read(state_.user_record.bytes.data()) != UserRecord::kSize) {
-    kit_.windows().FatalErrorWindow("Error in Reading UserFile", "Contact Brassmoth", "", 5, 150);
-  }
-  users.Close();
+void RunSequence::TakeChannelConfig() {
+  kit_.console().Clear();
+  state_.channel_port = 0;
+  const ChannelConfig channel = Found(ReadChannelConfig(paths_, state_.channel_number));
+  state_.channel_number = channel.channel_number;
+  state_.channel_port = channel.port;
 }
 
 void RunSequence::Run(const std::vector<std::string>& parameters) {
@@ -65,28 +54,24 @@ void RunSequence::Run(const std::vector<std::string>& parameters) {
   listing_.area_index = 0;
   listing_.grand_total_bytes = 0;
   listing_.grand_total_files = 0;
-  ParseCommandLine(parameters, state_, kit_);
+  TakeCommandLine(parameters);
 
   // The catalogue is the node's own for the whole run: a second door started for the same
   // node ends here, before it empties this run's catalogue.
   TextWriter catalogue_file(paths_);
   catalogue_file.CreateClaimed("MASTER." + NumberText(state_.list_number));
   RecordFile database(paths_, AreaRecord::kSize);
-  if (!database.Open(kAreaDatabaseName)) {
-    kit_.windows().FatalErrorWindow("Cannot Find DATABASE.CFG",
-                                    "Please Run from Main VBBS Directory",
-                                    "Fix the Problem and run again", 5, 150);
-  }
-  ReadMainConfig();
-  HostConfig config(paths_, kit_);
-  config.ReadChannelConfig(state_);
+  if (!database.Open(kAreaDatabaseName)) ShowFailure(kit_.windows(), RunFailure::kNoAreaDatabase);
+  state_.main_config = Found(ReadMainConfig(paths_));
+  TakeChannelConfig();
   OpenLink();
-  ReadUserRecord();
+  state_.user_record =
+      Found(ReadUserRecord(paths_, SysPathOf(SysPath::kUserData), state_.user_index));
 
-  BuildCatalogue(catalogue_file, database, config);
+  BuildCatalogue(catalogue_file, database);
   ClearPanel(kit_.output());
   kit_.output().DoorGotoXY(8, 10);
-  Complete(config);
+  Complete();
   throw ProgramEnd(0);
 }
 
@@ -101,13 +86,12 @@ void RunSequence::OpenLink() {
   kit_.link().FossilClose();
 }
 
-void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database,
-                                 HostConfig& config) {
+void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& database) {
   std::string board(reinterpret_cast<const char*>(state_.main_config.data()),
                     host::kBoardNameWidth);
   const std::string board_name = CentreText(TrimRight(board), 41, ' ');
   const std::string compiled_on_line = CentreText(MakeDateLine(clock_.Today()), 79, ' ');
-  listing_.area_data_dir = config.ReadSysPath(8) + "\\";
+  listing_.area_data_dir = SysPathOf(SysPath::kAreaData) + "\\";
 
   Catalogue catalogue(catalogue_file, paths_);
   catalogue.passed_over().set_report(host_report_);
@@ -117,7 +101,7 @@ void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& databas
   DoorClearScreen(kit_);
   kit_.output().DoorGotoXY(1, 4);
   DrawTitleScreen(kit_.output());
-  ShowStatusLine(state_, kit_);
+  ShowStatusLine(state_, kit_.console(), kit_.output());
   ProgressScreen progress(kit_);
   progress.DrawProgressLabels();
   GatherStatistics(database, catalogue, progress, paths_, listing_);
@@ -125,14 +109,14 @@ void RunSequence::BuildCatalogue(TextWriter& catalogue_file, RecordFile& databas
   catalogue.WriteTotalsLine(listing_);
   ScanAreas(database, catalogue, progress, paths_, listing_);
 
-  catalogue.AppendZipTrailer(config.ReadSysPath(1));
+  catalogue.AppendZipTrailer(SysPathOf(SysPath::kArchives));
   database.Close();
   catalogue_file.Close();
 }
 
-void RunSequence::Complete(HostConfig& config) {
+void RunSequence::Complete() {
   CompletionServices services;
-  services.read_archive_dir = [&config] { return config.ReadSysPath(1); };
+  services.read_archive_dir = [this] { return SysPathOf(SysPath::kArchives); };
   services.run_shell_command = run_shell_command_;
   services.file_size = [this](std::string_view dos_path) { return FindFileSize(paths_, dos_path); };
   services.file_stamp = [this](std::string_view dos_path) {

@@ -2,6 +2,8 @@
 #define FOLIO_RUN_RUN_SEQUENCE_H_
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "delivery/completion_screen.h"
@@ -12,6 +14,7 @@
 #include "platform/record_file.h"
 #include "platform/text_file.h"
 #include "run/host_config.h"
+#include "run/run_failure.h"
 #include "run/run_state.h"
 
 namespace folio {
@@ -30,14 +33,27 @@ class RunSequence {
   [[noreturn]] void Run(const std::vector<std::string>& parameters);
 
  private:
-  void ReadMainConfig();
+  /// The command line's options into the run state; the help screen or a bad option end
+  /// the run here.
+  void TakeCommandLine(const std::vector<std::string>& parameters);
+  /// Clears the local console and takes the caller's channel from CHANNELS.CFG.
+  void TakeChannelConfig();
   void OpenLink();
-  void ReadUserRecord();
   /// From the derived texts to the closed catalogue: header, screens, statistics, totals,
   /// every admitted area and the trailer.
-  void BuildCatalogue(TextWriter& catalogue_file, RecordFile& database, HostConfig& config);
+  void BuildCatalogue(TextWriter& catalogue_file, RecordFile& database);
   /// The completion screen, with the archiver and the hand-off.
-  void Complete(HostConfig& config);
+  void Complete();
+
+  /// What a reader found; its failure ends the run with the failure's window.
+  template <typename T>
+  T Found(ReadResult<T> result) {
+    if (const RunFailure* failure = std::get_if<RunFailure>(&result)) {
+      ShowFailure(kit_.windows(), *failure);
+    }
+    return std::move(std::get<T>(result));
+  }
+  std::string SysPathOf(SysPath which) { return Found(ReadSysPath(paths_, which)); }
 
   DoorKit& kit_;
   const DosPaths& paths_;

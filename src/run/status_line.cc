@@ -33,18 +33,18 @@ std::string StatusLineColumns(const RunState& state, int column) {
   }
 }
 
-void ShowStatusLine(const RunState& state, DoorKit& kit) {
-  kit.console().GotoXY(1, 25);
+void ShowStatusLine(const RunState& state, LocalConsole& console, DoorOutput& output) {
+  console.GotoXY(1, 25);
   for (int column = 1; column <= 5; ++column) {
     std::string text(kPlate);
     text += StatusLineColumns(state, column);
     text += kSeparator;
-    kit.output().LocalWrite(text);
+    output.LocalWrite(text);
   }
   std::string last(kPlate);
   last += StatusLineColumns(state, 6);
   last += "  ";
-  kit.output().LocalWrite(last);
+  output.LocalWrite(last);
 }
 
 }  // namespace folio

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "door/door_kit.h"
+#include "console/local_console.h"
+#include "door/door_output.h"
 #include "run/run_state.h"
 
 namespace folio {
@@ -13,7 +14,7 @@ namespace folio {
 std::string StatusLineColumns(const RunState& state, int column);
 
 /// Draws the caller's details on row 25 of the local console only.
-void ShowStatusLine(const RunState& state, DoorKit& kit);
+void ShowStatusLine(const RunState& state, LocalConsole& console, DoorOutput& output);
 
 }  // namespace folio
 

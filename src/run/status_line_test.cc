@@ -48,7 +48,7 @@ class StatusLineTest : public ::testing::Test {
   }
   // Row 25 after drawing the line for `user`.
   std::string Draw(const UserFields& user) {
-    ShowStatusLine(StateFor(user), fake_.kit);
+    ShowStatusLine(StateFor(user), fake_.console, fake_.kit.output());
     return RowText(fake_.console, 25);
   }
 
@@ -123,7 +123,7 @@ TEST_F(StatusLineTest, FieldEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeKit fake;
-    ShowStatusLine(StateFor(c.user), fake.kit);
+    ShowStatusLine(StateFor(c.user), fake.console, fake.kit.output());
     EXPECT_EQ(RowText(fake.console, 25, c.column, c.column + static_cast<int>(c.shown.size()) - 1),
               c.shown);
     // Every field keeps its width: the separators stay in place.

@@ -113,7 +113,11 @@ DoorProcess::DoorProcess(const LaunchOptions& options) {
     SpawnPlan plan(options.cwd, POSIX_SPAWN_SETSID);
     plan.Open(STDIN_FILENO, slave_name.c_str(), O_RDWR);
     plan.Dup(STDIN_FILENO, STDOUT_FILENO);
-    plan.Dup(STDIN_FILENO, STDERR_FILENO);
+    if (options.error_file.empty()) {
+      plan.Dup(STDIN_FILENO, STDERR_FILENO);
+    } else {
+      plan.Open(STDERR_FILENO, options.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+    }
     if (line >= 0) plan.Dup(line, kLineFd);
     child_ = ChildProcess(plan.Start(std::move(argv_strings), std::move(env_strings), false));
   } catch (...) {

@@ -30,6 +30,8 @@ struct LaunchOptions {
   /// A descriptor the program inherits as its descriptor 3 (a caller's line that the host
   /// hands over, FOSSIL_COMn=fd:3); -1: none.
   int line_fd = -1;
+  /// Standard error appended to this file, as a host keeps its log; empty: the terminal.
+  std::string error_file;
 };
 
 /// The environment a program started by the harness sees: PATH, HOME, TERM and LANG (as

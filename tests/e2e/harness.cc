@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "file_text.h"
 #include "loopback.h"
 
 namespace folio::e2e {
@@ -44,6 +45,8 @@ Session::Session(const SessionOptions& options) {
   launch.args = options.args;
   launch.env = options.env;
   launch.cwd = options.cwd;
+  launch.error_file = options.error_file;
+  error_file_ = options.error_file;
   if (options.with_caller && options.caller_on_descriptor) {
     auto [door_end, caller_end] = LoopbackConnection(options.line_buffer_bytes);
     launch.line_fd = door_end;
@@ -81,6 +84,11 @@ Session::Session(const SessionOptions& options) {
   if (listener >= 0) close(listener);  // the program holds it now
 }
 
+std::string Session::Log() const {
+  if (error_file_.empty()) return door_->Output();
+  return FileBytes(error_file_);
+}
+
 Caller& Session::caller() {
   if (!caller_) throw std::logic_error("this session has no caller");
   return *caller_;
@@ -101,11 +109,11 @@ std::vector<PumpSource*> Session::Sources() {
   if (connected_) return ::testing::AssertionSuccess();
   if (port_ == 0) {
     auto running = [this] { return door_->Running(); };
-    if (!WaitUntil([&] { return ReportedListenPort(door_->Output()) != 0 || !running(); }, limit) ||
+    if (!WaitUntil([&] { return ReportedListenPort(Log()) != 0 || !running(); }, limit) ||
         !running()) {
       return ::testing::AssertionFailure() << "the program reported no port to call\n" << Dump();
     }
-    port_ = ReportedListenPort(door_->Output());
+    port_ = ReportedListenPort(Log());
     caller().set_port(port_);
   }
   if (caller().Connect(limit, {door_.get()}, [this] { return !door_->Running(); })) {

@@ -65,6 +65,9 @@ struct SessionOptions {
   int line_buffer_bytes = 0;
   /// What the caller's terminal takes: code page 437, or UTF-8 for a line that carries it.
   Terminal::Input caller_input = Terminal::Input::kCp437Ansi;
+  /// The program's standard error appended to this file (the host's log, and where a
+  /// program that listens reports its port); empty: the local terminal.
+  std::string error_file;
 };
 
 /// The port that a program reports it waits for a call on in `log`, or 0 when it has not
@@ -108,12 +111,16 @@ class Session {
   Screen CallerScreen() const { return caller().CallerScreen(); }
   /// Both screens, with colours, for failure messages.
   std::string Dump() const;
+  /// What the program wrote to its standard error: the error file's contents when there is
+  /// one, else every byte it wrote to its terminal.
+  std::string Log() const;
 
  private:
   std::vector<PumpSource*> Sources();
 
   int port_ = 0;
   bool connected_ = false;  // the caller was handed its line at the start
+  std::string error_file_;
   std::unique_ptr<DoorProcess> door_;
   std::unique_ptr<Caller> caller_;
 };

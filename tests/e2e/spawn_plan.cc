@@ -83,7 +83,7 @@ SpawnPlan::~SpawnPlan() {
 }
 
 void SpawnPlan::Open(int fd, const char* path, int flags) {
-  posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+  posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0600);
 }
 
 void SpawnPlan::Dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }

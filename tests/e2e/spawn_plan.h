@@ -59,7 +59,7 @@ class SpawnPlan {
   SpawnPlan(const SpawnPlan&) = delete;
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 
-  /// Opens `path` as descriptor `fd` of the child.
+  /// Opens `path` as descriptor `fd` of the child (created with mode 0600 under O_CREAT).
   void Open(int fd, const char* path, int flags);
   /// Places the parent's `from` at `to` in the child, inherited across exec.
   void Dup(int from, int to);

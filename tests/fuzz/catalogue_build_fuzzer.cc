@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/host_records.h"
 #include "fuzz_support.h"
@@ -44,11 +45,9 @@ std::string SysPaths() {
 }
 
 void BuildCatalogue(const fuzz::FuzzHost& host, int16_t caller_level) {
-  fuzz::FakeDoor door(false);
-  HostConfig config(host.paths(), door.kit);
   ListingState state;
   state.caller_level = caller_level;
-  state.area_data_dir = config.ReadSysPath(8) + "\\";
+  state.area_data_dir = std::get<std::string>(ReadSysPath(host.paths(), SysPath::kAreaData)) + "\\";
   TextWriter master(host.paths());
   master.Create("MASTER.1");
   RecordFile database(host.paths(), AreaRecord::kSize);
@@ -59,7 +58,7 @@ void BuildCatalogue(const fuzz::FuzzHost& host, int16_t caller_level) {
   GatherStatistics(database, catalogue, progress, host.paths(), state);
   catalogue.WriteTotalsLine(state);
   ScanAreas(database, catalogue, progress, host.paths(), state);
-  catalogue.AppendZipTrailer(config.ReadSysPath(1));
+  catalogue.AppendZipTrailer(std::get<std::string>(ReadSysPath(host.paths(), SysPath::kArchives)));
   master.Close();
   fuzz::Check(host.Read("MASTER.1").ends_with("\r\n"), "catalogue does not end in CR LF");
 }

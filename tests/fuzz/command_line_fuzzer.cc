@@ -1,8 +1,8 @@
 // The command line on arbitrary arguments (the input split at NUL bytes). SplitParameters
 // yields non-empty words without blanks or tabs that together hold every other byte;
-// TextToNumber agrees with a parse by std::from_chars; ParseCommandLine either ends the
-// program (help screen 0, /P error 5, unknown option 1) or leaves a user index that is not
-// negative and a channel of one digit.
+// TextToNumber agrees with a parse by std::from_chars; ParseCommandLine leaves a user index
+// that is not negative and a channel of one digit, and a failure only with the option that
+// caused it.
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/program_end.h"
 #include "run/command_line.h"
 
 using namespace folio;
@@ -73,16 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(rejoined == joined, "SplitParameters lost or added bytes");
 
-  fuzz::FakeDoor door(false);
-  RunState state;
-  try {
-    ParseCommandLine(parameters, state, door.kit);
-  } catch (const ProgramEnd& end) {
-    Check(end.code() == 0 || end.code() == 1 || end.code() == 5, "unexpected exit code");
-    return 0;
-  }
-  Check(state.user_index >= 0 && state.channel_number >= 0 && state.channel_number <= 9 &&
-            state.list_number == state.channel_number,
+  const CommandLine line = ParseCommandLine(parameters);
+  Check(!line.help || (!line.failure && line.m_options == 0), "help with more than help");
+  Check(
+      !line.failure ||
+          std::find(parameters.begin(), parameters.end(), line.failed_option) != parameters.end() ||
+          line.failure == RunFailure::kBadChannelOption,
+      "a failure names an option not given");
+  Check(line.user_index >= 0 && line.channel_number >= 0 && line.channel_number <= 9 &&
+            line.list_number == line.channel_number,
         "parsed values out of range");
   return 0;
 }

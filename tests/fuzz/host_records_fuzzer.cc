@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 
 #include "base/host_records.h"
 #include "fuzz_support.h"
@@ -60,21 +61,19 @@ void CheckFileEntry(const FileEntry& entry) {
 }
 
 // `channels` holds the record of `channel_number` (or of channel 1 below 1), whose port is
-// made non-negative: the windows for a missing record or a negative port cost a thousand
-// times a read, and the unit tests cover them. So the reader must succeed.
+// made non-negative: the reader must find it.
 void ReadChannel(std::string channels, int16_t channel_number) {
   const size_t record_start = (std::max<int16_t>(channel_number, 1) - 1) * host::kChannelSize;
   channels[record_start + host::kChannelPort + 1] &= 0x7F;
   fuzz::FuzzHost& host = fuzz::FuzzHost::Get();
   host.Put("CHANNELS.CFG", channels);
-  fuzz::FakeDoor door(false);
-  RunState state;
-  state.channel_number = channel_number;
-  HostConfig(host.paths(), door.kit).ReadChannelConfig(state);
-  Check(state.channel_number >= 1, "channel number below 1");
-  size_t record = static_cast<size_t>(state.channel_number - 1) * host::kChannelSize;
+  ReadResult<ChannelConfig> read = ReadChannelConfig(host.paths(), channel_number);
+  Check(std::holds_alternative<ChannelConfig>(read), "no port in a whole record");
+  const ChannelConfig& channel = std::get<ChannelConfig>(read);
+  Check(channel.channel_number >= 1, "channel number below 1");
+  size_t record = static_cast<size_t>(channel.channel_number - 1) * host::kChannelSize;
   Check(record + host::kChannelSize <= channels.size(), "port read from a partial record");
-  Check(state.channel_port ==
+  Check(channel.port ==
             LittleEndian<uint16_t>(reinterpret_cast<const uint8_t*>(channels.data()) + record + 48),
         "channel port");
 }

@@ -90,6 +90,7 @@ done
 for p in "${helpers[@]}"; do
   ! grep -qx "/usr/bin/$p" <<<"$contents" || fail "the helper $p is installed as a command in /usr/bin"
 done
+! grep -q 'fault_shim' <<<"$contents" || fail "the package holds the sweep's fault injector"
 
 if ! dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1; then
   cat "$work/dpkg-i.log"

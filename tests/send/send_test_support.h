@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "host_dir.h"
 #include "spawn_plan.h"
 
@@ -43,12 +44,6 @@ class LineProgram {
   ChildProcess child_;
   int caller_end_ = -1;
 };
-
-/// The whole contents of a file ("" when missing).
-std::string FileBytes(const std::filesystem::path& path);
-
-/// Standard output of a shell command.
-std::string CommandOutput(const std::string& command);
 
 /// Processes whose working directory is in `folder`: an sz the send left running would be.
 std::vector<int> ProcessesIn(const std::filesystem::path& folder);

@@ -14,14 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "sweep.h"
 
 namespace folio::sweep {
@@ -130,24 +129,7 @@ Ended RunDoor(const Launch& launch) {
   return ended;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-/// Standard output of a shell command (the independent unzip, rm).
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using folio::e2e::CommandOutput;
 
 std::vector<std::string> DoorEnv(const std::string& drive_c, const std::string& line) {
   return {"DOS_DRIVE_C=" + drive_c, "COMSPEC=" + folio::e2e::BinPath("doscmd").string(),
@@ -297,9 +279,9 @@ TEST(HostSafety, AMainDirectoryDeeperThanPathMaxIsStillTheMainDirectory) {
 
   std::vector<std::string> faults;
   ExpectCode(ended, 0, faults);
-  const std::string catalogue = Slurp(ThroughDescriptor(main_dir, "MASTER.1"));
+  const std::string catalogue = folio::e2e::FileBytes(ThroughDescriptor(main_dir, "MASTER.1"));
   if (catalogue.size() < 1000) faults.push_back("no catalogue in the main directory");
-  if (Slurp(ThroughDescriptor(main_dir, "CLBATCHT.1")) != kHandOff) {
+  if (folio::e2e::FileBytes(ThroughDescriptor(main_dir, "CLBATCHT.1")) != kHandOff) {
     faults.push_back("no hand-off in the main directory");
   }
   const std::string packed = CommandOutput(

@@ -4,16 +4,15 @@
 // archiver's messages, which must not land on the door's picture.
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "sweep.h"
 
 namespace folio::sweep {
@@ -61,24 +60,7 @@ class Scratch {
   fs::path dir_;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-/// Standard output of a command (the independent unzip).
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+using folio::e2e::CommandOutput;
 
 /// What changed in the host's files since `before`: its files may be added to, never
 /// changed or removed.
@@ -105,11 +87,11 @@ void CheckDelivery(const HostDir& host, int n, std::vector<std::string>& faults)
   }
   std::string packed =
       CommandOutput("unzip -p '" + archive.string() + "' MASTER." + node + " 2>/dev/null");
-  std::string catalogue = Slurp(host.Path() / ("MASTER." + node));
+  std::string catalogue = folio::e2e::FileBytes(host.Path() / ("MASTER." + node));
   if (catalogue.empty() || packed != catalogue) {
     faults.push_back(label + "the archive does not hold the node's catalogue byte for byte");
   }
-  std::string handoff = Slurp(host.Path() / ("CLBATCHT." + node));
+  std::string handoff = folio::e2e::FileBytes(host.Path() / ("CLBATCHT." + node));
   if (handoff != "C:\\FILES\\NB_FO" + node + ".ZIP\r\n") {
     faults.push_back(label + "the hand-off reads \"" + handoff + "\"");
   }
@@ -214,7 +196,7 @@ TEST(Nodes, NineNodesDownloadingAtOnceForSeveralRounds) {
     nodes.clear();
     int most = 0;
     for (const auto& entry : fs::directory_iterator(scratch.dir() / "seen")) {
-      most = std::max(most, std::atoi(Slurp(entry.path()).c_str()));
+      most = std::max(most, std::atoi(folio::e2e::FileBytes(entry.path()).c_str()));
     }
     if (most != kNodes) {
       faults.push_back(in_round + "at most " + std::to_string(most) +
@@ -253,7 +235,7 @@ TEST(Nodes, ASecondDoorForABusyNodeEndsAtOnce) {
     if (!first.WaitUntil([&] { return fs::exists(held); })) {
       faults.push_back("the first door's archiver did not start");
     }
-    std::string catalogue = Slurp(host.Path() / "MASTER.1");
+    std::string catalogue = folio::e2e::FileBytes(host.Path() / "MASTER.1");
 
     Session second(options);
     folio::e2e::ExitStatus status = second.WaitForExit();
@@ -263,7 +245,7 @@ TEST(Nodes, ASecondDoorForABusyNodeEndsAtOnce) {
     if (!second.LocalScreen().Contains("Run-time error 16: Device or resource busy on MASTER.1")) {
       faults.push_back("the second door's screen lacks its run-time error");
     }
-    if (Slurp(host.Path() / "MASTER.1") != catalogue) {
+    if (folio::e2e::FileBytes(host.Path() / "MASTER.1") != catalogue) {
       faults.push_back("the second door changed the first one's catalogue");
     }
 
@@ -409,7 +391,7 @@ TEST(Nodes, TheArchiversMessagesGoToNullNotOntoTheScreen) {
   }
   // The interpreter's line came before "> NULL" emptied the file; the archiver's own
   // output and its error both stand there whole.
-  std::string null_file = Slurp(host.Path() / "NULL");
+  std::string null_file = folio::e2e::FileBytes(host.Path() / "NULL");
   if (null_file.find("Creating archive: C:\\FILES\\NB_FO1.ZIP\n") == std::string::npos ||
       null_file.find("pkzip: cannot write archive C:\\FILES\\NB_FO1.ZIP") == std::string::npos) {
     faults.push_back("NULL lacks the archiver's lines: \"" + null_file + "\"");

@@ -331,6 +331,9 @@ folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scen
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
   options.program_listens = scenario.door_listens;
+  options.fossil_suffix = scenario.fossil_suffix;
+  options.caller_input = scenario.caller_input;
+  options.error_file = scenario.error_file;
   options.env.insert(options.env.end(), scenario.env.begin(), scenario.env.end());
   if (archiver != nullptr) options.env.push_back("COMSPEC=" + archiver->Path());
   if (!scenario.comspec.empty()) options.env.push_back("COMSPEC=" + scenario.comspec);
@@ -417,8 +420,11 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   {
     folio::e2e::Session run(CaseOptions(host, scenario, held));
     if (scenario.with_caller && scenario.connect_caller) {
-      EXPECT_TRUE(run.ConnectCaller());
-      if (scenario.drop_after != std::numeric_limits<size_t>::max()) {
+      ::testing::AssertionResult connected = run.ConnectCaller();
+      if (!scenario.call_may_fail) {
+        EXPECT_TRUE(connected);
+      }
+      if (connected && scenario.drop_after != std::numeric_limits<size_t>::max()) {
         run.caller().DropAfter(scenario.drop_after, scenario.drop_how);
       }
     }
@@ -427,6 +433,8 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
     DriveRun(run, scenario, host, held, sources);
     outcome.status = run.door().WaitForExit(std::chrono::milliseconds(2000), sources);
     outcome.local = run.LocalScreen();
+    outcome.terminal = run.door().Output();
+    if (!scenario.error_file.empty()) outcome.log = run.Log();
     if (run.HasCaller()) outcome.caller_bytes = run.caller().Received().size();
   }
   archiver.reset();
@@ -558,13 +566,15 @@ FullRun MeasureFullRun() {
 }
 
 ::testing::AssertionResult Record(const std::string& case_name,
-                                  const std::vector<std::string>& faults, const std::string& note) {
+                                  const std::vector<std::string>& faults, const std::string& note,
+                                  const std::string& detail) {
   std::ostringstream record;
   record << "case: " << case_name << "\n"
          << "held: " << (faults.empty() ? "yes" : "no") << "\n"
          << "expected: " << note << "\n";
   for (const std::string& fault : faults) record << "fault: " << fault << "\n";
-  return Counted(case_name, record.str(), faults, "");
+  record << detail;
+  return Counted(case_name, record.str(), faults, detail);
 }
 
 bool SwapFileLeft(const fs::path& root) { return HasSwapFile(root); }

@@ -79,6 +79,13 @@ struct Scenario {
   std::function<void()> on_swap_message;
   /// NAME=VALUE entries added to the door's environment.
   std::vector<std::string> env;
+  std::string fossil_suffix;  ///< with a caller: appended to the line's setting (",telnet")
+  folio::e2e::Terminal::Input caller_input = folio::e2e::Terminal::Input::kCp437Ansi;
+  /// With a caller: the door may end before the call is made (a case that fails its start).
+  bool call_may_fail = false;
+  /// The door's standard error appended to this file, as a host keeps its log (outside
+  /// the host folder); empty: the door's terminal.
+  std::string error_file;
 };
 
 /// The environment that makes the `k`-th positioned read of the file whose path ends in
@@ -111,7 +118,8 @@ struct Outcome {
   bool swap_left = false;
   std::vector<int> children_left;  ///< pids of processes the run left behind
   size_t caller_bytes = 0;
-  std::string log;  ///< what the door wrote to its standard error, where the test reads it
+  std::string log;       ///< what the door wrote to its standard error, where the test reads it
+  std::string terminal;  ///< with the door on a terminal: every byte it wrote there
 };
 
 /// A host folder for one case, made by the sample host generator.
@@ -163,9 +171,11 @@ struct FullRun {
 FullRun MeasureFullRun();
 
 /// Records a case that is checked by hand (several doors at once, say) and counts it like
-/// the others: it holds when `faults` is empty. Gives the result for EXPECT_TRUE.
+/// the others: it holds when `faults` is empty. `detail` is kept in the record and shown
+/// with a failure. Gives the result for EXPECT_TRUE.
 ::testing::AssertionResult Record(const std::string& case_name,
-                                  const std::vector<std::string>& faults, const std::string& note);
+                                  const std::vector<std::string>& faults, const std::string& note,
+                                  const std::string& detail = "");
 
 /// Whether a swap file (SWAP.$$$ or SWAP<pid>.$$$, a file, not a link) is under `root`.
 bool SwapFileLeft(const std::filesystem::path& root);
