@@ -34,15 +34,14 @@ LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd)
       mode_(fd, kind == Kind::kSerial || kind == Kind::kTerminal, kind == Kind::kSerial,
             kind != Kind::kSocket),
       kind_(kind),
-      owns_fd_(owns_fd),
-      backlog_(out_fd_) {
+      owns_fd_(owns_fd) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
   int queued = 0;
   struct stat output {};
   if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
     queue_request_ = SIOCOUTQNSD;
-    unread_limit_ = backlog_.available() ? kUnreadTcpLimit : kUnsentQueueLimit;
+    queue_limit_ = kUnsentQueueLimit;
   } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
     queue_request_ = TIOCOUTQ;
   } else if (fstat(out_fd_, &output) == 0 && S_ISFIFO(output.st_mode) &&

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/caller_backlog.h"
 #include "platform/idle_gate.h"
 #include "platform/line_mode.h"
 #include "platform/line_writer.h"
@@ -17,8 +16,8 @@ namespace folio {
 /// serial device, a connected socket, a terminal) or two (input and output, a pipe each
 /// way). It owns the device's mode (raw while the line is used, put back at the end), the
 /// output's own descriptor that does not block (LineWriter), and the line's measures:
-/// the carrier as the descriptors show it, whether output has room, and what the line
-/// holds that the caller has not read.
+/// the carrier as the descriptors show it, whether output has room, and the bytes in the
+/// line's own queue.
 ///
 /// Carrier: on a serial device DCD (a device without modem lines, such as a
 /// pseudo-terminal standing in for one, counts as a terminal); on a socket the connection
@@ -77,21 +76,16 @@ class LineDevice {
   /// terminal's not yet read or transmitted, a pipe's not yet read), or 0 when the line
   /// cannot say.
   size_t Queue() const;
-  /// What the line holds that the caller has not read: on a TCP connection the estimate
-  /// of CallerBacklog, on any other line Queue.
-  size_t Unread() { return backlog_.available() ? backlog_.Estimate() : Queue(); }
-  /// Beyond this much Unread the line is behind.
-  size_t unread_limit() const { return unread_limit_; }
+  /// Beyond this much in its Queue the line is behind.
+  size_t queue_limit() const { return queue_limit_; }
 
   void SetDtr(bool raise);
   void SetFlowControl(uint8_t mask);
 
-  // Beyond these many bytes that the caller has not read the line is behind: on a TCP
-  // connection whose window can be read, by CallerBacklog's estimate; on one whose window
-  // cannot, the bytes not yet sent (the caller's own receive buffer, out of sight, holds
-  // more); in a local socket's, a terminal's or a pipe's queue, which a reader that keeps
-  // up can leave there for a moment while the door writes several looks at once.
-  static constexpr size_t kUnreadTcpLimit = 2048;
+  // Beyond this many bytes in the line's own queue the line is behind: a TCP socket's bytes
+  // not yet sent (the caller's own receive buffer, out of sight, holds more), or the bytes
+  // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
+  // there for a moment while the door writes several looks at once.
   static constexpr size_t kUnsentQueueLimit = 8192;
   static constexpr size_t kUnreadQueueLimit = 65536;
 
@@ -104,8 +98,7 @@ class LineDevice {
   bool owns_fd_;
   bool modem_lines_ = false;
   unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
-  size_t unread_limit_ = kUnreadQueueLimit;
-  CallerBacklog backlog_;
+  size_t queue_limit_ = kUnreadQueueLimit;
 };
 
 }  // namespace folio

@@ -432,7 +432,7 @@ void LinePort::WriteQueued(bool may_fall) {
   if (!given_up_) {
     if (!carrier_) {
       result = WriteResult::kLineLost;
-    } else if (may_fall && device_.Unread() > device_.unread_limit()) {
+    } else if (may_fall && device_.Queue() > device_.queue_limit()) {
       result = WriteResult::kBehind;
     } else {
       result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
@@ -561,9 +561,7 @@ void LinePort::Pump(bool finish) {
   if (!active_ || !carrier_ || given_up_) return;
   const TimePoint now = Now();
   if (!sync_.has_pending() && sync_.UpdateDue() &&
-      (finish ||
-       (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark &&
-        (device_.Unread() <= kUnreadUpdateMark || now - last_update_ >= kBackedUpInterval)))) {
+      (finish || (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark))) {
     sync_.Update();
     last_update_ = now;
   }
@@ -589,8 +587,7 @@ void LinePort::Pump(bool finish) {
   }
   // Back in step once the caller's terminal will show the picture as it stands and the
   // line has taken everything on (at the end, at once).
-  if (sync_.InStep() &&
-      (finish || (device_.Queue() == 0 && device_.Unread() <= kUnreadUpdateMark))) {
+  if (sync_.InStep() && (finish || device_.Queue() == 0)) {
     sync_.CatchUp();
     clear_seen_ = 0;  // the door is between sequences
     EmptyBuffer();

@@ -106,13 +106,12 @@ class IdlePort : public PortBackend {
 /// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
 /// A line that falls behind never holds the door up: once it cannot take the next bytes
-/// without waiting (a write would wait, or the line holds more than its limit that the caller
-/// has not read, LineDevice::Unread beyond LineDevice::unread_limit),
+/// without waiting (a write would wait, or the line's own queue holds more than its
+/// LineDevice::queue_limit),
 /// what was not taken and all the door writes after it go to the line's LineSync instead, and
 /// the caller is sent updates: the picture as it now stands, drawn by difference from what the
 /// caller's terminal shows, at most one every kUpdateInterval and each once the line's own
-/// queue has drained (kUpdateQueueMark); on a TCP connection whose caller still holds more
-/// than kUnreadUpdateMark unread, one every kBackedUpInterval. The door's bytes go out as
+/// queue has drained (kUpdateQueueMark). The door's bytes go out as
 /// they are again once the caller has the picture as it stands and the line has drained.
 /// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
 /// waiting for the line as a full line is waited for.
@@ -168,11 +167,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
   static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
   static constexpr size_t kUpdateQueueMark = 64;
-  // Behind on a line that tells what the caller has not read (a TCP connection): updates
-  // wait until the caller holds no more than kUnreadUpdateMark unread, or else come every
-  // kBackedUpInterval, which also has the caller's side tell its window again.
-  static constexpr size_t kUnreadUpdateMark = 2048;
-  static constexpr auto kBackedUpInterval = std::chrono::milliseconds(100);
   // Behind, an idle wait ends this soon while an update waits, and this soon while only
   // the line's queue is waited for.
   static constexpr int kBehindWaitMs = 20;

@@ -1,13 +1,7 @@
 // A caller's line that falls behind: the door goes on, and the caller gets the picture as
 // it stands once the line drains; a line that keeps up gets the door's bytes as they are.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,33 +34,12 @@ class StillClock : public LineClock {
   TimePoint now_ = TimePoint(std::chrono::hours(1));
 };
 
-// A connected loopback TCP pair with the system's buffers, in `ends`.
-bool TcpPair(int ends[2]) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto* any = reinterpret_cast<sockaddr*>(&address);
-  bool made = listener >= 0 && bind(listener, any, size) == 0 && listen(listener, 1) == 0 &&
-              getsockname(listener, any, &size) == 0;
-  ends[1] = made ? socket(AF_INET, SOCK_STREAM, 0) : -1;
-  made = made && ends[1] >= 0 && connect(ends[1], any, size) == 0;
-  ends[0] = made ? accept(listener, nullptr, nullptr) : -1;
-  if (listener >= 0) close(listener);
-  return ends[0] >= 0;
-}
-
-enum class Wire { kLocal, kTcp };
-
-// A line on a local socket pair (or a loopback TCP connection) whose reader the test holds
-// still and lets go; its time moves only when the test says.
+// A line on a local socket pair whose reader the test holds still and lets go; its time
+// moves only when the test says.
 class HeldLine {
  public:
-  explicit HeldLine(const std::string& options = "", Wire wire = Wire::kLocal) {
-    if (wire == Wire::kTcp ? !TcpPair(ends_) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends_) != 0) {
-      return;
-    }
+  explicit HeldLine(const std::string& options = "") {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends_) != 0) return;
     const std::string setting = "fd:" + std::to_string(ends_[0]) + options;
     driver_ = std::make_unique<EnvironmentFossilDriver>(
         [setting](const std::string& name) -> std::optional<std::string> {
@@ -92,35 +65,6 @@ class HeldLine {
       if (n <= 0) return filled;
       filled.append(filler, 0, static_cast<size_t>(n));
     }
-  }
-  // On TCP: the caller stops reading, and the door's end sends it `most` bytes (or as many
-  // as its receive buffer takes), each piece once the last has gone out, then waits until
-  // they are acknowledged: the caller's side holds them all, the door's end nothing.
-  // Returns the bytes the caller will read first.
-  std::string FillReceiver(size_t most) {
-    std::string filled;
-    const std::string piece(1024, 'f');
-    const int no_delay = 1;  // no piece waits for the acknowledgement of the last
-    setsockopt(ends_[0], IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
-    for (;;) {
-      const ssize_t n = send(ends_[0], piece.data(), piece.size(), MSG_DONTWAIT);
-      if (n <= 0) return filled;
-      filled.append(piece, 0, static_cast<size_t>(n));
-      int unsent = 0;
-      for (int wait = 0; wait < 40 && ioctl(ends_[0], SIOCOUTQNSD, &unsent) == 0 && unsent > 0;
-           ++wait) {
-        poll(nullptr, 0, 5);
-      }
-      if (unsent > 0 || filled.size() >= most) break;
-    }
-    // What went out is acknowledged (a delayed acknowledgement takes a moment): the door's
-    // end then holds nothing of it.
-    int queued = 0;
-    for (int wait = 0; wait < 100 && ioctl(ends_[0], SIOCOUTQ, &queued) == 0 && queued > 1024;
-         ++wait) {
-      poll(nullptr, 0, 5);
-    }
-    return filled;
   }
   // As the door writes: each block after its carrier test, through the driver.
   void Write(std::string_view bytes) {
@@ -206,30 +150,6 @@ TEST(LineSyncPortTest, ASlowCallerGetsThePictureAsItStands) {
   line.Write("\x1b[1;1Hend");
   line.driver().Flush();
   EXPECT_EQ(line.Read(), "\x1b[1;1Hend");
-}
-
-// A TCP caller who holds 64 KiB unread in its receive buffer, with room for more: the
-// door counts the line behind by what the caller's side holds (its window has shrunk), not
-// only by what its own end holds unsent, so it sends nothing more as it is (where it would
-// fill the caller's buffer with states to read before the picture as it stands).
-TEST(LineSyncPortTest, ATcpCallerHoldingUnreadBytesGetsOnlyThePicture) {
-  HeldLine line("", Wire::kTcp);
-  ASSERT_TRUE(line.ready());
-  const std::string filled = line.FillReceiver(64 * 1024);
-  std::string door = kStart;
-  line.Write(kStart);
-  for (int entry = 0; entry < 5000; ++entry) {
-    line.Write(Counter(entry));
-    door += Counter(entry);
-  }
-  line.driver().Flush();
-  std::string received;
-  std::string more;
-  while (!(more = line.Read()).empty() || received.size() < filled.size()) received += more;
-  ASSERT_EQ(received.substr(0, filled.size()), filled);
-  const std::string shown = received.substr(filled.size());
-  EXPECT_LT(shown.size(), 200u);  // the last picture, not the states before it
-  EXPECT_TRUE(Shows(shown).SameAs(Shows(door)));
 }
 
 TEST(LineSyncPortTest, TheLastPictureGoesWholeAtTheEnd) {
