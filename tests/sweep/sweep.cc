@@ -323,14 +323,13 @@ namespace {
 folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scenario,
                                        const HeldArchiver* archiver) {
   folio::e2e::SessionOptions options =
-      folio::e2e::DoorOptions(host, scenario.args, scenario.with_caller);
+      folio::e2e::DoorOptions(host, scenario.args, scenario.caller_line);
   std::erase_if(options.env, [&](const std::string& entry) {
     return (scenario.no_fossil && entry.starts_with("FOSSIL_COM1=")) ||
            ((scenario.slow_archiver || !scenario.comspec.empty()) && entry.starts_with("COMSPEC="));
   });
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
-  options.program_listens = scenario.door_listens;
   options.fossil_suffix = scenario.fossil_suffix;
   options.caller_input = scenario.caller_input;
   options.error_file = scenario.error_file;
@@ -419,7 +418,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   Outcome outcome;
   {
     folio::e2e::Session run(CaseOptions(host, scenario, held));
-    if (scenario.with_caller && scenario.connect_caller) {
+    if (scenario.caller_line != folio::e2e::CallerLine::kNone && scenario.connect_caller) {
       ::testing::AssertionResult connected = run.ConnectCaller();
       if (!scenario.call_may_fail) {
         EXPECT_TRUE(connected);
@@ -545,7 +544,8 @@ FullRun MeasureFullRun() {
   if (std::ifstream in(cache); in >> full.total >> full.at_last_prompt) return full;
 
   HostDir host = MakeHost();
-  folio::e2e::Session run(folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, true));
+  folio::e2e::Session run(
+      folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kHandedListener));
   EXPECT_TRUE(run.ConnectCaller());
   EXPECT_TRUE(run.WaitForCallerText(kLightbar));
   run.caller().SendBytes("\r");
