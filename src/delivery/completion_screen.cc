@@ -5,7 +5,7 @@
 #include "base/text_format.h"
 #include "door/panel.h"
 #include "platform/program_end.h"
-#include "platform/text_file.h"
+#include "platform/text_writer.h"
 
 namespace folio {
 namespace {

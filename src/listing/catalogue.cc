@@ -11,6 +11,7 @@
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
 #include "platform/record_file.h"
+#include "platform/text_file.h"
 
 namespace folio {
 namespace {

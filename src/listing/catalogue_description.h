@@ -10,6 +10,7 @@
 #include "listing/line_scan.h"
 #include "listing/passed_over.h"
 #include "platform/text_file.h"
+#include "platform/text_writer.h"
 
 namespace folio {
 

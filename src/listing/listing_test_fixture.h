@@ -23,7 +23,7 @@
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "platform/dos_path.h"
-#include "platform/text_file.h"
+#include "platform/text_writer.h"
 
 namespace folio::testing {
 

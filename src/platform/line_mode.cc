@@ -17,10 +17,14 @@ bool IsControllingTerminal(int fd) {
 
 }  // namespace
 
-LineMode::LineMode(int fd, bool raw, bool serial, bool may_be_terminal) : fd_(fd) {
-  if (raw) MakeRaw(serial);
-  if (may_be_terminal && IsControllingTerminal(fd_)) CatchHangup();
+LineMode::LineMode(int fd, const Options& options) : fd_(fd) {
+  if (options.device != Device::kKept) MakeRaw(options.device == Device::kSerial);
+  if (options.hangup == Hangup::kWhenControlling && IsControllingTerminal(fd_)) CatchHangup();
 }
+
+LineMode::LineMode(int fd, bool raw, bool serial, bool may_be_terminal)
+    : LineMode(fd, {.device = raw ? (serial ? Device::kSerial : Device::kTerminal) : Device::kKept,
+                    .hangup = may_be_terminal ? Hangup::kWhenControlling : Hangup::kNotWatched}) {}
 
 void LineMode::MakeRaw(bool serial) {
   termios mode{};

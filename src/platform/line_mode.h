@@ -14,8 +14,25 @@ namespace folio {
 /// SIGHUP is caught as the line's hang-up instead of ending the program.
 class LineMode {
  public:
-  /// `raw`: a terminal or serial device; `serial`: a serial device; `may_be_terminal`: not a
-  /// socket, so `fd` may be the controlling terminal.
+  /// What the device is, as far as its mode goes.
+  enum class Device {
+    kKept,      ///< no terminal mode to change (a socket, a pipe)
+    kTerminal,  ///< a terminal: raw for the run
+    kSerial,    ///< a serial device: raw for the run, no hang-up on close
+  };
+  /// Whether SIGHUP can be the line's hang-up.
+  enum class Hangup {
+    kNotWatched,       ///< a socket: never the controlling terminal
+    kWhenControlling,  ///< caught while `fd` is the controlling terminal
+  };
+  struct Options {
+    Device device = Device::kKept;
+    Hangup hangup = Hangup::kNotWatched;
+  };
+
+  LineMode(int fd, const Options& options);
+  /// The same with the three answers as flags: `raw` a terminal or serial device, `serial`
+  /// a serial device, `may_be_terminal` not a socket. Kept for the line port's constructor.
   LineMode(int fd, bool raw, bool serial, bool may_be_terminal);
   ~LineMode() { Restore(); }
   LineMode(const LineMode&) = delete;

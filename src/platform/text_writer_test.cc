@@ -1,5 +1,7 @@
 // The writer's files in a main directory shared by several doors: links refused, the
 // catalogue claimed for the run, the hand-off whole or not at all.
+#include "platform/text_writer.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,12 +20,13 @@
 #include "platform/dos_path.h"
 #include "platform/host_folder_test_support.h"
 #include "platform/program_end.h"
-#include "platform/text_file.h"
 
 namespace folio {
 namespace {
 
 namespace fs = std::filesystem;
+
+using TextFileTest = HostFolderTest;
 
 class TextWriterTest : public HostFolderTest {
  protected:
@@ -171,6 +174,122 @@ TEST_F(TextWriterTest, AWholeFileNeverReplacesADirectoryOrADevice) {
   EXPECT_EQ(RunTimeErrorCode([&] { writer.CreateWhole("CLBATCHT.1"); }), EISDIR);
   EXPECT_EQ(RunTimeErrorCode([&] { writer.CreateWhole("CLBATCHT.2"); }), ENXIO);
   EXPECT_EQ(Others(), "CLBATCHT.1 CLBATCHT.2");
+}
+
+TEST_F(TextFileTest, WriterEmptiesTheFileAndEndsLinesWithCrLf) {
+  Put("MASTER.1", "old contents that must go");
+  mode_t mask = umask(0);
+  umask(mask);
+  {
+    TextWriter writer(paths());
+    writer.Create("master.1");
+    writer.WriteLine(
+        "\xFA\xC4"
+        "A");
+    writer.Write("B");
+    writer.WriteLine("");
+    writer.WriteLine(std::string(3, '\0'));
+    writer.Close();
+    EXPECT_FALSE(writer.IsOpen());
+    writer.Close();  // a second close does nothing
+  }
+  EXPECT_EQ(Get("MASTER.1"), std::string("\xFA\xC4"
+                                         "A\r\nB\r\n\0\0\0\r\n",
+                                         13));
+  EXPECT_EQ(fs::status(Host("MASTER.1")).permissions(), static_cast<fs::perms>(0644 & ~mask));
+}
+
+TEST_F(TextFileTest, WriterKeepsEveryByteAcrossBufferRefillsWithLinesBuiltInPlaceOrNot) {
+  std::string expected;
+  {
+    TextWriter writer(paths());
+    writer.Create("BIG.TXT");
+    for (int i = 0; i < 3000; ++i) {
+      std::string line = std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+      if (i % 2 == 0) {
+        writer.WriteLine(line);
+      } else {
+        // Built in place, with room asked for a longer line than is written: near a refill
+        // the line goes through the spill line instead.
+        char* place = writer.BeginLine(TextWriter::kMaxLineLength);
+        line.copy(place, line.size());
+        writer.EndLine(line.size());
+      }
+      expected += line + "\r\n";
+    }
+    writer.Write(std::string(3 * TextWriter::kBufferSize + 5, 'y'));
+    expected += std::string(3 * TextWriter::kBufferSize + 5, 'y');
+    writer.Close();
+  }
+  EXPECT_EQ(Get("BIG.TXT"), expected);
+}
+
+TEST_F(TextFileTest, WriterLeftOpenKeepsWhatWasWritten) {
+  {
+    TextWriter writer(paths());
+    writer.Create("MASTER.0");
+    writer.WriteLine("header");
+  }  // a run ended early: no Close
+  EXPECT_EQ(Get("MASTER.0"), "header\r\n");
+}
+
+TEST_F(TextFileTest, CreateFailureNamesTheDosFile) {
+  std::string message;
+  TextWriter writer(paths());
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.Create("C:\\NODIR\\MASTER.1"); }, &message), ENOENT);
+  EXPECT_NE(message.find("C:\\NODIR\\MASTER.1"), std::string::npos) << message;
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.Create("Q:\\MASTER.1"); }), ENOENT);
+  fs::create_directory(Host("ADIR"));
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.Create("ADIR"); }), EISDIR);
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(RunTimeErrorCode([&] { writer.WriteLine("x"); }), EBADF);
+}
+
+TEST_F(TextFileTest, FullDiskIsReportedAtCloseOrAtTheFlushThatFails) {
+  std::string message;
+  {
+    TextWriter writer(paths());
+    writer.CreateHost("/dev/full", "C:\\FULL.TXT");
+    writer.WriteLine("fits in the buffer");  // nothing reaches the disk yet
+    EXPECT_EQ(RunTimeErrorCode([&] { writer.Close(); }, &message), ENOSPC);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  EXPECT_NE(message.find("C:\\FULL.TXT"), std::string::npos) << message;
+  {
+    TextWriter writer(paths());
+    writer.CreateHost("/dev/full", "FULL.TXT");
+    std::string line(100, 'z');
+    EXPECT_EQ(RunTimeErrorCode([&] {
+                for (int i = 0; i < 10000; ++i) writer.WriteLine(line);
+              }),
+              ENOSPC);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  {
+    TextWriter writer(paths());
+    writer.CreateHost("/dev/full", "CLBATCHT.1");
+    writer.WriteLine("D:\\FILES\\NB_FO1.ZIP");
+    EXPECT_EQ(RunTimeErrorCode([&] { writer.Close(); }, &message), ENOSPC);
+    EXPECT_NE(message.find("CLBATCHT.1"), std::string::npos) << message;
+  }
+}
+
+TEST_F(TextFileTest, ShortWriteIsError101) {
+  // A file size limit makes the kernel accept only part of the buffer, as a nearly full disk.
+  TextWriter writer(paths());
+  writer.Create("SHORT.TXT");
+  writer.Write(std::string(3000, 's'));
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 1000;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int code = RunTimeErrorCode([&] { writer.Close(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code, kShortWriteError);
+  EXPECT_EQ(fs::file_size(Host("SHORT.TXT")), 1000u);
 }
 
 }  // namespace

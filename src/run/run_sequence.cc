@@ -11,7 +11,7 @@
 #include "platform/dir_search.h"
 #include "platform/program_end.h"
 #include "platform/record_file.h"
-#include "platform/text_file.h"
+#include "platform/text_writer.h"
 #include "run/command_line.h"
 #include "run/help_screen.h"
 #include "run/status_line.h"

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/record_file.h"
-#include "platform/text_file.h"
+#include "platform/text_writer.h"
 #include "run/host_config.h"
 #include "run/run_failure.h"
 #include "run/run_state.h"

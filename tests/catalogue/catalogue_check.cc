@@ -183,7 +183,8 @@ void CheckCatalogue(const std::vector<std::string>& lines, const Expected& expec
 }
 
 e2e::ExitStatus RunToExit(const e2e::HostDir& host, int user, std::chrono::milliseconds limit) {
-  e2e::Session run(e2e::DoorOptions(host, {"/U:" + std::to_string(user), "/P:1"}, false));
+  e2e::Session run(
+      e2e::DoorOptions(host, {"/U:" + std::to_string(user), "/P:1"}, e2e::CallerLine::kNone));
   EXPECT_TRUE(run.WaitForLocalText("Download", limit));
   run.door().SendKey(Key::kDown);
   run.door().SendKey(Key::kEnter);

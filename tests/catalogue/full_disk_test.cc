@@ -46,11 +46,11 @@ struct SmallDisk {
 };
 
 e2e::SessionOptions OnSmallDisk(const e2e::HostDir& host, const SmallDisk& disk,
-                                const std::string& size, int64_t leave, bool with_caller,
+                                const std::string& size, int64_t leave, e2e::CallerLine caller_line,
                                 const std::vector<std::string>& extra_env = {}) {
   fs::create_directories(disk.mount_point());
   fs::create_directories(disk.out());
-  e2e::SessionOptions options = e2e::DoorOptions(host, {}, with_caller);
+  e2e::SessionOptions options = e2e::DoorOptions(host, {}, caller_line);
   options.program = "/usr/bin/unshare";
   options.args = {"-m",
                   "sh",
@@ -100,7 +100,7 @@ TEST_P(CatalogueOnFullDisk, EndsWithTheRunTimeErrorOnTheLocalConsoleOnly) {
   e2e::HostDir host = SampleHost();
   e2e::Snapshot before = host.TakeSnapshot();
   SmallDisk disk;
-  e2e::Session run(OnSmallDisk(host, disk, "64k", c.leave, true));
+  e2e::Session run(OnSmallDisk(host, disk, "64k", c.leave, e2e::CallerLine::kHandedListener));
   ::testing::AssertionResult connected = run.ConnectCaller();
   e2e::ExitStatus status = run.WaitForExit();
   if (status.exited && status.code == kCannotMount) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -158,7 +158,8 @@ TEST(FullDisk, HandOffFileWriteEndsWithTheRunTimeError) {
       "PATH=" + e2e::BinPath("").string() + ":" + (path ? path : "/usr/bin:/bin"),
       "EMS_PAGES=1024"};
   e2e::HostDir twin = SampleHost();
-  e2e::SessionOptions twin_options = e2e::DoorOptions(twin, {"/U:1", "/P:1"}, false);
+  e2e::SessionOptions twin_options =
+      e2e::DoorOptions(twin, {"/U:1", "/P:1"}, e2e::CallerLine::kNone);
   twin_options.env.insert(twin_options.env.end(), env.begin(), env.end());
   e2e::Session twin_run(twin_options);
   ASSERT_EQ(Download(twin_run).code, 0) << twin_run.Dump();
@@ -168,7 +169,7 @@ TEST(FullDisk, HandOffFileWriteEndsWithTheRunTimeError) {
   e2e::HostDir host = SampleHost();
   e2e::Snapshot before = host.TakeSnapshot();
   SmallDisk disk;
-  e2e::Session run(OnSmallDisk(host, disk, "8m", room, false, env));
+  e2e::Session run(OnSmallDisk(host, disk, "8m", room, e2e::CallerLine::kNone, env));
   e2e::ExitStatus status = Download(run);
   if (status.exited && status.code == kCannotMount) GTEST_SKIP() << "cannot mount a tmpfs here";
   ASSERT_TRUE(status.exited) << status.ToString();

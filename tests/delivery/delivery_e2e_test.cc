@@ -47,8 +47,8 @@ class DeliveryTest : public testing::Test {
 
   /// The door's options with COMSPEC naming a probe that notes whether the swap file
   /// exists while the child runs, then hands over to the real interpreter.
-  SessionOptions ProbedOptions(bool with_caller) {
-    SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, with_caller);
+  SessionOptions ProbedOptions(CallerLine caller_line) {
+    SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, caller_line);
     fs::path probe = scratch_.Path() / "probe.sh";
     std::ofstream(probe) << "#!/bin/sh\n"
                          << "if [ -e 'SWAP.$$$' ]; then echo disk; else echo none; fi > '"
@@ -86,7 +86,7 @@ class DeliveryTest : public testing::Test {
 };
 
 TEST_F(DeliveryTest, DownloadPacksTheListIntoPathOnesFolderAndLeavesTheHandOff) {
-  Session run(ProbedOptions(false));
+  Session run(ProbedOptions(CallerLine::kNone));
   ASSERT_TRUE(ChooseDownload(run));
   Screen screen = run.LocalScreen();
   ASSERT_TRUE(host_.Exists(kArchive)) << run.Dump();
@@ -121,7 +121,7 @@ TEST_F(DeliveryTest, DownloadPacksTheListIntoPathOnesFolderAndLeavesTheHandOff) 
 }
 
 TEST_F(DeliveryTest, WithEmsTheImageGoesThereAndNoSwapFileIsMade) {
-  SessionOptions options = ProbedOptions(false);
+  SessionOptions options = ProbedOptions(CallerLine::kNone);
   SetEnv(options, "EMS_PAGES", "64");
   Session run(options);
   ASSERT_TRUE(ChooseDownload(run));
@@ -137,7 +137,7 @@ TEST_F(DeliveryTest, WithEmsTheImageGoesThereAndNoSwapFileIsMade) {
 }
 
 TEST_F(DeliveryTest, WithoutComspecNothingRunsAndNothingIsHandedOff) {
-  SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, false);
+  SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, CallerLine::kNone);
   std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
   Session run(options);
   ASSERT_TRUE(ChooseDownload(run));
@@ -202,7 +202,7 @@ TEST_F(DeliveryTest, AnArchiveThisRunDidNotMakeIsNeverHandedOff) {
 }
 
 TEST_F(DeliveryTest, CallerSeesTheSameScreenAndDrivesTheDownload) {
-  Session run(ProbedOptions(true));
+  Session run(ProbedOptions(CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   ASSERT_TRUE(run.WaitForCallerText("  Download  "));
   ASSERT_TRUE(run.WaitUntil([&] { return run.LocalScreen().Contains("    Exit    "); }));
@@ -245,7 +245,7 @@ TEST_F(DeliveryTest, ASecondRunAddsToTheArchiveReplacingTheList) {
   ASSERT_EQ(packed.status.code, 0) << packed.err;
   fs::remove_all(host_.Path() / "OLD");
 
-  Session run(DoorOptions(host_, {"/U:1", "/P:1"}, false));
+  Session run(DoorOptions(host_, {"/U:1", "/P:1"}, CallerLine::kNone));
   ASSERT_TRUE(ChooseDownload(run));
   run.door().SendKey(Key::kEnter);
   EXPECT_EQ(run.WaitForExit().code, 0);
@@ -263,7 +263,7 @@ TEST_F(DeliveryTest, ASecondRunAddsToTheArchiveReplacingTheList) {
 }
 
 TEST_F(DeliveryTest, ExitLeavesNeitherArchiveNorHandOff) {
-  Session run(ProbedOptions(false));
+  Session run(ProbedOptions(CallerLine::kNone));
   ASSERT_TRUE(run.WaitForLocalText("  Download  "));
   run.door().SendKey(Key::kDown);
   ASSERT_TRUE(run.WaitUntil([&] { return run.LocalScreen().CellAt(16, 12).Attr() == 0x3B; }))

@@ -13,15 +13,16 @@
 
 namespace folio::e2e {
 
-SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, bool with_caller) {
+SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args,
+                           CallerLine caller_line) {
   SessionOptions options;
   options.program = BinPath("folioscope").string();
   options.args = std::move(args);
   options.env = host.Env();
   options.env.push_back("COMSPEC=" + BinPath("doscmd").string());
-  if (!with_caller) options.env.push_back("FOSSIL_COM1=idle");
+  if (caller_line == CallerLine::kNone) options.env.push_back("FOSSIL_COM1=idle");
   options.cwd = host.Path().string();
-  options.with_caller = with_caller;
+  options.caller_line = caller_line;
   return options;
 }
 
@@ -47,7 +48,7 @@ Session::Session(const SessionOptions& options) {
   launch.cwd = options.cwd;
   launch.error_file = options.error_file;
   error_file_ = options.error_file;
-  if (options.with_caller && options.caller_on_descriptor) {
+  if (options.caller_line == CallerLine::kConnectedDescriptor) {
     auto [door_end, caller_end] = LoopbackConnection(options.line_buffer_bytes);
     launch.line_fd = door_end;
     launch.env.push_back(options.fossil_variable + "=fd:3" + options.fossil_suffix);
@@ -59,12 +60,12 @@ Session::Session(const SessionOptions& options) {
     close(door_end);
     return;
   }
-  if (!options.with_caller) {
+  if (options.caller_line == CallerLine::kNone) {
     door_ = std::make_unique<DoorProcess>(launch);
     return;
   }
   int listener = -1;
-  if (options.program_listens) {
+  if (options.caller_line == CallerLine::kProgramListens) {
     launch.env.push_back(options.fossil_variable + "=listen:127.0.0.1:0" + options.fossil_suffix);
   } else {
     std::tie(listener, port_) = LoopbackListener();

@@ -8,7 +8,7 @@
 //   using namespace folio::e2e;
 //   HostDir host = HostDir::FromSampleHost(SampleHostOptions());
 //   Snapshot before = host.TakeSnapshot();
-//   Session run(DoorOptions(host, {"/U:1", "/P:1"}, true));
+//   Session run(DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kHandedListener));
 //   ASSERT_TRUE(run.ConnectCaller());
 //   ASSERT_TRUE(run.WaitForCallerText("Download"));
 //   run.caller().SendKey(Key::kEnter);
@@ -39,25 +39,30 @@ namespace folio::e2e {
 inline constexpr std::chrono::milliseconds kWaitLimit{30'000};
 inline constexpr std::chrono::milliseconds kExitLimit{60'000};
 
+/// How the caller reaches the program.
+enum class CallerLine {
+  kNone,  ///< no caller
+  /// The harness listens on a loopback port the system chooses and hands the listening
+  /// socket to the program as descriptor 3 (`fossil_variable` = fd:3 with `fossil_suffix`
+  /// appended, e.g. ",telnet"); the program waits for the call on it.
+  kHandedListener,
+  /// The program listens itself, on listen:127.0.0.1:0, and the caller dials the port the
+  /// program reports in the host's log (its standard error, the local terminal).
+  kProgramListens,
+  /// The caller's line as a host hands it over: an already connected loopback socket that
+  /// the program inherits as descriptor 3 (`fossil_variable` = fd:3 plus the suffix), so
+  /// that no port has to be guessed.
+  kConnectedDescriptor,
+};
+
 struct SessionOptions {
   std::string program;  ///< the executable; empty: the door
   std::vector<std::string> args;
   std::vector<std::string> env;  ///< NAME=VALUE; see LaunchOptions
   std::string cwd;
-  /// Attach a caller: the harness listens on a loopback port the system chooses and hands
-  /// the listening socket to the program as descriptor 3 (`fossil_variable` = fd:3 with
-  /// `fossil_suffix` appended, e.g. ",telnet"); the program waits for the call on it.
-  bool with_caller = false;
-  /// With a caller: the program listens itself, on listen:127.0.0.1:0, and the caller
-  /// dials the port the program reports in the host's log (its standard error, the
-  /// local terminal).
-  bool program_listens = false;
+  CallerLine caller_line = CallerLine::kNone;
   std::string fossil_variable = "FOSSIL_COM1";
   std::string fossil_suffix;
-  /// The caller's line as a host hands it over: an already connected loopback socket that
-  /// the program inherits as descriptor 3 (`fossil_variable` = fd:3 plus the suffix), so
-  /// that no port has to be guessed.
-  bool caller_on_descriptor = false;
   /// With a caller, > 0: the system holds at most about this many bytes on each end of the
   /// line (SO_SNDBUF on the program's end, SO_RCVBUF on the caller's), so that a caller
   /// who reads slowly holds the program back, as a slow modem does. 0: the system's own
@@ -75,9 +80,10 @@ struct SessionOptions {
 int ReportedListenPort(std::string_view log);
 
 /// Options that run the door in `host` as the host would: in its folder, with its
-/// environment and COMSPEC naming the built doscmd; a caller when `with_caller`, else the
-/// line idle (FOSSIL_COM1=idle, a local-only run).
-SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args, bool with_caller);
+/// environment and COMSPEC naming the built doscmd; a caller on `caller_line`, or without
+/// one the line idle (FOSSIL_COM1=idle, a local-only run).
+SessionOptions DoorOptions(const HostDir& host, std::vector<std::string> args,
+                           CallerLine caller_line);
 
 /// One run of a program with its local screen and, optionally, a caller.
 class Session {

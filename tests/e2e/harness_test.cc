@@ -16,11 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SessionOptions Fake(std::vector<std::string> commands, bool with_caller = false) {
+SessionOptions Fake(std::vector<std::string> commands, CallerLine caller_line = CallerLine::kNone) {
   SessionOptions options;
   options.program = FOLIO_E2E_FAKE_DOOR;
   options.args = std::move(commands);
-  options.with_caller = with_caller;
+  options.caller_line = caller_line;
   return options;
 }
 
@@ -252,7 +252,7 @@ TEST(Caller, ReceivesCp437RenderedWithColours) {
     std::snprintf(hex, sizeof hex, "\\x%02X", c);
     escaped += hex;
   }
-  Session run(Fake({"listen", "send:" + escaped, "keys:1"}, true));
+  Session run(Fake({"listen", "send:" + escaped, "keys:1"}, CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   ASSERT_TRUE(run.WaitUntil([&] { return run.caller().Received() == sent; }));
   Screen screen = run.CallerScreen();
@@ -267,7 +267,8 @@ TEST(Caller, ReceivesCp437RenderedWithColours) {
 }
 
 TEST(Caller, KeysFromBothSidesReachTheProgram) {
-  Session run(Fake({"listen", "raw", "send:ready\\r\\n", "keys:4", "keys:3"}, true));
+  Session run(
+      Fake({"listen", "raw", "send:ready\\r\\n", "keys:4", "keys:3"}, CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   ASSERT_TRUE(run.WaitForCallerText("ready"));
   run.caller().SendKey(Key::kDown);
@@ -279,7 +280,7 @@ TEST(Caller, KeysFromBothSidesReachTheProgram) {
 }
 
 TEST(Caller, TerminalAnswersCursorPositionQueries) {
-  Session run(Fake({"listen", "send:\\e[5;10H\\e[6n", "keys:7"}, true));
+  Session run(Fake({"listen", "send:\\e[5;10H\\e[6n", "keys:7"}, CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   EXPECT_EQ(run.WaitForExit().code, 0);
   EXPECT_TRUE(run.LocalScreen().Contains("remote keys: 1B 5B 35 3B 31 30 52"))
@@ -288,7 +289,8 @@ TEST(Caller, TerminalAnswersCursorPositionQueries) {
 
 TEST(Caller, ProgramSeesTheCallerHangUp) {
   for (Caller::Drop how : {Caller::Drop::kClose, Caller::Drop::kReset}) {
-    Session run(Fake({"listen", "send:hello\\r\\n", "wait-drop", "exit:7"}, true));
+    Session run(
+        Fake({"listen", "send:hello\\r\\n", "wait-drop", "exit:7"}, CallerLine::kHandedListener));
     ASSERT_TRUE(run.ConnectCaller());
     ASSERT_TRUE(run.WaitForCallerText("hello"));
     run.caller().DropNow(how);
@@ -301,7 +303,7 @@ TEST(Caller, ProgramSeesTheCallerHangUp) {
 
 TEST(Caller, DropAfterReceivingSomeBytes) {
   for (Caller::Drop how : {Caller::Drop::kClose, Caller::Drop::kReset}) {
-    Session run(Fake({"listen", "flood:2000000"}, true));
+    Session run(Fake({"listen", "flood:2000000"}, CallerLine::kHandedListener));
     run.caller().DropAfter(1000, how);
     ASSERT_TRUE(run.ConnectCaller());
     EXPECT_EQ(run.WaitForExit().code, 3);
@@ -312,7 +314,7 @@ TEST(Caller, DropAfterReceivingSomeBytes) {
 }
 
 TEST(Caller, SeesTheProgramHangUp) {
-  Session run(Fake({"listen", "send:bye", "exit:0"}, true));
+  Session run(Fake({"listen", "send:bye", "exit:0"}, CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   EXPECT_EQ(run.WaitForExit().code, 0);
   ASSERT_TRUE(run.WaitUntil([&] { return run.caller().PeerClosed(); }));
@@ -322,7 +324,7 @@ TEST(Caller, SeesTheProgramHangUp) {
 // The listener the harness hands over takes the call while the program still runs; a
 // program that ends without answering it leaves the caller with a closed line.
 TEST(Caller, ACallThatTheProgramNeverAnswersIsClosedWhenItEnds) {
-  Session run(Fake({"raw", "keys:1", "exit:1"}, true));
+  Session run(Fake({"raw", "keys:1", "exit:1"}, CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   run.door().SendBytes("q");
   EXPECT_EQ(run.WaitForExit().code, 1);
@@ -331,8 +333,7 @@ TEST(Caller, ACallThatTheProgramNeverAnswersIsClosedWhenItEnds) {
 }
 
 TEST(Caller, ConnectGivesUpWhenTheProgramEndsWithoutReportingAPort) {
-  SessionOptions options = Fake({"exit:1"}, true);
-  options.program_listens = true;
+  SessionOptions options = Fake({"exit:1"}, CallerLine::kProgramListens);
   Session run(options);
   EXPECT_FALSE(run.ConnectCaller());
   EXPECT_EQ(run.WaitForExit().code, 1);

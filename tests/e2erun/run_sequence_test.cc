@@ -56,8 +56,8 @@ class RunSequenceTest : public ::testing::Test {
   // Options for a local-only run; `fossil` lists the FOSSIL_COM<n> settings of the run.
   SessionOptions Options(std::vector<std::string> args,
                          const std::vector<std::string>& fossil = {"FOSSIL_COM1=idle"},
-                         bool with_caller = false) {
-    SessionOptions options = DoorOptions(host_, std::move(args), with_caller);
+                         CallerLine caller_line = CallerLine::kNone) {
+    SessionOptions options = DoorOptions(host_, std::move(args), caller_line);
     std::erase_if(options.env,
                   [](const std::string& entry) { return entry.starts_with("FOSSIL_COM"); });
     options.env.insert(options.env.end(), fossil.begin(), fossil.end());
@@ -313,7 +313,7 @@ TEST_F(RunSequenceTest, WithoutAChannelTheListIsNumberedZero) {
 
 TEST_F(RunSequenceTest, StatusLineStaysOffTheCallersScreen) {
   before_ = host_.TakeSnapshot();
-  Session run(Options({"/U:1", "/P:1"}, {}, true));
+  Session run(Options({"/U:1", "/P:1"}, {}, CallerLine::kHandedListener));
   ASSERT_TRUE(run.ConnectCaller());
   ASSERT_TRUE(run.WaitForCallerText("    Exit    "));
   ASSERT_TRUE(run.WaitForLocalText("    Exit    "));

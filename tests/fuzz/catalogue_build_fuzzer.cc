@@ -21,7 +21,7 @@
 #include "listing/statistics.h"
 #include "platform/program_end.h"
 #include "platform/record_file.h"
-#include "platform/text_file.h"
+#include "platform/text_writer.h"
 #include "run/host_config.h"
 
 using namespace folio;

@@ -38,7 +38,7 @@ class SamePicture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SamePicture, OnBothSidesDuringAndAfterTheScan) {
   HostDir host = HostDir::FromSampleHost(LongScanHost());
-  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
+  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kHandedListener);
   options.fossil_suffix = GetParam();
   options.line_buffer_bytes = kHoldableLineBytes;
   Session run(options);
@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, SamePicture, ::testing::Values("", ",telnet"),
 TEST(CarrierWatch, CallerWhoHangsUpMidScanEndsTheRun) {
   struct Case {
     Caller::Drop how;
-    bool door_listens;
+    CallerLine line;
   };
-  for (Case c : {Case{Caller::Drop::kClose, false}, Case{Caller::Drop::kReset, true}}) {
+  for (Case c : {Case{Caller::Drop::kClose, CallerLine::kHandedListener},
+                 Case{Caller::Drop::kReset, CallerLine::kProgramListens}}) {
     const Caller::Drop how = c.how;
     SCOPED_TRACE(how == Caller::Drop::kClose ? "close, fd:" : "reset, listen:");
     HostDir host = HostDir::FromSampleHost(LongScanHost());
-    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
-    options.program_listens = c.door_listens;
+    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, c.line);
     options.line_buffer_bytes = kHoldableLineBytes;  // on the door's end only when it is ours
     Session run(options);
     // On the listen: line the door's send buffer is the system's to size (megabytes), so
@@ -154,7 +154,7 @@ class HalfClosedCaller : public PumpSource {
 TEST(CarrierWatch, HalfClosedLineGetsNothingOfTheWindow) {
   HostDir host = HostDir::FromSampleHost(LongScanHost());
   // The session's own caller stays silent: this one calls on the port in its place.
-  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
+  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kHandedListener);
   options.line_buffer_bytes = kHoldableLineBytes;
   Session run(options);
   HalfClosedCaller caller;

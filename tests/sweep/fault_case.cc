@@ -272,8 +272,8 @@ FaultBench::Run FaultBench::RunOnce(const std::string& plan) {
     run.children_left = LeftoverChildren();
   } else {
     Scenario s;
-    s.with_caller = true;
-    s.door_listens = scenario_.line == Line::kListen;
+    s.caller_line = scenario_.line == Line::kListen ? folio::e2e::CallerLine::kProgramListens
+                                                    : folio::e2e::CallerLine::kHandedListener;
     s.call_may_fail = true;
     s.env = env;
     if (scenario_.line == Line::kTelnetUtf8) {

@@ -125,9 +125,8 @@ TEST_P(Interrupts, EndAsDocumented) {
       s.trigger = When(Trigger::Kind::kLocalText, "Tallyhawk Fatal Error");
       break;
     case Point::kWaitingForTheCall:
-      s.with_caller = true;
+      s.caller_line = folio::e2e::CallerLine::kProgramListens;
       s.connect_caller = false;
-      s.door_listens = true;
       s.trigger = When(Trigger::Kind::kWaitingForTheCall);
       break;
   }
@@ -162,7 +161,7 @@ TEST(InterruptAt, SigtermToTheProcessGroupWhileTheArchiverRuns) {
 TEST(InterruptAt, SigtermAndSighupWithACallerAtTheLightbar) {
   for (Action action : {Action::kSigterm, Action::kSighup}) {
     Scenario s;
-    s.with_caller = true;
+    s.caller_line = folio::e2e::CallerLine::kHandedListener;
     s.trigger = When(Trigger::Kind::kCallerText, "  Download  ");
     s.action = action;
     Expectation e;

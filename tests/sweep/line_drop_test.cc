@@ -14,7 +14,7 @@ using folio::e2e::Caller;
 
 Scenario WithCaller() {
   Scenario s;
-  s.with_caller = true;
+  s.caller_line = folio::e2e::CallerLine::kHandedListener;
   return s;
 }
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Sweep, LineDrop, testing::Range(0, kSpreadPoints));
 // A caller who hangs up as soon as the call is made, to a door that listens itself.
 TEST(LineDropAt, RightAfterCallingADoorThatListensItself) {
   Scenario s = WithCaller();
-  s.door_listens = true;
+  s.caller_line = folio::e2e::CallerLine::kProgramListens;
   s.drop_after = 0;
   folio::e2e::HostDir host = MakeHost();
   Expectation e = AfterBytes(0, MeasureFullRun());

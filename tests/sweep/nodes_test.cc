@@ -172,8 +172,8 @@ TEST(Nodes, NineNodesDownloadingAtOnceForSeveralRounds) {
     for (int k = 1; k <= kNodes; ++k) {
       // Users of every level, so that neighbouring nodes build different catalogues.
       std::string user = std::to_string((k - 1) % 5 + 1);
-      SessionOptions options =
-          folio::e2e::DoorOptions(host, {"/U:" + user, "/P:" + std::to_string(k)}, true);
+      SessionOptions options = folio::e2e::DoorOptions(
+          host, {"/U:" + user, "/P:" + std::to_string(k)}, folio::e2e::CallerLine::kHandedListener);
       options.fossil_variable = "FOSSIL_COM" + std::to_string(k);
       std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
       options.env.push_back("COMSPEC=" + comspec);
@@ -221,7 +221,8 @@ TEST(Nodes, ASecondDoorForABusyNodeEndsAtOnce) {
   Scratch scratch;
   const std::string held = (scratch.dir() / "held").string();
   const std::string go = (scratch.dir() / "go").string();
-  SessionOptions options = folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, false);
+  SessionOptions options =
+      folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kNone);
   std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
   options.env.push_back("COMSPEC=" +
                         scratch.Interpreter("hold", ": > '" + held + "'\ni=0\nwhile [ ! -e '" + go +
@@ -339,7 +340,8 @@ TEST(Nodes, ADoorKilledWhileItsArchiverHangsTakesTheArchiverWithIt) {
   const Snapshot before = host.TakeSnapshot();
   Scratch scratch;
   const std::string hanging = (scratch.dir() / "hanging").string();
-  SessionOptions options = folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, false);
+  SessionOptions options =
+      folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kNone);
   std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
   options.env.push_back(
       "COMSPEC=" +
@@ -369,7 +371,8 @@ TEST(Nodes, TheArchiversMessagesGoToNullNotOntoTheScreen) {
   fs::remove_all(host.Path() / "FILES");  // the archiver cannot make the archive
   const Snapshot before = host.TakeSnapshot();
   Scratch scratch;
-  SessionOptions options = folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, false);
+  SessionOptions options =
+      folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kNone);
   std::erase_if(options.env, [](const std::string& e) { return e.starts_with("COMSPEC="); });
   options.env.push_back("COMSPEC=" +
                         scratch.Interpreter("complain", "echo 'interpreter complaint' >&2"));

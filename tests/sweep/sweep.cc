@@ -16,9 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef FOLIO_SWEEP_RESULTS
-#error "FOLIO_SWEEP_RESULTS must name the folder of the sweep's records"
-#endif
+#include "sweep_text.h"
+
 #ifndef FOLIO_READ_ERROR_SHIM
 #error "FOLIO_READ_ERROR_SHIM must name the sweep's preload"
 #endif
@@ -38,27 +37,6 @@ constexpr char kLightbar[] = "  Download  ";
 constexpr char kPressAKey[] = "Press a key";
 // The message may wrap at column 80; its first words stand on one row.
 constexpr char kNoSwapSpace[] = "Cannot Locate the Allocate";
-
-std::string Trim(std::string text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// Removes pipe colour codes: the window shows the text without them.
-std::string WithoutPipeCodes(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '|' && i + 1 < text.size() &&
-        std::string_view("bgcrmywDBGCRMYW").find(text[i + 1]) != std::string_view::npos) {
-      ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // Rows 7-9 and 13 of the fatal window, inside the frames (columns 3 to 78); empty when
 // no window is showing.
@@ -244,49 +222,7 @@ void Fire(Action action, folio::e2e::Session& run, const HostDir& host,
   }
 }
 
-int g_tried = 0;
-int g_held = 0;
-
 }  // namespace
-
-fs::path ResultsDir() {
-  const char* dir = std::getenv("FOLIO_SWEEP_RESULTS");
-  return fs::path(dir != nullptr && *dir ? dir : FOLIO_SWEEP_RESULTS);
-}
-
-namespace {
-
-// Keeps a case's record in the results folder and counts it: it holds when `faults` is
-// empty. The failure lists the faults, then `detail`.
-::testing::AssertionResult Counted(const std::string& case_name, const std::string& record,
-                                   const std::vector<std::string>& faults,
-                                   const std::string& detail) {
-  std::error_code ec;
-  fs::create_directories(ResultsDir(), ec);
-  std::ofstream(ResultsDir() / (case_name + ".txt")) << record;
-  ++g_tried;
-  if (faults.empty()) {
-    ++g_held;
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult failure = ::testing::AssertionFailure();
-  for (const std::string& fault : faults) failure << fault << "\n";
-  failure << detail;
-  return failure;
-}
-
-}  // namespace
-
-std::string CaseName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
-}
-
-std::vector<std::string> Window(std::string line1, std::string line2, std::string line3) {
-  return {WithoutPipeCodes(line1), WithoutPipeCodes(line2), WithoutPipeCodes(line3)};
-}
 
 std::vector<std::string> FailingRead(const std::string& name, int k) {
   // A sanitizer's runtime must otherwise come first among the libraries loaded.
@@ -323,14 +259,13 @@ namespace {
 folio::e2e::SessionOptions CaseOptions(const HostDir& host, const Scenario& scenario,
                                        const HeldArchiver* archiver) {
   folio::e2e::SessionOptions options =
-      folio::e2e::DoorOptions(host, scenario.args, scenario.with_caller);
+      folio::e2e::DoorOptions(host, scenario.args, scenario.caller_line);
   std::erase_if(options.env, [&](const std::string& entry) {
     return (scenario.no_fossil && entry.starts_with("FOSSIL_COM1=")) ||
            ((scenario.slow_archiver || !scenario.comspec.empty()) && entry.starts_with("COMSPEC="));
   });
   options.env.push_back("PATH=" + folio::e2e::BinPath("doscmd").parent_path().string() +
                         ":/usr/bin:/bin");
-  options.program_listens = scenario.door_listens;
   options.fossil_suffix = scenario.fossil_suffix;
   options.caller_input = scenario.caller_input;
   options.error_file = scenario.error_file;
@@ -419,7 +354,7 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   Outcome outcome;
   {
     folio::e2e::Session run(CaseOptions(host, scenario, held));
-    if (scenario.with_caller && scenario.connect_caller) {
+    if (scenario.caller_line != folio::e2e::CallerLine::kNone && scenario.connect_caller) {
       ::testing::AssertionResult connected = run.ConnectCaller();
       if (!scenario.call_may_fail) {
         EXPECT_TRUE(connected);
@@ -448,89 +383,6 @@ Outcome Run(const HostDir& host, const Scenario& scenario, const Snapshot& befor
   return outcome;
 }
 
-::testing::AssertionResult Holds(const std::string& case_name, const Outcome& outcome,
-                                 const Expectation& expected) {
-  std::vector<std::string> faults;
-  const auto& status = outcome.status;
-  if (!status.exited || !expected.codes.contains(status.code)) {
-    std::string codes;
-    for (int code : expected.codes) codes += " " + std::to_string(code);
-    faults.push_back("ended " + status.ToString() + ", expected exit code" + codes);
-  }
-  if (expected.window) {
-    if (expected.window->empty() && !outcome.window.empty()) {
-      faults.push_back("a fatal window shows: " + Trim(outcome.window[0]));
-    } else if (!expected.window->empty()) {
-      std::vector<std::string> shown(
-          outcome.window.begin(),
-          outcome.window.begin() + std::min<size_t>(3, outcome.window.size()));
-      if (shown != *expected.window) {
-        faults.push_back("window lines differ: shown \"" +
-                         folio::e2e::Cp437ToUtf8(shown.empty() ? "" : shown[0]) +
-                         "\", expected \"" + folio::e2e::Cp437ToUtf8((*expected.window)[0]) + "\"");
-      } else if (outcome.window[3] !=
-                 "Error/Exit Code \xFE " + std::to_string(outcome.status.code)) {
-        faults.push_back("the window's code line reads \"" +
-                         folio::e2e::Cp437ToUtf8(outcome.window[3]) + "\"");
-      }
-    }
-  }
-  if (!expected.local_text.empty() && !outcome.local.Contains(expected.local_text)) {
-    faults.push_back("the local screen lacks \"" + folio::e2e::Cp437ToUtf8(expected.local_text) +
-                     "\"");
-  }
-  bool handoff = std::find(outcome.files_left.begin(), outcome.files_left.end(), "CLBATCHT.1") !=
-                 outcome.files_left.end();
-  if (expected.handoff && *expected.handoff != handoff) {
-    faults.push_back(handoff ? "a hand-off file was written" : "no hand-off file");
-  }
-  const bool archive = std::any_of(
-      outcome.files_left.begin(), outcome.files_left.end(),
-      [](const std::string& file) { return fs::path(file).filename() == "NB_FO1.ZIP"; });
-  if (expected.archive && *expected.archive != archive) {
-    faults.push_back(archive ? "an archive was made" : "no archive");
-  }
-  for (const std::string& file : outcome.files_left) {
-    // The hand-off is written under a temporary name first; that one never stays.
-    if (file.starts_with("CLBATCHT.1.")) faults.push_back("a partial hand-off was left: " + file);
-    // Nor does the archiver's new archive, whatever ended it.
-    if (file.starts_with("FILES/NB_FO1.ZIP.")) {
-      faults.push_back("a temporary of the archive was left: " + file);
-    }
-  }
-  if (expected.log_text) {
-    if (expected.log_text->empty() ? !outcome.log.empty()
-                                   : outcome.log.find(*expected.log_text) == std::string::npos) {
-      faults.push_back("standard error reads \"" + outcome.log + "\", expected \"" +
-                       *expected.log_text + "\"");
-    }
-  }
-  if (!outcome.diff.KeptAll()) faults.push_back("host files changed: " + outcome.diff.ToString());
-  if (outcome.swap_left) faults.push_back("SWAP.$$$ left behind");
-  if (!outcome.children_left.empty()) {
-    faults.push_back(std::to_string(outcome.children_left.size()) + " child process(es) left");
-  }
-
-  std::ostringstream record;
-  record << "case: " << case_name << "\n"
-         << "held: " << (faults.empty() ? "yes" : "no") << "\n"
-         << "expected: " << expected.note << "\n"
-         << "exit: " << status.ToString() << "\n";
-  for (const std::string& fault : faults) record << "fault: " << fault << "\n";
-  record << "window:";
-  for (const std::string& line : outcome.window) {
-    record << " [" << folio::e2e::Cp437ToUtf8(line) << "]";
-  }
-  record << "\nfiles left:";
-  for (const std::string& file : outcome.files_left) record << " " << file;
-  if (outcome.caller_bytes > 0) record << "\ncaller received: " << outcome.caller_bytes;
-  if (!outcome.log.empty()) record << "\nstandard error: " << outcome.log;
-  record << "\nhost files (before, after):\n";
-  for (const std::string& line : outcome.checksums) record << "  " << line << "\n";
-  record << "local screen:\n" << outcome.local.Dump();
-  return Counted(case_name, record.str(), faults, "local screen:\n" + outcome.local.Dump());
-}
-
 void RunCase(const HostDir& host, const Scenario& scenario, const Expectation& expected,
              const std::string& variant) {
   Snapshot before = host.TakeSnapshot();
@@ -545,7 +397,8 @@ FullRun MeasureFullRun() {
   if (std::ifstream in(cache); in >> full.total >> full.at_last_prompt) return full;
 
   HostDir host = MakeHost();
-  folio::e2e::Session run(folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, true));
+  folio::e2e::Session run(
+      folio::e2e::DoorOptions(host, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kHandedListener));
   EXPECT_TRUE(run.ConnectCaller());
   EXPECT_TRUE(run.WaitForCallerText(kLightbar));
   run.caller().SendBytes("\r");
@@ -565,23 +418,8 @@ FullRun MeasureFullRun() {
   return full;
 }
 
-::testing::AssertionResult Record(const std::string& case_name,
-                                  const std::vector<std::string>& faults, const std::string& note,
-                                  const std::string& detail) {
-  std::ostringstream record;
-  record << "case: " << case_name << "\n"
-         << "held: " << (faults.empty() ? "yes" : "no") << "\n"
-         << "expected: " << note << "\n";
-  for (const std::string& fault : faults) record << "fault: " << fault << "\n";
-  record << detail;
-  return Counted(case_name, record.str(), faults, detail);
-}
-
 bool SwapFileLeft(const fs::path& root) { return HasSwapFile(root); }
 
 std::vector<int> LeftoverChildren() { return CollectLeftovers(); }
-
-int TriedInThisProcess() { return g_tried; }
-int HeldInThisProcess() { return g_held; }
 
 }  // namespace folio::sweep

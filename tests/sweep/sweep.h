@@ -60,11 +60,10 @@ enum class Action {
 /// One run of the door and how the test drives it.
 struct Scenario {
   std::vector<std::string> args = {"/U:1", "/P:1"};
-  bool with_caller = false;
+  /// How the caller reaches the door: on a listening socket the test hands it, or on the
+  /// port the door listens on itself (listen: with a port it reports); none by default.
+  folio::e2e::CallerLine caller_line = folio::e2e::CallerLine::kNone;
   bool connect_caller = true;  ///< with a caller: dial in (else the door waits for the call)
-  /// With a caller: the door listens itself (listen: with a port it reports) instead of
-  /// on a listening socket the test hands it.
-  bool door_listens = false;
   folio::e2e::Caller::Drop drop_how = folio::e2e::Caller::Drop::kClose;
   bool no_fossil = false;  ///< FOSSIL_COM1 unset: no driver
   bool download = true;    ///< the lightbar choice

@@ -126,7 +126,8 @@ class TerminalSignal : public testing::Test {
     for (const char* note : {"before", "stopped", "status", "after"}) {
       fs::remove(notes_.Path() / note);  // left by the run before
     }
-    folio::e2e::SessionOptions options = folio::e2e::DoorOptions(host_, {"/U:1", "/P:1"}, false);
+    folio::e2e::SessionOptions options =
+        folio::e2e::DoorOptions(host_, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kNone);
     options.args = {"-c", Wrapper(notes_.Path(), job_control, ignore), options.program, "/U:1",
                     "/P:1"};
     options.program = "/bin/sh";
@@ -242,8 +243,8 @@ TEST_F(TerminalSignal, StopsGiveTheTerminalBackAndContinuingRepaints) {
 // the wait goes on after the repaint, a resize changes nothing, and the call that comes
 // is taken and runs to its end.
 TEST_F(TerminalSignal, AStopWhileWaitingForACallLeavesTheWaitAsItWas) {
-  folio::e2e::SessionOptions options = folio::e2e::DoorOptions(host_, {"/U:1", "/P:1"}, true);
-  options.program_listens = true;
+  folio::e2e::SessionOptions options =
+      folio::e2e::DoorOptions(host_, {"/U:1", "/P:1"}, folio::e2e::CallerLine::kProgramListens);
   options.args = {"-c", Wrapper(notes_.Path(), /*job_control=*/true, ""), options.program, "/U:1",
                   "/P:1"};
   options.program = "/bin/sh";

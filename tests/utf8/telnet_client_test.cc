@@ -78,7 +78,7 @@ TEST(TelnetClient, InATmuxWindowSeesTheLocalPicture) {
   close(listener);
   ASSERT_GE(line, 0);
 
-  SessionOptions door = DoorOptions(host, {"/U:1", "/P:1"}, false);
+  SessionOptions door = DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kNone);
   LaunchOptions launch;
   launch.program = door.program;
   launch.args = door.args;

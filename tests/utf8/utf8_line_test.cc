@@ -78,8 +78,7 @@ struct Pictures {
 void RunThrough(const std::string& suffix, Terminal::Input input, const std::string& foreign_key,
                 Pictures* out) {
   HostDir host = HostDir::FromSampleHost(LongScanHost());
-  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
-  options.caller_on_descriptor = true;
+  SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kConnectedDescriptor);
   options.fossil_suffix = suffix;
   options.line_buffer_bytes = kHoldableLineBytes;
   options.caller_input = input;
@@ -170,8 +169,7 @@ TEST(AutoCharset, ChoosesFromTheTerminalType) {
   HostDir host = HostDir::FromSampleHost(SampleHostOptions());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type ? c.type : "silent client");
-    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
-    options.caller_on_descriptor = true;
+    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kConnectedDescriptor);
     options.fossil_suffix = ",telnet,auto";
     options.caller_input = c.utf8 ? Terminal::Input::kUtf8 : Terminal::Input::kCp437Ansi;
     Session run(options);

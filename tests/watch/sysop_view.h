@@ -42,8 +42,8 @@ class SysopViewTest : public testing::Test {
   /// superserver starts it) and its local console on the node's socket. Standard error
   /// stays on the harness's terminal, as a host's log, so that anything written there is
   /// seen. `env` is added to the door's environment (an entry replaces one of its name).
-  SessionOptions HeadlessOptions(bool with_caller, const std::vector<std::string>& env = {}) {
-    SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, with_caller);
+  SessionOptions HeadlessOptions(CallerLine caller_line, const std::vector<std::string>& env = {}) {
+    SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, caller_line);
     options.args = {"-c", "exec \"$0\" \"$@\" </dev/null >\"$DOOR_LOG\"", options.program, "/U:1",
                     "/P:1"};
     options.program = "/bin/sh";
@@ -58,7 +58,7 @@ class SysopViewTest : public testing::Test {
   }
 
   std::unique_ptr<Session> StartHeadlessDoor(const std::vector<std::string>& env = {}) {
-    auto run = std::make_unique<Session>(HeadlessOptions(/*with_caller=*/true, env));
+    auto run = std::make_unique<Session>(HeadlessOptions(CallerLine::kHandedListener, env));
     EXPECT_TRUE(run->ConnectCaller());
     EXPECT_TRUE(run->WaitUntil([&] { return std::filesystem::exists(socket_); }));
     return run;

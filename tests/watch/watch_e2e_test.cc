@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 /// The picture of the same run on a terminal of the door's own, at the lightbar.
 Screen TerminalPicture() {
   HostDir other = HostDir::FromSampleHost(HostOptions());
-  Session run(DoorOptions(other, {"/U:1", "/P:1"}, /*with_caller=*/true));
+  Session run(DoorOptions(other, {"/U:1", "/P:1"}, CallerLine::kHandedListener));
   EXPECT_TRUE(run.ConnectCaller());
   EXPECT_TRUE(run.WaitForLocalText("  Download  "));
   Screen picture = run.LocalScreen();
@@ -111,7 +111,7 @@ TEST_F(SysopViewTest, ATakenPathIsLeftAloneAndTheDoorRunsHeadless) {
   fs::path target = scratch_.Path() / "precious";
   scratch_.WriteFile("precious", "keep");
   fs::create_symlink(target, socket_);
-  SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, /*with_caller=*/false);
+  SessionOptions options = DoorOptions(host_, {"/U:1", "/P:1"}, CallerLine::kNone);
   options.args = {"-c", "exec \"$0\" \"$@\" </dev/null >/dev/null", options.program, "/U:1",
                   "/P:1"};
   options.program = "/bin/sh";
@@ -173,7 +173,7 @@ TEST_F(SysopViewTest, ASecondDoorsProbeIsNoWatcherAndANewWatcherTakesOver) {
   std::unique_ptr<DoorProcess> first = Attach();
   ASSERT_TRUE(WaitForWatcherText(*run, *first, "  Download  "));
 
-  Session second(HeadlessOptions(/*with_caller=*/false));
+  Session second(HeadlessOptions(CallerLine::kNone));
   ExitStatus busy =
       second.door().WaitForExit(kExitLimit, {&run->door(), &run->caller(), first.get()});
   EXPECT_TRUE(busy.exited && busy.code == 16) << busy.ToString();

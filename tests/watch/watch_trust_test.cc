@@ -228,7 +228,7 @@ TEST_F(SysopViewTest, AListenerWithAFullQueueDoesNotHoldTheDoor) {
   }
   ASSERT_FALSE(queued.empty());
 
-  Session run(HeadlessOptions(/*with_caller=*/false));
+  Session run(HeadlessOptions(CallerLine::kNone));
   ExitStatus end = run.WaitForExit(kWaitLimit);
   EXPECT_TRUE(end.exited && end.code == 0) << end.ToString();
   EXPECT_NE(run.door().Output().find("another program is listening there; the local console is "
