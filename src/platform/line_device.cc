@@ -18,6 +18,16 @@ constexpr uint8_t kFlowXonXoffTransmit = 0x01;
 constexpr uint8_t kFlowCtsRts = 0x02;
 constexpr uint8_t kFlowXonXoffReceive = 0x08;
 
+LineMode::Options ModeFor(LineDevice::Kind kind) {
+  using Device = LineMode::Device;
+  using Hangup = LineMode::Hangup;
+  return {
+      .device = kind == LineDevice::Kind::kSerial     ? Device::kSerial
+                : kind == LineDevice::Kind::kTerminal ? Device::kTerminal
+                                                      : Device::kKept,
+      .hangup = kind == LineDevice::Kind::kSocket ? Hangup::kNotWatched : Hangup::kWhenControlling};
+}
+
 }  // namespace
 
 LineDevice::Kind LineDevice::KindOf(int fd) {
@@ -31,8 +41,7 @@ LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd)
     : fd_(fd),
       out_fd_(out_fd >= 0 ? out_fd : fd),
       writer_(out_fd_),
-      mode_(fd, kind == Kind::kSerial || kind == Kind::kTerminal, kind == Kind::kSerial,
-            kind != Kind::kSocket),
+      mode_(fd, ModeFor(kind)),
       kind_(kind),
       owns_fd_(owns_fd) {
   int modem_bits = 0;

@@ -55,8 +55,7 @@ TEST(RunEnd, TheCallersClientWritesOnAClearScreenInItsOwnColours) {
   HostDir host = HostDir::FromSampleHost(SampleHostOptions());
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("line '") + c.suffix + (c.download ? "', Download" : "', Exit"));
-    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, true);
-    options.caller_on_descriptor = true;
+    SessionOptions options = DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kConnectedDescriptor);
     options.fossil_suffix = c.suffix;
     options.caller_input = c.input;
     Session run(options);
@@ -82,7 +81,7 @@ TEST(RunEnd, TheCallersClientWritesOnAClearScreenInItsOwnColours) {
 // empty row below it, so the shell's next line is written under the art.
 TEST(RunEnd, TheLocalTerminalsCursorIsBelowThePictureAfterExit) {
   HostDir host = HostDir::FromSampleHost(SampleHostOptions());
-  Session run(DoorOptions(host, {"/U:1", "/P:1"}, false));
+  Session run(DoorOptions(host, {"/U:1", "/P:1"}, CallerLine::kNone));
   ASSERT_TRUE(run.WaitForLocalText("    Exit    "));
   run.door().SendKey(Key::kDown);
   run.door().SendKey(Key::kEnter);
