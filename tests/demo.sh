@@ -25,8 +25,8 @@ DOS_DRIVE_C="$host" FOSSIL_COM1=idle COMSPEC="$bin/doscmd" PATH="$bin:$PATH" \
   "$bin/folioscope" /U:1 /P:1
 code=$?
 set -e
-# The door leaves its last picture on the terminal: write below it, not over it.
-if [ -t 1 ]; then printf '\033[25;1H\n'; else printf '\n'; fi
+# The door leaves its last picture on the terminal and the cursor below it.
+printf '\n'
 printf 'The door ended with exit code %s.\n' "$code"
 printf 'Catalogue:    %s\n' "$host/MASTER.1"
 handoff="$host/CLBATCHT.1"

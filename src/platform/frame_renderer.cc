@@ -133,6 +133,26 @@ std::string ScreenStart(bool show_cursor) {
   return out;
 }
 
+std::string BelowPicture(const TerminalFrame& frame) {
+  int last_row = 0;  // the last row that shows anything
+  for (int i = kScreenColumns * kScreenRows - 1; i >= 0 && last_row == 0; --i) {
+    const Cell& cell = frame.cells[static_cast<size_t>(i)];
+    const bool blank =
+        (cell.ch == ' ' || cell.ch == 0x00 || cell.ch == 0xFF) && (cell.attr & 0x70) == 0;
+    if (!blank) last_row = i / kScreenColumns + 1;
+  }
+  std::string out = "\x1b[0m";
+  if (last_row < kScreenRows) {
+    AppendGoto(out, 1, last_row + 1);
+  } else {
+    // The picture reaches the bottom row: one line more moves it up on a terminal of 25
+    // rows, and on a taller one goes to the row below it.
+    AppendGoto(out, 1, kScreenRows);
+    out += "\r\n";
+  }
+  return out;
+}
+
 std::string Repaint(const TerminalFrame& current) {
   return ScreenStart(/*show_cursor=*/true) + Render(BlankFrame(), current);
 }

@@ -66,6 +66,11 @@ std::string ScreenStart(bool show_cursor);
 /// cell that differs from the blank frame.
 std::string Repaint(const TerminalFrame& current);
 
+/// Leaves a terminal showing `frame` with the cursor at the start of the first row below
+/// everything it shows, in the terminal's own colours, so that what the shell writes next
+/// lands under the picture. Only a picture that reaches the bottom row is moved, one row up.
+std::string BelowPicture(const TerminalFrame& frame);
+
 /// Gives a terminal back after ScreenStart: rendition reset, autowrap on, cursor shown.
 /// The picture stays; nothing is scrolled or erased.
 inline constexpr std::string_view kScreenEnd = "\x1b[0m\x1b[?7h\x1b[?25h";

@@ -167,6 +167,29 @@ class MiniTerminal {
   uint8_t attr_ = 0x07;
 };
 
+// The cursor goes to the first row below the last that shows anything: a glyph, or a
+// blank on a background colour.
+TEST(RenderTest, BelowPictureIsUnderTheLastRowDrawn) {
+  const struct {
+    int row;  // the one row drawn; 0: none
+    Cell cell;
+    std::string expected;
+  } cases[] = {
+      {0, {}, "\x1b[0m\x1b[1;1H"},
+      {20, {'x', 0x07}, "\x1b[0m\x1b[21;1H"},
+      {12, {' ', 0x17}, "\x1b[0m\x1b[13;1H"},
+      {12, {0xFF, 0x0F}, "\x1b[0m\x1b[1;1H"},
+      {25, {'x', 0x07}, "\x1b[0m\x1b[25;1H\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    TerminalFrame frame = BlankFrame();
+    frame.cursor_y = 10;
+    if (c.row > 0) frame.cells[static_cast<size_t>((c.row - 1) * 80 + 40)] = c.cell;
+    EXPECT_EQ(BelowPicture(frame), c.expected);
+  }
+}
+
 TEST(RenderTest, RandomDifferencesReproduceTheNewFrame) {
   std::mt19937 rng(12345);
   TerminalFrame last = BlankFrame();

@@ -1,12 +1,6 @@
 #include "platform/line_port.h"
 
-#include <linux/sockios.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,28 +14,12 @@ namespace folio {
 namespace {
 
 constexpr int kBlockedPollMs = 100;
-constexpr uint8_t kFlowXonXoffTransmit = 0x01;
-constexpr uint8_t kFlowCtsRts = 0x02;
-constexpr uint8_t kFlowXonXoffReceive = 0x08;
 
 }  // namespace
 
-LinePort::Kind LinePort::KindOf(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return Kind::kSocket;
-  if (isatty(fd)) return Kind::kTerminal;
-  return Kind::kOther;
-}
-
 LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
                    LineCharset charset, int out_fd, const LineClock* clock)
-    : fd_(fd),
-      out_fd_(out_fd >= 0 ? out_fd : fd),
-      writer_(out_fd_),
-      mode_(fd, kind == Kind::kSerial || kind == Kind::kTerminal, kind == Kind::kSerial,
-            kind != Kind::kSocket),
-      kind_(kind),
-      owns_fd_(owns_fd),
+    : device_(fd, kind, owns_fd, out_fd),
       telnet_(telnet),
       gate_(gate),
       charset_(charset),
@@ -49,41 +27,24 @@ LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
       wire_forms_(WireFormsFor(utf8_, telnet_)),
       clock_(clock),
       sync_(utf8_, telnet_, wire_forms_) {
-  int modem_bits = 0;
-  modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
-  // The line's own queue: a TCP socket's bytes not yet sent, a local socket's or a
-  // terminal's not yet read or transmitted, a pipe's not yet read.
-  int queued = 0;
-  struct stat output {};
-  if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
-    queue_request_ = SIOCOUTQNSD;
-    queue_limit_ = kUnsentQueueLimit;
-  } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
-    queue_request_ = TIOCOUTQ;
-  } else if (fstat(out_fd_, &output) == 0 && S_ISFIFO(output.st_mode) &&
-             ioctl(out_fd_, FIONREAD, &queued) == 0) {
-    queue_request_ = FIONREAD;
-  }
   last_write_ = last_refresh_ = Now();
   seen_waits_ = gate_.waits();
 }
 
 LinePort::~LinePort() {
   TakeBackRoom();
+  EndRun();
   WriteQueued();
-  gate_.Unwatch(fd_);
+  gate_.Unwatch(device_.fd());
   gate_.RemoveWaitListener(this);
-  // The device's mode goes back, and the own writer closes, before the line itself.
-  mode_.Restore();
-  writer_.Close();
-  if (owns_fd_) close(fd_);
 }
 
 void LinePort::Initialise() {
   TakeBackRoom();
   active_ = true;
   // Input and a hang-up (on a socket also the peer's close) end an idle wait.
-  if (!connection_lost_) gate_.Watch(fd_, static_cast<short>(POLLIN | PollEvents()));
+  if (!connection_lost_)
+    gate_.Watch(device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()));
   gate_.AddWaitListener(this);
   if (telnet_ && !negotiated_) {
     negotiated_ = true;
@@ -109,7 +70,7 @@ void LinePort::ChooseCharset() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
+    pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
     // Only a request to end cuts the wait short; a stop and continue leaves it as it was.
     if (poll(&waiter, 1, static_cast<int>(left.count()) + 1) < 0 && errno == EINTR &&
         EndRequested()) {
@@ -134,10 +95,18 @@ void LinePort::TakeUtf8Keys() {
 
 void LinePort::Deinitialise() {
   TakeBackRoom();
+  EndRun();
   WriteQueued();
   active_ = false;
-  gate_.Unwatch(fd_);
+  gate_.Unwatch(device_.fd());
   gate_.RemoveWaitListener(this);
+}
+
+void LinePort::EndRun() {
+  // Whatever the host or the caller's client writes next is in the terminal's own colours,
+  // not in the door's last one.
+  if (!active_) return;
+  for (const char byte : std::string_view("\x1b[0m")) TransmitByte(static_cast<uint8_t>(byte));
 }
 
 void LinePort::Transmit(uint8_t byte) {
@@ -268,12 +237,31 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
 void LinePort::QueueByte(uint8_t byte) {
   if (sync_.behind()) {
     Divert({&byte, 1});
-  } else if (utf8_ && !StaysControlOnUtf8Line(byte)) {
-    QueueWhole(Cp437ToUtf8(byte), byte);  // a glyph is never FFh: nothing to double
+  } else if (utf8_) {
+    QueueOnUtf8Line(byte);
   } else if (telnet_ && byte == kTelnetIac) {
     QueueWhole("\xFF\xFF", byte);
   } else {
     Queue(byte);
+  }
+}
+
+void LinePort::QueueOnUtf8Line(uint8_t byte) {
+  // A BBS terminal homes the cursor as it clears the screen (ESC [2J), as ANSI.SYS did; a
+  // UTF-8 terminal leaves it where it was, so the line homes it after the clear.
+  constexpr std::string_view kClear = "\x1b[2J";
+  const bool clears = byte == 'J' && clear_seen_ == kClear.size() - 1;
+  if (clears || byte != static_cast<uint8_t>(kClear[clear_seen_])) {
+    clear_seen_ = byte == 0x1B ? 1 : 0;
+  } else {
+    ++clear_seen_;
+  }
+  if (clears) {
+    QueueWhole("J\x1b[H", byte);
+  } else if (StaysControlOnUtf8Line(byte)) {
+    Queue(byte);
+  } else {
+    QueueWhole(Cp437ToUtf8(byte), byte);  // a glyph is never FFh: nothing to double
   }
 }
 
@@ -313,9 +301,9 @@ uint8_t LinePort::Receive() {
       gate_.Touch();
       return rx_[rx_begin_++];
     }
-    if (modem_lines_) Refresh();
+    if (device_.modem_lines()) Refresh();
     if (!active_ || !carrier_) return 0;
-    pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
+    pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
     poll(&waiter, 1, kBlockedPollMs);
   }
 }
@@ -341,23 +329,9 @@ uint16_t LinePort::Peek() {
   return rx_[rx_begin_];
 }
 
-void LinePort::SetDtr(bool raise) {
-  if (kind_ != Kind::kSerial) return;
-  int bits = TIOCM_DTR;
-  ioctl(fd_, raise ? TIOCMBIS : TIOCMBIC, &bits);
-}
+void LinePort::SetDtr(bool raise) { device_.SetDtr(raise); }
 
-void LinePort::SetFlowControl(uint8_t mask) {
-  if (kind_ != Kind::kSerial) return;
-  termios mode{};
-  if (tcgetattr(fd_, &mode) != 0) return;
-  mode.c_iflag &= ~(IXON | IXOFF);
-  mode.c_cflag &= ~CRTSCTS;
-  if (mask & kFlowXonXoffTransmit) mode.c_iflag |= IXON;
-  if (mask & kFlowXonXoffReceive) mode.c_iflag |= IXOFF;
-  if (mask & kFlowCtsRts) mode.c_cflag |= CRTSCTS;
-  tcsetattr(fd_, TCSANOW, &mode);
-}
+void LinePort::SetFlowControl(uint8_t mask) { device_.SetFlowControl(mask); }
 
 void LinePort::Flush() {
   TakeBackRoom();
@@ -392,13 +366,13 @@ int LinePort::WaitLimitMs() {
   }
   // DCD changes wake no descriptor: a serial line's carrier is looked at as often as
   // before the wait slept.
-  return modem_lines_ ? IdleGate::kIdleWaitMs : IdleGate::kUntilSomethingHappens;
+  return device_.modem_lines() ? IdleGate::kIdleWaitMs : IdleGate::kUntilSomethingHappens;
 }
 
 bool LinePort::SignalWaiting() const {
   // Until the next refresh takes it, a hang-up signal that came after the last one must
   // not let the wait sleep: nothing else wakes it on a terminal that stays open.
-  return !connection_lost_ && mode_.HangupSignalled();
+  return !connection_lost_ && device_.HangupSignalled();
 }
 
 void LinePort::AfterWait() {
@@ -458,7 +432,7 @@ void LinePort::WriteQueued(bool may_fall) {
   if (!given_up_) {
     if (!carrier_) {
       result = WriteResult::kLineLost;
-    } else if (may_fall && LineQueue() > queue_limit_) {
+    } else if (may_fall && device_.Queue() > device_.queue_limit()) {
       result = WriteResult::kBehind;
     } else {
       result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
@@ -478,7 +452,7 @@ void LinePort::WriteQueued(bool may_fall) {
 LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
                                            size_t* written) {
   while (size > 0) {
-    const ssize_t taken = writer_.WriteSome(data, size);
+    const ssize_t taken = device_.WriteSome(data, size);
     if (taken > 0) {
       // Behind, the caller's picture moved on when the bytes were made.
       if (!sync_.behind()) sync_.Sent(data, static_cast<size_t>(taken));
@@ -489,38 +463,16 @@ LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, boo
     }
     int error = taken < 0 ? errno : 0;
     if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return WriteResult::kLineLost;
-    if (mode_.HangupSignalled()) return WriteResult::kLineLost;
+    if (device_.HangupSignalled()) return WriteResult::kLineLost;
     if (EndRequested()) return WriteResult::kGivenUp;
     if (error != EINTR) {
       if (may_fall) return WriteResult::kBehind;
-      WriteResult waited = WaitWritable();
-      if (waited != WriteResult::kWritten) return waited;
+      const LineDevice::Wait waited = device_.WaitForRoom(gate_);
+      if (waited == LineDevice::Wait::kLost) return WriteResult::kLineLost;
+      if (waited == LineDevice::Wait::kGivenUp) return WriteResult::kGivenUp;
     }
   }
   return WriteResult::kWritten;
-}
-
-LinePort::WriteResult LinePort::WaitWritable() {
-  for (;;) {
-    pollfd waiter{out_fd_, static_cast<short>(POLLOUT | PollEvents()), 0};
-    int ready = poll(&waiter, 1, kBlockedPollMs);
-    if (mode_.HangupSignalled()) return WriteResult::kLineLost;
-    // A caller who stopped reading must not hold up the end of the run: a signal that
-    // interrupts the wait, or one that came just before it, is looked at here.
-    if (EndRequested()) return WriteResult::kGivenUp;
-    if (ready > 0) {
-      if (HungUp(waiter.revents)) return WriteResult::kLineLost;
-      if (waiter.revents & POLLOUT) return WriteResult::kWritten;
-    } else if (ready == 0 && modem_lines_) {
-      int bits = 0;
-      if (ioctl(fd_, TIOCMGET, &bits) != 0 || !(bits & TIOCM_CAR)) return WriteResult::kLineLost;
-    }
-    if (out_fd_ != fd_) {
-      // A pair: the caller hanging up shows on the input.
-      pollfd input{fd_, 0, 0};
-      if (poll(&input, 1, 0) > 0 && HungUp(input.revents)) return WriteResult::kLineLost;
-    }
-  }
 }
 
 bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
@@ -530,8 +482,8 @@ void LinePort::ReachLook() {
   // line, and a socket that cannot take the bytes now, is written to at each look, as when
   // each kLookBytes were written: a line that drains slowly keeps the door waiting
   // kLookBytes at a time, with its keys looked at between two waits as often as before.
-  if (kind_ == Kind::kSocket && look_at_ < kTransmitBufferSize &&
-      LookAtLine() == LineState::kReady) {
+  if (device_.kind() == Kind::kSocket && look_at_ < kTransmitBufferSize &&
+      device_.Look() == LineDevice::State::kReady) {
     last_refresh_ = Now();
     look_at_ += kLookBytes;
     return;
@@ -539,38 +491,16 @@ void LinePort::ReachLook() {
   WriteQueued(/*may_fall=*/true);  // refreshes, and so acts on what the look found
 }
 
-LinePort::LineState LinePort::LookAtLine() const {
-  // Whether output has room is asked in the same poll when one descriptor carries both ways.
-  const bool one_descriptor = out_fd_ == fd_;
-  pollfd probe{fd_, static_cast<short>(PollEvents() | (one_descriptor ? POLLOUT : 0)), 0};
-  const bool ready = poll(&probe, 1, 0) > 0;
-  if ((ready && HungUp(probe.revents)) || mode_.HangupSignalled()) return LineState::kLost;
-  bool room = ready && (probe.revents & POLLOUT) != 0;
-  if (!one_descriptor) {
-    // A pair: the output's reader may have gone while the input stays open.
-    pollfd output{out_fd_, POLLOUT, 0};
-    const bool output_ready = poll(&output, 1, 0) > 0;
-    if (output_ready && HungUp(output.revents)) return LineState::kLost;
-    room = output_ready && (output.revents & POLLOUT) != 0;
-  }
-  if (modem_lines_) {
-    int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return LineState::kLost;
-    if (!(bits & TIOCM_CAR)) return LineState::kNoCarrier;
-  }
-  return room ? LineState::kReady : LineState::kBusy;
-}
-
 void LinePort::Refresh() {
   last_refresh_ = Now();
   if (connection_lost_) return;
-  const LineState state = LookAtLine();
-  if (state == LineState::kLost) {
+  const LineDevice::State state = device_.Look();
+  if (state == LineDevice::State::kLost) {
     LoseCarrier();
     return;
   }
-  if (modem_lines_) {
-    carrier_ = state != LineState::kNoCarrier;
+  if (device_.modem_lines()) {
+    carrier_ = state != LineDevice::State::kNoCarrier;
     if (!carrier_) EmptyBuffer();
   }
 }
@@ -578,37 +508,21 @@ void LinePort::Refresh() {
 void LinePort::ReadAvailable() {
   if (connection_lost_) return;
   if (rx_begin_ == rx_end_) rx_begin_ = rx_end_ = 0;
-  size_t room = kReceiveBufferSize - rx_end_;
-  pollfd probe{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
-  if (poll(&probe, 1, 0) <= 0) return;
-  if ((probe.revents & POLLIN) && room > 0) {
-    uint8_t* target = rx_.data() + rx_end_;
-    ssize_t got = read(fd_, target, room);
-    if (got > 0) {
-      size_t kept = static_cast<size_t>(got);
-      if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
-      if (utf8_) kept = key_decoder_.Decode(target, kept, target);
-      rx_end_ += kept;
-    } else if (got == 0 ? !modem_lines_ : (errno != EAGAIN && errno != EINTR)) {
-      LoseCarrier();  // end of stream, a reset, or EIO from a hung-up terminal
-      return;
-    }
-  }
-  if (HungUp(probe.revents)) LoseCarrier();  // after reading: the last keys are kept
+  uint8_t* target = rx_.data() + rx_end_;
+  const LineDevice::Input input = device_.ReadWaiting(target, kReceiveBufferSize - rx_end_);
+  size_t kept = input.size;
+  if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
+  if (utf8_) kept = key_decoder_.Decode(target, kept, target);
+  rx_end_ += kept;
+  if (input.lost) LoseCarrier();
 }
-
-bool LinePort::HungUp(short revents) const {
-  return (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
-}
-
-short LinePort::PollEvents() const { return kind_ == Kind::kSocket ? POLLRDHUP : 0; }
 
 void LinePort::LoseCarrier() {
   connection_lost_ = true;
   carrier_ = false;
   EmptyBuffer();
   sync_.Drop();
-  gate_.Unwatch(fd_);
+  gate_.Unwatch(device_.fd());
 }
 
 void LinePort::FallBehind(size_t written) {
@@ -647,7 +561,7 @@ void LinePort::Pump(bool finish) {
   if (!active_ || !carrier_ || given_up_) return;
   const TimePoint now = Now();
   if (!sync_.has_pending() && sync_.UpdateDue() &&
-      (finish || (now - last_update_ >= kUpdateInterval && LineQueue() <= kUpdateQueueMark))) {
+      (finish || (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark))) {
     sync_.Update();
     last_update_ = now;
   }
@@ -673,16 +587,11 @@ void LinePort::Pump(bool finish) {
   }
   // Back in step once the caller's terminal will show the picture as it stands and the
   // line has taken everything on (at the end, at once).
-  if (sync_.InStep() && (finish || LineQueue() == 0)) {
+  if (sync_.InStep() && (finish || device_.Queue() == 0)) {
     sync_.CatchUp();
+    clear_seen_ = 0;  // the door is between sequences
     EmptyBuffer();
   }
-}
-
-size_t LinePort::LineQueue() const {
-  int queued = 0;
-  if (queue_request_ == 0 || ioctl(out_fd_, queue_request_, &queued) != 0 || queued < 0) return 0;
-  return static_cast<size_t>(queued);
 }
 
 }  // namespace folio

@@ -13,9 +13,8 @@
 #include "platform/cp437.h"
 #include "platform/idle_gate.h"
 #include "platform/line_clock.h"
-#include "platform/line_mode.h"
+#include "platform/line_device.h"
 #include "platform/line_sync.h"
-#include "platform/line_writer.h"
 #include "platform/telnet_filter.h"
 #include "platform/transmit_room.h"
 
@@ -98,12 +97,7 @@ class IdlePort : public PortBackend {
 /// door is taking input, so its next key test must not wait while the line's own buffer
 /// still holds keys that no descriptor will announce again.
 ///
-/// Carrier: on a serial device DCD (a device without modem lines, such as a pseudo-terminal
-/// standing in for one, counts as a terminal); on a socket the connection (the peer's close is
-/// POLLRDHUP, a reset POLLERR); on a terminal POLLHUP, EIO, or SIGHUP when it is the
-/// controlling terminal; on a pipe pair the end of the input (end of file, POLLHUP) or an
-/// output nobody reads any more (POLLERR, EPIPE). A lost connection never comes back; DCD
-/// may.
+/// Carrier: as the line's LineDevice shows it. A lost connection never comes back; DCD may.
 ///
 /// Writing never blocks in the system: the line is written through a descriptor of its
 /// own that does not block (LineWriter) (a socket is sent to without waiting), and a full line is
@@ -112,11 +106,12 @@ class IdlePort : public PortBackend {
 /// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
 /// A line that falls behind never holds the door up: once it cannot take the next bytes
-/// without waiting (a write would wait, or the line's own queue holds more than
-/// kUnsentQueueLimit or kUnreadQueueLimit), what was not taken and all the door writes after it go
-/// to the line's LineSync instead, and the caller is sent updates: the picture as it now stands,
-/// drawn by difference from what the caller's terminal shows, at most one every kUpdateInterval and
-/// each once the line's own queue has drained (kUpdateQueueMark). The door's bytes go out as
+/// without waiting (a write would wait, or the line's own queue holds more than its
+/// LineDevice::queue_limit),
+/// what was not taken and all the door writes after it go to the line's LineSync instead, and
+/// the caller is sent updates: the picture as it now stands, drawn by difference from what the
+/// caller's terminal shows, at most one every kUpdateInterval and each once the line's own
+/// queue has drained (kUpdateQueueMark). The door's bytes go out as
 /// they are again once the caller has the picture as it stands and the line has drained.
 /// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
 /// waiting for the line as a full line is waited for.
@@ -132,12 +127,9 @@ class IdlePort : public PortBackend {
 /// are kept.
 class LinePort : public PortBackend, private IdleGate::WaitListener {
  public:
-  enum class Kind { kSerial, kSocket, kTerminal, kOther };
+  using Kind = LineDevice::Kind;
 
-  /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
-  /// is switched to raw mode here (speed kept) and restored at destruction; a serial
-  /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
-  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here). `clock`, when
+  /// The line's descriptors as LineDevice takes them. `clock`, when
   /// given, is the time the writes and looks at the line are kept by (it must outlive the
   /// port); the steady clock otherwise.
   LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
@@ -171,12 +163,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
   static constexpr int kCallsPerClockRead = 32;
   static constexpr auto kTerminalTypeWait = std::chrono::milliseconds(500);
-  // Beyond this many bytes in the line's own queue the line is behind: a TCP socket's bytes
-  // not yet sent (the caller's own receive buffer, out of sight, holds more), or the bytes
-  // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
-  // there for a moment while the door writes several looks at once.
-  static constexpr size_t kUnsentQueueLimit = 8192;
-  static constexpr size_t kUnreadQueueLimit = 65536;
   // Behind: updates come at most this often, and only once the line's queue holds no more
   // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
   static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
@@ -190,7 +176,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   bool utf8() const { return utf8_; }
 
   /// What a descriptor is, for choosing Kind.
-  static Kind KindOf(int fd);
+  static Kind KindOf(int fd) { return LineDevice::KindOf(fd); }
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -209,7 +195,9 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// of the driver starts here, and the room stays taken back until LendRoom.
   void TakeBackRoom() {
     if (!room_.lent()) return;
-    tx_size_ = static_cast<size_t>(room_.next() - tx_.data());
+    const size_t size = static_cast<size_t>(room_.next() - tx_.data());
+    if (size != tx_size_) clear_seen_ = 0;  // bytes came between those sent one by one
+    tx_size_ = size;
     calls_until_clock_ = static_cast<int>(room_.calls_left()) + 1;
     room_.TakeBack();
   }
@@ -249,11 +237,17 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// Queues bytes that Fits, as Transmit would queue them one by one: on a UTF-8 line
   /// glyphs, on a telnet line FFh doubled.
   void Put(std::span<const uint8_t> bytes) {
+    clear_seen_ = 0;
     uint8_t* out = tx_.data() + tx_size_;
     tx_size_ += static_cast<size_t>(PutOnWire(wire_forms_, bytes.data(), bytes.size(), out) - out);
   }
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
   void QueueByte(uint8_t byte);
+  /// QueueByte on a UTF-8 line: the glyph, or the control; a clear also homes the cursor.
+  void QueueOnUtf8Line(uint8_t byte);
+  /// The end of the run on the line (Deinitialise, or the port's end while initialised):
+  /// the caller's colours are reset.
+  void EndRun();
   /// Queues the bytes, stopping after one whose write lost the line or gave output up;
   /// returns how many it queued.
   size_t QueueRun(std::span<const uint8_t> bytes);
@@ -273,8 +267,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Divert(std::span<const uint8_t> bytes);
   /// Behind: a block or string of the door's, counted as `calls_per_byte` calls a byte.
   size_t TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte);
-  /// The bytes in the line's own queue, or 0 when the line cannot say.
-  size_t LineQueue() const;
   /// At look_at_: writes a full buffer, else looks at the line. What is queued is written
   /// there when the line's output cannot take it now, and before a change found is acted
   /// on, as when each kLookBytes were written.
@@ -287,25 +279,13 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// Writes the bytes, waiting for a full line, or with `may_fall` stopping where it would
   /// wait (kBehind); `*written` counts what the line took.
   WriteResult WriteBlock(const uint8_t* data, size_t size, bool may_fall, size_t* written);
-  WriteResult WaitWritable();
   bool EndRequested() const;
   void Refresh();
-  /// What a look at the line finds, with nothing changed by it: the line up and its output
-  /// able to take bytes now (ready) or not (busy), the connection lost, or no DCD.
-  enum class LineState { kReady, kBusy, kLost, kNoCarrier };
-  LineState LookAtLine() const;
   void ReadAvailable();
-  bool HungUp(short revents) const;
   void LoseCarrier();
-  short PollEvents() const;
 
-  int fd_;
-  int out_fd_;         // where output goes: fd_, or the second descriptor of a pair
-  LineWriter writer_;  // writes to out_fd_
-  LineMode mode_;
+  LineDevice device_;
   bool given_up_ = false;  // a request to end came while output waited: output is dropped
-  Kind kind_;
-  bool owns_fd_;
   bool telnet_;
   IdleGate& gate_;
   LineCharset charset_;
@@ -316,7 +296,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   bool negotiated_ = false;
   bool carrier_ = true;
   bool connection_lost_ = false;
-  bool modem_lines_ = false;  // DCD can be read
   TelnetInputFilter telnet_filter_;
   Utf8KeyDecoder key_decoder_;
   TimePoint last_write_{};
@@ -331,10 +310,10 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t rx_end_ = 0;
   TransmitRoom room_;
   LineSync sync_;
-  unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
-  size_t queue_limit_ = kUnreadQueueLimit;
   size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
   TimePoint last_update_{};
+  // On a UTF-8 line: how much of a clear (ESC [2J) the last bytes queued one by one were.
+  size_t clear_seen_ = 0;
 };
 
 }  // namespace folio

@@ -108,6 +108,29 @@ TEST_F(Utf8LinePortTest, TelnetCommandsAndFFhAreNotTranslated) {
   EXPECT_EQ(ReadExactly(ends_[1], expected.size()), expected);
 }
 
+// A clear homes the cursor on a BBS terminal by itself; a UTF-8 line homes it after the
+// clear. Either line ends with the colours reset.
+TEST_F(Utf8LinePortTest, AClearHomesTheCursorAndTheEndResetsTheColours) {
+  const std::string door = "A\x1B[2J\x1B[2;5HB\x1B[22J\x1B[2K\x1B\x1B[2J|"s;
+  const struct {
+    const char* options;
+    std::string wire;
+  } cases[] = {
+      {"", door + "\x1B[0m"},
+      {",utf8", "A\x1B[2J\x1B[H\x1B[2;5HB\x1B[22J\x1B[2K\x1B\x1B[2J\x1B[H|\x1B[0m"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    Open(c.options);
+    Send(door);
+    driver_->Deinitialise(kCom1);
+    EXPECT_EQ(ReadExactly(ends_[1], c.wire.size()), c.wire);
+    driver_.reset();
+    pollfd more{ends_[1], POLLIN, 0};
+    EXPECT_EQ(poll(&more, 1, 0), 0);  // the reset once, not again at the port's end
+  }
+}
+
 TEST_F(Utf8LinePortTest, EachCharacterTypedIsOneKey) {
   Open(",telnet,utf8");
   ReadExactly(ends_[1], kTelnetNegotiation.size());

@@ -327,14 +327,20 @@ TEST(StandardLineTest, FdZeroOnAPipePairsWithStandardOutput) {
     IdleGate gate;
     std::string answer;
     for (const char* setting : {"fd:0", "stdio"}) {
-      EnvironmentFossilDriver driver(Lookup({{"FOSSIL_COM1", setting}}), gate);
-      if (driver.Initialise(kCom1) != FossilDriver::kDriverPresent) return std::string("none");
-      for (char c : std::string("ab")) driver.Transmit(kCom1, static_cast<uint8_t>(c));
-      driver.Flush();
-      char seen[2] = {};
-      if (read(out[0], seen, 2) != 2) return std::string("nothing written");
-      answer += std::string(seen, 2);
-      answer += HasCarrier(driver, kCom1) ? "+" : "-";
+      {
+        EnvironmentFossilDriver driver(Lookup({{"FOSSIL_COM1", setting}}), gate);
+        if (driver.Initialise(kCom1) != FossilDriver::kDriverPresent) return std::string("none");
+        for (char c : std::string("ab")) driver.Transmit(kCom1, static_cast<uint8_t>(c));
+        driver.Flush();
+        char seen[2] = {};
+        if (read(out[0], seen, 2) != 2) return std::string("nothing written");
+        answer += std::string(seen, 2);
+        answer += HasCarrier(driver, kCom1) ? "+" : "-";
+      }
+      char reset[4] = {};  // the driver's end resets the caller's colours
+      if (read(out[0], reset, 4) != 4 || std::string(reset, 4) != "\x1B[0m") {
+        return std::string("no reset");
+      }
     }
     close(in[1]);  // the caller hangs up
     EnvironmentFossilDriver driver(Lookup({{"FOSSIL_COM1", "stdio"}}), gate);

@@ -40,6 +40,7 @@ void TerminalConsole::LendTerminal(bool lent) { guard_.Lend(lent); }
 TerminalConsole::~TerminalConsole() {
   gate_.RemoveWaitListener(this);
   Flush();
+  WriteAll(BelowPicture(last_));
   guard_.Restore();
 }
 

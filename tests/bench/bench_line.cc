@@ -23,8 +23,9 @@
 // Prints one line: seconds to the lightbar, seconds to the end, bytes the caller read,
 // exit status, the oldest picture the caller saw (ms), peak resident KiB. With
 // BENCH_SCREEN_OUT=FILE the caller's last screen (characters and colours) is written to
-// FILE, for the comparison with a fast line's. Ends the door after BENCH_TIMEOUT seconds
-// (default 900).
+// FILE, for the comparison with a fast line's; with BENCH_STREAM_OUT=FILE every byte the
+// caller read goes to FILE, for the comparison of a fast line's stream. Ends the door after
+// BENCH_TIMEOUT seconds (default 900).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -146,11 +147,14 @@ struct Options {
   char** program;
   double timeout;
   const char* screen_out;
+  const char* stream_out;
 };
 
 class Run {
  public:
-  explicit Run(const Options& options) : options_(options) {}
+  explicit Run(const Options& options) : options_(options) {
+    if (options_.stream_out != nullptr) stream_.open(options_.stream_out, std::ios::binary);
+  }
 
   void Start() {
     int line_fd = -1;  // the door's end
@@ -250,6 +254,7 @@ class Run {
     const ssize_t n = read(caller_fd_, buffer, allowed);
     if (n > 0) {
       received_ += n;
+      if (stream_.is_open()) stream_.write(buffer, n);
       const double delay = options_.line == Line::kRelay ? kRelayDelayMs / 1000 : 0;
       delayed_.push_back({Now() + delay, std::string(buffer, static_cast<size_t>(n))});
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -316,6 +321,7 @@ class Run {
   double oldest_ms_ = 0;
   std::pair<long, long> shown_{-1, -1};
   std::deque<std::pair<double, std::string>> delayed_;
+  std::ofstream stream_;  // every byte the caller read, with BENCH_STREAM_OUT
   Terminal local_screen_{Terminal::Input::kUtf8};
   Terminal caller_screen_{Terminal::Input::kCp437Ansi};
   ProgressHistory history_;
@@ -349,6 +355,7 @@ int main(int argc, char** argv) {
   const char* timeout = std::getenv("BENCH_TIMEOUT");
   options.timeout = timeout != nullptr ? std::atof(timeout) : 900.0;
   options.screen_out = std::getenv("BENCH_SCREEN_OUT");
+  options.stream_out = std::getenv("BENCH_STREAM_OUT");
   signal(SIGPIPE, SIG_IGN);
   Run run(options);
   run.Start();
