@@ -41,7 +41,7 @@ test: build
 # only those errors.
 FAULT_ERRORS ?=
 test-faults: build
-	cd $(BUILD) && FOLIO_FAULT_ERRORS=$(FAULT_ERRORS) ctest --output-on-failure -j $(JOBS) \
+	cd $(BUILD) && FOLIO_FAULTS_RUN=1 FOLIO_FAULT_ERRORS=$(FAULT_ERRORS) ctest --output-on-failure -j $(JOBS) \
 	  -L faults_full; status=$$?; \
 	  tests/sweep/folio_sweep --summary | tail -n 1; exit $$status
 

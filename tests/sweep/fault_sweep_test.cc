@@ -4,6 +4,7 @@
 // test-faults`) every k with every error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ class Injection : public ::testing::TestWithParam<Entry> {};
 
 TEST_P(Injection, EveryRunHolds) {
   const Entry& entry = GetParam();
+  // The full sweep takes long (every k with every error): a plain ctest run, which lists
+  // its entries too, passes over them unless `make test-faults` asks for them.
+  if (FullSweep() && std::getenv("FOLIO_FAULTS_RUN") == nullptr) {
+    GTEST_SKIP() << "the full injection sweep runs with make test-faults";
+  }
   FaultBench bench(*entry.scenario);
   ASSERT_TRUE(bench.ReferenceHeld()) << entry.scenario->name;
   const std::vector<Fault> cases = Cases(bench.Reference(), entry.program, entry.kind, FullSweep());
