@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/descriptor_test_support.h"
+#include "platform/fake_line_clock.h"
 #include "platform/fossil_drivers.h"
 #include "platform/idle_gate.h"
 #include "platform/line_port.h"
@@ -26,17 +27,6 @@ constexpr uint8_t kCom1 = 0;
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
-
-// A line's time, which moves only when the test says: what a pause does cannot depend on
-// how long the machine really took between two calls.
-class StillClock : public LineClock {
- public:
-  TimePoint Now() const override { return now_; }
-  void Advance(std::chrono::steady_clock::duration by) { now_ += by; }
-
- private:
-  TimePoint now_ = TimePoint(std::chrono::hours(1));
-};
 
 // One line on a socket pair: the driver on one end (FOSSIL_COM1=fd:N<options>, set up),
 // keeping its time by a still clock, the caller's end for the test. `by_room`: blocks, strings and

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/caller_screen.h"
+#include "platform/fake_line_clock.h"
 #include "platform/fossil_drivers.h"
 #include "platform/idle_gate.h"
 #include "platform/line_port.h"
@@ -24,15 +25,6 @@ constexpr uint8_t kCom1 = 0;
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
-
-class StillClock : public LineClock {
- public:
-  TimePoint Now() const override { return now_; }
-  void Advance(std::chrono::steady_clock::duration by) { now_ += by; }
-
- private:
-  TimePoint now_ = TimePoint(std::chrono::hours(1));
-};
 
 // A line on a local socket pair whose reader the test holds still and lets go; its time
 // moves only when the test says.
