@@ -321,8 +321,11 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDevice(const PortSetti
     *error = "not a serial device";
     return nullptr;
   }
-  return std::make_unique<LinePort>(fd, LinePort::Kind::kSerial, true, false, gate_,
-                                    setting.charset, -1, clock_);
+  return std::make_unique<LinePort>(fd, gate_,
+                                    LinePort::Options{.kind = LinePort::Kind::kSerial,
+                                                      .owns_fd = true,
+                                                      .charset = setting.charset,
+                                                      .clock = clock_});
 }
 
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortSetting& setting,
@@ -345,8 +348,12 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenDescriptor(const PortS
   for (int fd : {in, out}) {
     if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
-  return std::make_unique<LinePort>(in, LinePort::KindOf(in), false, setting.telnet, gate_,
-                                    setting.charset, out, clock_);
+  return std::make_unique<LinePort>(in, gate_,
+                                    LinePort::Options{.kind = LinePort::KindOf(in),
+                                                      .telnet = setting.telnet,
+                                                      .charset = setting.charset,
+                                                      .out_fd = out,
+                                                      .clock = clock_});
 }
 
 std::unique_ptr<PortBackend> EnvironmentFossilDriver::OpenListener(const PortSetting& setting,
@@ -379,8 +386,12 @@ std::unique_ptr<PortBackend> EnvironmentFossilDriver::AcceptCall(const PortSetti
                                                                  int listener, std::string* error) {
   int connection = AcceptOne(listener, gate_, error);
   if (connection < 0) return nullptr;
-  return std::make_unique<LinePort>(connection, LinePort::Kind::kSocket, true, setting.telnet,
-                                    gate_, setting.charset, -1, clock_);
+  return std::make_unique<LinePort>(connection, gate_,
+                                    LinePort::Options{.kind = LinePort::Kind::kSocket,
+                                                      .owns_fd = true,
+                                                      .telnet = setting.telnet,
+                                                      .charset = setting.charset,
+                                                      .clock = clock_});
 }
 
 void EnvironmentFossilDriver::Deinitialise(uint8_t port) {

@@ -22,10 +22,6 @@ LineMode::LineMode(int fd, const Options& options) : fd_(fd) {
   if (options.hangup == Hangup::kWhenControlling && IsControllingTerminal(fd_)) CatchHangup();
 }
 
-LineMode::LineMode(int fd, bool raw, bool serial, bool may_be_terminal)
-    : LineMode(fd, {.device = raw ? (serial ? Device::kSerial : Device::kTerminal) : Device::kKept,
-                    .hangup = may_be_terminal ? Hangup::kWhenControlling : Hangup::kNotWatched}) {}
-
 void LineMode::MakeRaw(bool serial) {
   termios mode{};
   if (tcgetattr(fd_, &mode) != 0) return;

@@ -31,9 +31,6 @@ class LineMode {
   };
 
   LineMode(int fd, const Options& options);
-  /// The same with the three answers as flags: `raw` a terminal or serial device, `serial`
-  /// a serial device, `may_be_terminal` not a socket. Kept for the line port's constructor.
-  LineMode(int fd, bool raw, bool serial, bool may_be_terminal);
   ~LineMode() { Restore(); }
   LineMode(const LineMode&) = delete;
   LineMode& operator=(const LineMode&) = delete;

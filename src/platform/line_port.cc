@@ -17,15 +17,14 @@ constexpr int kBlockedPollMs = 100;
 
 }  // namespace
 
-LinePort::LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
-                   LineCharset charset, int out_fd, const LineClock* clock)
-    : device_(fd, kind, owns_fd, out_fd),
-      telnet_(telnet),
+LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
+    : device_(fd, options.kind, options.owns_fd, options.out_fd),
+      telnet_(options.telnet),
       gate_(gate),
-      charset_(charset),
-      utf8_(charset == LineCharset::kUtf8),
+      charset_(options.charset),
+      utf8_(options.charset == LineCharset::kUtf8),
       wire_forms_(WireFormsFor(utf8_, telnet_)),
-      clock_(clock),
+      clock_(options.clock),
       sync_(utf8_, telnet_, wire_forms_) {
   last_write_ = last_refresh_ = Now();
   seen_waits_ = gate_.waits();

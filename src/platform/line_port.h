@@ -129,12 +129,23 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
  public:
   using Kind = LineDevice::Kind;
 
-  /// The line's descriptors as LineDevice takes them. `clock`, when
-  /// given, is the time the writes and looks at the line are kept by (it must outlive the
-  /// port); the steady clock otherwise.
-  LinePort(int fd, Kind kind, bool owns_fd, bool telnet, IdleGate& gate,
-           LineCharset charset = LineCharset::kCp437, int out_fd = -1,
-           const LineClock* clock = nullptr);
+  /// How the port takes its line.
+  struct Options {
+    Kind kind = Kind::kOther;
+    /// Whether the port closes `fd` at its end.
+    bool owns_fd = false;
+    /// Whether the line speaks telnet: commands taken out of the input, FFh doubled.
+    bool telnet = false;
+    LineCharset charset = LineCharset::kCp437;
+    /// Where output goes when it is not `fd` (never closed here); -1: to `fd`.
+    int out_fd = -1;
+    /// The time the writes and looks at the line are kept by (it must outlive the port);
+    /// null: the steady clock.
+    const LineClock* clock = nullptr;
+  };
+
+  /// The line's descriptors as LineDevice takes them.
+  LinePort(int fd, IdleGate& gate, const Options& options);
   ~LinePort() override;
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;

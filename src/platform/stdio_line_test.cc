@@ -167,8 +167,9 @@ class PipePairTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(pipe(keys_), 0);
     ASSERT_EQ(pipe(screen_), 0);
-    port_ = std::make_unique<LinePort>(keys_[0], LinePort::KindOf(keys_[0]), false, false, gate_,
-                                       LineCharset::kCp437, screen_[1]);
+    port_ = std::make_unique<LinePort>(
+        keys_[0], gate_,
+        LinePort::Options{.kind = LinePort::KindOf(keys_[0]), .out_fd = screen_[1]});
     port_->Initialise();
   }
   void TearDown() override {
@@ -276,8 +277,7 @@ class StalledLineTest : public testing::TestWithParam<LineKind> {
 TEST_P(StalledLineTest, ARequestToEndGivesTheWaitUp) {
   const int flags_before = fcntl(out_, F_GETFL);
   {
-    LinePort port(in_, LinePort::KindOf(in_), false, false, gate_, LineCharset::kCp437,
-                  out_ == in_ ? -1 : out_);
+    LinePort port(in_, gate_, {.kind = LinePort::KindOf(in_), .out_fd = out_ == in_ ? -1 : out_});
     port.Initialise();
     itimerval timer{};
     timer.it_value.tv_usec = 200 * 1000;  // once the line's buffers are full
@@ -293,8 +293,7 @@ TEST_P(StalledLineTest, ARequestToEndGivesTheWaitUp) {
 
 // A request that waits already when the line fills is not waited past either.
 TEST_P(StalledLineTest, ARequestBeforeTheLineFillsIsSeenToo) {
-  LinePort port(in_, LinePort::KindOf(in_), false, false, gate_, LineCharset::kCp437,
-                out_ == in_ ? -1 : out_);
+  LinePort port(in_, gate_, {.kind = LinePort::KindOf(in_), .out_fd = out_ == in_ ? -1 : out_});
   port.Initialise();
   g_end_requested = 1;
   for (size_t sent = 0; sent < (size_t{64} << 20); ++sent) port.Transmit('x');

@@ -64,7 +64,10 @@ Failure JudgeSz(int status, const SzChild& sz, const Relay& relay, const SendOpt
 // Relays sz's transfer and says how it ended; sz has ended when this returns.
 Failure Transfer(const CallerLine& line, SzChild& sz, const SendOptions& options,
                  const std::function<int()>& end_signal) {
-  LineMode mode(line.in_fd, isatty(line.in_fd) == 1, false, !IsSocket(line.in_fd));
+  LineMode mode(line.in_fd, {.device = isatty(line.in_fd) == 1 ? LineMode::Device::kTerminal
+                                                               : LineMode::Device::kKept,
+                             .hangup = IsSocket(line.in_fd) ? LineMode::Hangup::kNotWatched
+                                                            : LineMode::Hangup::kWhenControlling});
   Relay relay(
       line, sz, options.wait, [&] { return end_signal() != 0; },
       [&] { return mode.HangupSignalled(); });
