@@ -27,6 +27,20 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+/// Calls `visit` with each component of a slash-separated path, passing over empty ones
+/// and ".".
+template <typename Visit>
+void ForEachComponent(std::string_view path, Visit visit) {
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(i, end - i);
+    i = end + 1;
+    if (!component.empty() && component != ".") visit(component);
+  }
+}
+
 /// Appends one component to a host path, never doubling the slash after "/".
 void AppendComponent(std::string& path, std::string_view component) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -49,19 +63,13 @@ void DropComponent(std::string& path, size_t floor) {
 std::string NormaliseHostPath(std::string_view path, const std::string& base) {
   std::string result = "/";
   if (path.empty() || path.front() != '/') result = NormaliseHostPath(base, "/");
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(i, end - i);
-    i = end + 1;
-    if (component.empty() || component == ".") continue;
+  ForEachComponent(path, [&](std::string_view component) {
     if (component == "..") {
       DropComponent(result, 1);
     } else {
       AppendComponent(result, component);
     }
-  }
+  });
   return result;
 }
 
@@ -69,19 +77,13 @@ std::string NormaliseHostPath(std::string_view path, const std::string& base) {
 /// to a current directory whose own path is unknown; ".." that climbs above it is kept.
 std::string NormaliseRelativePath(std::string_view path) {
   std::string result(1, '.');
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(i, end - i);
-    i = end + 1;
-    if (component.empty() || component == ".") continue;
+  ForEachComponent(path, [&](std::string_view component) {
     if (component == ".." && result != "." && !result.ends_with("/..")) {
       DropComponent(result, 1);
     } else {
       AppendComponent(result, component);
     }
-  }
+  });
   return result;
 }
 
