@@ -1,6 +1,8 @@
 #include "platform/line_device.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,7 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <thread>
 
 namespace folio {
 namespace {
@@ -17,6 +23,27 @@ constexpr int kBlockedPollMs = 100;
 constexpr uint8_t kFlowXonXoffTransmit = 0x01;
 constexpr uint8_t kFlowCtsRts = 0x02;
 constexpr uint8_t kFlowXonXoffReceive = 0x08;
+
+// Between two looks at a backlog that is being held.
+constexpr auto kHoldLookInterval = std::chrono::microseconds(200);
+
+// The connection's state as LineBacklog reads it, when the system tells the caller's
+// window (tcp_info's snd_wnd).
+bool ReadBacklog(int fd, LineBacklog::Reading* reading) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+      length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+    return false;
+  }
+  // Sent and not acknowledged: the new bytes sent less those acknowledged.
+  const uint64_t sent = info.tcpi_bytes_sent - info.tcpi_bytes_retrans;
+  const uint64_t unacked = sent > info.tcpi_bytes_acked ? sent - info.tcpi_bytes_acked : 0;
+  reading->acked = info.tcpi_bytes_acked;
+  reading->queued = static_cast<size_t>(unacked) + info.tcpi_notsent_bytes;
+  reading->window = info.tcpi_snd_wnd;
+  return true;
+}
 
 LineMode::Options ModeFor(LineDevice::Kind kind) {
   using Device = LineMode::Device;
@@ -48,7 +75,11 @@ LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd)
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
   int queued = 0;
   struct stat output {};
-  if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
+  LineBacklog::Reading reading;
+  if (kind_ == Kind::kSocket && ReadBacklog(out_fd_, &reading)) {
+    tcp_backlog_ = true;
+    backlog_.Look(reading, std::chrono::steady_clock::now());  // the window as the line starts
+  } else if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
     queue_request_ = SIOCOUTQNSD;
     queue_limit_ = kUnsentQueueLimit;
   } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
@@ -133,7 +164,43 @@ LineDevice::Input LineDevice::ReadWaiting(uint8_t* into, size_t room) const {
   return input;
 }
 
-size_t LineDevice::Queue() const {
+ssize_t LineDevice::WriteSome(const uint8_t* data, size_t size, bool bounded) {
+  if (!bounded || !tcp_backlog_) return Write(data, size);
+  if (Queue() >= backlog_.Limit() && Behind()) {
+    errno = EAGAIN;  // as a full line says it
+    return -1;
+  }
+  const size_t room = backlog_.Limit() - std::min(backlog_.backlog(), backlog_.Limit());
+  return Write(data, std::clamp<size_t>(room, 1, size));
+}
+
+ssize_t LineDevice::Write(const uint8_t* data, size_t size) {
+  const ssize_t taken = writer_.WriteSome(data, size);
+  if (taken > 0 && tcp_backlog_) backlog_.Wrote(std::chrono::steady_clock::now());
+  return taken;
+}
+
+bool LineDevice::Drained(size_t mark) {
+  return Queue() <= mark || (tcp_backlog_ && backlog_.Quiet(std::chrono::steady_clock::now()));
+}
+
+bool LineDevice::Behind() {
+  if (!tcp_backlog_) return Queue() > queue_limit_;
+  for (;;) {
+    Queue();
+    const LineBacklog::Verdict verdict = backlog_.Judge(std::chrono::steady_clock::now());
+    if (verdict != LineBacklog::Verdict::kLookAgain)
+      return verdict == LineBacklog::Verdict::kBehind;
+    std::this_thread::sleep_for(kHoldLookInterval);
+  }
+}
+
+size_t LineDevice::Queue() {
+  if (tcp_backlog_) {
+    LineBacklog::Reading reading;
+    if (!ReadBacklog(out_fd_, &reading)) return 0;
+    return backlog_.Look(reading, std::chrono::steady_clock::now());
+  }
   int queued = 0;
   if (queue_request_ == 0 || ioctl(out_fd_, queue_request_, &queued) != 0 || queued < 0) return 0;
   return static_cast<size_t>(queued);

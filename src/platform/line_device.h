@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/idle_gate.h"
+#include "platform/line_backlog.h"
 #include "platform/line_mode.h"
 #include "platform/line_writer.h"
 
@@ -62,8 +63,10 @@ class LineDevice {
   bool HungUp(short revents) const;
   bool HangupSignalled() const { return mode_.HangupSignalled(); }
 
-  /// Writes what the output takes now, without waiting (LineWriter::WriteSome).
-  ssize_t WriteSome(const uint8_t* data, size_t size) { return writer_.WriteSome(data, size); }
+  /// Writes what the output takes now, without waiting (LineWriter::WriteSome). With
+  /// `bounded`, a TCP line takes no more than its backlog leaves room for, and none (-1,
+  /// EAGAIN, as a full line) once it is Behind.
+  ssize_t WriteSome(const uint8_t* data, size_t size, bool bounded = false);
   /// Waits in poll until the output has room; a request to end (the gate's break check)
   /// gives the wait up, also one that came just before it.
   Wait WaitForRoom(const IdleGate& gate) const;
@@ -74,22 +77,35 @@ class LineDevice {
 
   /// The bytes in the line's own queue (a TCP socket's not yet sent, a local socket's or a
   /// terminal's not yet read or transmitted, a pipe's not yet read), or 0 when the line
-  /// cannot say.
-  size_t Queue() const;
-  /// Beyond this much in its Queue the line is behind.
-  size_t queue_limit() const { return queue_limit_; }
+  /// cannot say. On a TCP line whose connection tells the caller's window, the bytes the
+  /// caller has not read yet, as LineBacklog estimates them.
+  size_t Queue();
+  /// Beyond this much in its Queue the line is behind (a TCP line: as its backlog was
+  /// last judged).
+  size_t queue_limit() const { return tcp_backlog_ ? backlog_.Limit() : queue_limit_; }
+  /// Whether the line is behind: its Queue beyond queue_limit. A TCP line whose caller's
+  /// drain rate is not known yet is looked at again for a few milliseconds first
+  /// (LineBacklog).
+  bool Behind();
+  /// Whether the line's Queue holds at most `mark` bytes; on a TCP line also once no
+  /// bytes have gone for a while (LineBacklog::Quiet), as only new bytes bring news of
+  /// what the caller read.
+  bool Drained(size_t mark);
 
   void SetDtr(bool raise);
   void SetFlowControl(uint8_t mask);
 
   // Beyond this many bytes in the line's own queue the line is behind: a TCP socket's bytes
-  // not yet sent (the caller's own receive buffer, out of sight, holds more), or the bytes
-  // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
-  // there for a moment while the door writes several looks at once.
+  // not yet sent where the connection does not tell its caller's window (the caller's own
+  // receive buffer, out of sight, holds more), or the bytes a local socket, a terminal or
+  // a pipe holds, which a reader that keeps up can leave there for a moment while the door
+  // writes several looks at once.
   static constexpr size_t kUnsentQueueLimit = 8192;
   static constexpr size_t kUnreadQueueLimit = 65536;
 
  private:
+  ssize_t Write(const uint8_t* data, size_t size);
+
   int fd_;
   int out_fd_;         // where output goes: fd_, or the second descriptor of a pair
   LineWriter writer_;  // writes to out_fd_
@@ -99,6 +115,8 @@ class LineDevice {
   bool modem_lines_ = false;
   unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
   size_t queue_limit_ = kUnreadQueueLimit;
+  bool tcp_backlog_ = false;  // the queue is the caller's backlog, from the connection's state
+  LineBacklog backlog_;
 };
 
 }  // namespace folio

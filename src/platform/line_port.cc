@@ -431,7 +431,7 @@ void LinePort::WriteQueued(bool may_fall) {
   if (!given_up_) {
     if (!carrier_) {
       result = WriteResult::kLineLost;
-    } else if (may_fall && device_.Queue() > device_.queue_limit()) {
+    } else if (may_fall && device_.Behind()) {
       result = WriteResult::kBehind;
     } else {
       result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
@@ -451,7 +451,8 @@ void LinePort::WriteQueued(bool may_fall) {
 LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
                                            size_t* written) {
   while (size > 0) {
-    const ssize_t taken = device_.WriteSome(data, size);
+    // In step, a line that may fall behind takes what its backlog leaves room for.
+    const ssize_t taken = device_.WriteSome(data, size, may_fall && !sync_.behind());
     if (taken > 0) {
       // Behind, the caller's picture moved on when the bytes were made.
       if (!sync_.behind()) sync_.Sent(data, static_cast<size_t>(taken));
@@ -560,7 +561,7 @@ void LinePort::Pump(bool finish) {
   if (!active_ || !carrier_ || given_up_) return;
   const TimePoint now = Now();
   if (!sync_.has_pending() && sync_.UpdateDue() &&
-      (finish || (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark))) {
+      (finish || (now - last_update_ >= kUpdateInterval && device_.Drained(kUpdateQueueMark)))) {
     sync_.Update();
     last_update_ = now;
   }
