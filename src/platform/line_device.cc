@@ -24,8 +24,10 @@ constexpr uint8_t kFlowXonXoffTransmit = 0x01;
 constexpr uint8_t kFlowCtsRts = 0x02;
 constexpr uint8_t kFlowXonXoffReceive = 0x08;
 
-// Between two looks at a backlog that is being held.
+// Between two looks at a backlog that is being held; a hold ends after kHoldLooks looks
+// even on a clock that does not move.
 constexpr auto kHoldLookInterval = std::chrono::microseconds(200);
+constexpr int kHoldLooks = LineBacklog::kHold / kHoldLookInterval;
 
 // The connection's state as LineBacklog reads it, when the system tells the caller's
 // window (tcp_info's snd_wnd).
@@ -64,13 +66,14 @@ LineDevice::Kind LineDevice::KindOf(int fd) {
   return Kind::kOther;
 }
 
-LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd)
+LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd, const LineClock* clock)
     : fd_(fd),
       out_fd_(out_fd >= 0 ? out_fd : fd),
       writer_(out_fd_),
       mode_(fd, ModeFor(kind)),
       kind_(kind),
-      owns_fd_(owns_fd) {
+      owns_fd_(owns_fd),
+      clock_(clock) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
   int queued = 0;
@@ -78,7 +81,7 @@ LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd)
   LineBacklog::Reading reading;
   if (kind_ == Kind::kSocket && ReadBacklog(out_fd_, &reading)) {
     tcp_backlog_ = true;
-    backlog_.Look(reading, std::chrono::steady_clock::now());  // the window as the line starts
+    backlog_.Look(reading, LineClock::Read(clock_));  // the window as the line starts
   } else if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
     queue_request_ = SIOCOUTQNSD;
     queue_limit_ = kUnsentQueueLimit;
@@ -176,19 +179,19 @@ ssize_t LineDevice::WriteSome(const uint8_t* data, size_t size, bool bounded) {
 
 ssize_t LineDevice::Write(const uint8_t* data, size_t size) {
   const ssize_t taken = writer_.WriteSome(data, size);
-  if (taken > 0 && tcp_backlog_) backlog_.Wrote(std::chrono::steady_clock::now());
+  if (taken > 0 && tcp_backlog_) backlog_.Wrote(LineClock::Read(clock_));
   return taken;
 }
 
 bool LineDevice::Drained(size_t mark) {
-  return Queue() <= mark || (tcp_backlog_ && backlog_.Quiet(std::chrono::steady_clock::now()));
+  return Queue() <= mark || (tcp_backlog_ && backlog_.Quiet(LineClock::Read(clock_)));
 }
 
 bool LineDevice::Behind() {
   if (!tcp_backlog_) return Queue() > queue_limit_;
   for (;;) {
     Queue();
-    const LineBacklog::Verdict verdict = backlog_.Judge(std::chrono::steady_clock::now());
+    const LineBacklog::Verdict verdict = backlog_.Judge(LineClock::Read(clock_));
     if (verdict != LineBacklog::Verdict::kLookAgain)
       return verdict == LineBacklog::Verdict::kBehind;
     std::this_thread::sleep_for(kHoldLookInterval);
@@ -199,7 +202,7 @@ size_t LineDevice::Queue() {
   if (tcp_backlog_) {
     LineBacklog::Reading reading;
     if (!ReadBacklog(out_fd_, &reading)) return 0;
-    return backlog_.Look(reading, std::chrono::steady_clock::now());
+    return backlog_.Look(reading, LineClock::Read(clock_));
   }
   int queued = 0;
   if (queue_request_ == 0 || ioctl(out_fd_, queue_request_, &queued) != 0 || queued < 0) return 0;

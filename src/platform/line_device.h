@@ -8,6 +8,7 @@
 
 #include "platform/idle_gate.h"
 #include "platform/line_backlog.h"
+#include "platform/line_clock.h"
 #include "platform/line_mode.h"
 #include "platform/line_writer.h"
 
@@ -43,8 +44,9 @@ class LineDevice {
   /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
   /// is switched to raw mode here (speed kept) and restored at destruction; a serial
   /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
-  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here).
-  LineDevice(int fd, Kind kind, bool owns_fd, int out_fd);
+  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here). `clock`
+  /// (null: the steady clock) keeps the time of a TCP line's backlog.
+  LineDevice(int fd, Kind kind, bool owns_fd, int out_fd, const LineClock* clock = nullptr);
   /// The device's mode goes back, and the own writer closes, before the line itself.
   ~LineDevice();
   LineDevice(const LineDevice&) = delete;
@@ -115,6 +117,7 @@ class LineDevice {
   bool modem_lines_ = false;
   unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
   size_t queue_limit_ = kUnreadQueueLimit;
+  const LineClock* clock_;
   bool tcp_backlog_ = false;  // the queue is the caller's backlog, from the connection's state
   LineBacklog backlog_;
 };

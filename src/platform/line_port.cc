@@ -18,7 +18,7 @@ constexpr int kBlockedPollMs = 100;
 }  // namespace
 
 LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
-    : device_(fd, options.kind, options.owns_fd, options.out_fd),
+    : device_(fd, options.kind, options.owns_fd, options.out_fd, options.clock),
       telnet_(options.telnet),
       gate_(gate),
       charset_(options.charset),
