@@ -1,4 +1,4 @@
-#include "platform/headless_console.h"
+#include "platform/console_devices/headless_console.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "console/local_console.h"
-#include "platform/program_end.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

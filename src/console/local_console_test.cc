@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/fake_console_device.h"
-#include "platform/program_end.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console_device.h"
+#include "platform/console_devices/console_device.h"
 
 namespace folio {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "platform/console_devices/terminal_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/local_console.h"
-#include "platform/program_end.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

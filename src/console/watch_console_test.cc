@@ -1,4 +1,4 @@
-#include "platform/watch_console.h"
+#include "platform/console_devices/watch_console.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "console/local_console.h"
-#include "platform/program_end.h"
-#include "platform/watch_protocol.h"
+#include "platform/console_devices/watch_protocol.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/local_console.h"
-#include "platform/fossil_driver.h"
+#include "platform/line/fossil_driver.h"
 
 namespace folio {
 

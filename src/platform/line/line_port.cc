@@ -1,0 +1,596 @@
+#include "platform/line/line_port.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "base/cp437.h"
+#include "platform/line/fossil_driver.h"
+
+namespace folio {
+namespace {
+
+constexpr int kBlockedPollMs = 100;
+
+}  // namespace
+
+LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
+    : device_(fd, options.kind, options.owns_fd, options.out_fd),
+      telnet_(options.telnet),
+      gate_(gate),
+      charset_(options.charset),
+      utf8_(options.charset == LineCharset::kUtf8),
+      wire_forms_(WireFormsFor(utf8_, telnet_)),
+      clock_(options.clock),
+      sync_(utf8_, telnet_, wire_forms_) {
+  last_write_ = last_refresh_ = Now();
+  seen_waits_ = gate_.waits();
+}
+
+LinePort::~LinePort() {
+  TakeBackRoom();
+  EndRun();
+  WriteQueued();
+  gate_.Unwatch(device_.fd());
+  gate_.RemoveWaitListener(this);
+}
+
+void LinePort::Initialise() {
+  TakeBackRoom();
+  active_ = true;
+  // Input and a hang-up (on a socket also the peer's close) end an idle wait.
+  if (!connection_lost_)
+    gate_.Watch(device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()));
+  gate_.AddWaitListener(this);
+  if (telnet_ && !negotiated_) {
+    negotiated_ = true;
+    for (char byte : kTelnetNegotiation) Queue(static_cast<uint8_t>(byte));
+    if (charset_ == LineCharset::kAuto) ChooseCharset();
+  }
+  Flush();
+}
+
+void LinePort::ChooseCharset() {
+  for (char byte : kTelnetDoTerminalType) Queue(static_cast<uint8_t>(byte));
+  WriteQueued();
+  const auto deadline = std::chrono::steady_clock::now() + kTerminalTypeWait;
+  bool asked_name = false;
+  while (carrier_ && !telnet_filter_.has_terminal_type()) {
+    using Offer = TelnetInputFilter::TerminalTypeOffer;
+    if (telnet_filter_.terminal_type_offer() == Offer::kWont) break;
+    if (telnet_filter_.terminal_type_offer() == Offer::kWill && !asked_name) {
+      asked_name = true;
+      for (char byte : kTelnetSendTerminalType) Queue(static_cast<uint8_t>(byte));
+      WriteQueued();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
+    // Only a request to end cuts the wait short; a stop and continue leaves it as it was.
+    if (poll(&waiter, 1, static_cast<int>(left.count()) + 1) < 0 && errno == EINTR &&
+        EndRequested()) {
+      break;
+    }
+    ReadAvailable();
+    if (rx_end_ == kReceiveBufferSize && rx_begin_ == 0) break;  // no room to read the answer
+  }
+  const std::string_view type = telnet_filter_.terminal_type();
+  if (!type.empty() && !IsCp437TerminalType(type)) {
+    utf8_ = true;
+    wire_forms_ = WireFormsFor(utf8_, telnet_);
+    sync_.SetWire(utf8_, telnet_, wire_forms_);
+    TakeUtf8Keys();
+  }
+}
+
+void LinePort::TakeUtf8Keys() {
+  uint8_t* keys = rx_.data() + rx_begin_;
+  rx_end_ = rx_begin_ + key_decoder_.Decode(keys, rx_end_ - rx_begin_, keys);
+}
+
+void LinePort::Deinitialise() {
+  TakeBackRoom();
+  EndRun();
+  WriteQueued();
+  active_ = false;
+  gate_.Unwatch(device_.fd());
+  gate_.RemoveWaitListener(this);
+}
+
+void LinePort::EndRun() {
+  // Whatever the host or the caller's client writes next is in the terminal's own colours,
+  // not in the door's last one.
+  if (!active_) return;
+  for (const char byte : std::string_view("\x1b[0m")) TransmitByte(static_cast<uint8_t>(byte));
+}
+
+void LinePort::Transmit(uint8_t byte) {
+  TakeBackRoom();
+  TransmitByte(byte);
+  LendRoom();
+}
+
+void LinePort::TransmitByte(uint8_t byte) {
+  if (!active_ || !carrier_ || given_up_) return;
+  gate_.Touch();
+  QueueByte(byte);
+  Tick();
+}
+
+size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
+  TakeBackRoom();
+  const size_t taken = QueueBlock(bytes);
+  LendRoom();
+  return taken;
+}
+
+size_t LinePort::QueueBlock(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  if (sync_.behind() && active_ && carrier_ && !given_up_) return TakeBehind(bytes, 2);
+  // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
+  // one of the calls due to read the clock.
+  if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_ || given_up_ ||
+      gate_.waits() != seen_waits_ || !Fits(size)) {
+    return TransmitInRuns(bytes);
+  }
+  gate_.Touch();
+  const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
+  if (calls >= calls_until_clock_) return TransmitAroundClock(bytes);
+  Put(bytes);
+  calls_until_clock_ -= calls;
+  return size;
+}
+
+void LinePort::TransmitString(std::span<const uint8_t> bytes) {
+  TakeBackRoom();
+  QueueString(bytes);
+  LendRoom();
+}
+
+void LinePort::QueueString(std::span<const uint8_t> bytes) {
+  if (sync_.behind() && active_ && carrier_ && !given_up_ && !bytes.empty()) {
+    TakeBehind(bytes, 1);
+    return;
+  }
+  // One call for each byte; a string this short that holds no call due to read the clock
+  // is queued at once.
+  const int calls = static_cast<int>(bytes.size());
+  if (bytes.empty() || bytes.size() >= kCallsPerClockRead || calls >= calls_until_clock_ ||
+      !active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ || !Fits(bytes.size())) {
+    for (const uint8_t byte : bytes) TransmitByte(byte);
+    return;
+  }
+  gate_.Touch();
+  Put(bytes);
+  calls_until_clock_ -= calls;
+}
+
+size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  // The due call is the carrier test of the byte after `before` (an odd count of calls
+  // left) or, after that byte is queued, its transmit (an even count).
+  const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
+  const bool on_transmit = calls_until_clock_ % 2 == 0;
+  const size_t first = before + (on_transmit ? 1 : 0);
+  // The calls after the due one, counted from the reading.
+  const int calls_after = 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
+  const TimePoint now = Now();
+  if (!ClockDue(now, tx_size_ > 0 || first > 0)) {
+    // The reading finds nothing to do: the block need not be parted at it.
+    Put(bytes);
+    calls_until_clock_ = kCallsPerClockRead - calls_after;
+    return size;
+  }
+  Put(bytes.first(first));
+  ActOnClock(now);
+  if (!carrier_) {
+    // A byte whose test found the carrier gone is tested again by the caller, which keeps
+    // the time of that test: this one gives its call back.
+    if (!on_transmit) ++calls_until_clock_;
+    return first;
+  }
+  if (given_up_) return size;  // dropped, as Transmit drops them
+  if (sync_.behind()) {
+    Divert(bytes.subspan(first));
+  } else {
+    Put(bytes.subspan(first));
+  }
+  calls_until_clock_ -= calls_after;
+  return size;
+}
+
+size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
+  if (active_ && carrier_ && !given_up_) gate_.Touch();
+  size_t taken = 0;
+  while (taken < bytes.size()) {
+    if (sync_.behind() && carrier_ && active_ && !given_up_) {
+      return taken + TakeBehind(bytes.subspan(taken), 2);
+    }
+    // Bytes whose two calls each leave the clock unread go as one run, their calls
+    // counted at once.
+    const int run_limit = (calls_until_clock_ - 1) / 2;
+    if (run_limit > 0 && carrier_ && active_ && !given_up_ && gate_.waits() == seen_waits_) {
+      const size_t run = std::min(bytes.size() - taken, static_cast<size_t>(run_limit));
+      const size_t queued = QueueRun(bytes.subspan(taken, run));
+      calls_until_clock_ -= 2 * static_cast<int>(queued);
+      taken += queued;
+      continue;
+    }
+    // The byte whose calls are due to look at the clock or the line, as the calls would.
+    Tick();  // its carrier test
+    if (!carrier_) {
+      ++calls_until_clock_;  // the caller tests this byte again, as above
+      return taken;
+    }
+    if (!active_ || given_up_) return bytes.size();  // dropped, as Transmit drops them
+    QueueByte(bytes[taken++]);
+    Tick();  // its transmit
+  }
+  return taken;
+}
+
+void LinePort::QueueByte(uint8_t byte) {
+  if (sync_.behind()) {
+    Divert({&byte, 1});
+  } else if (utf8_) {
+    QueueOnUtf8Line(byte);
+  } else if (telnet_ && byte == kTelnetIac) {
+    QueueWhole("\xFF\xFF", byte);
+  } else {
+    Queue(byte);
+  }
+}
+
+void LinePort::QueueOnUtf8Line(uint8_t byte) {
+  // A BBS terminal homes the cursor as it clears the screen (ESC [2J), as ANSI.SYS did; a
+  // UTF-8 terminal leaves it where it was, so the line homes it after the clear.
+  constexpr std::string_view kClear = "\x1b[2J";
+  const bool clears = byte == 'J' && clear_seen_ == kClear.size() - 1;
+  if (clears || byte != static_cast<uint8_t>(kClear[clear_seen_])) {
+    clear_seen_ = byte == 0x1B ? 1 : 0;
+  } else {
+    ++clear_seen_;
+  }
+  if (clears) {
+    QueueWhole("J\x1b[H", byte);
+  } else if (StaysControlOnUtf8Line(byte)) {
+    Queue(byte);
+  } else {
+    QueueWhole(Cp437ToUtf8(byte), byte);  // a glyph is never FFh: nothing to double
+  }
+}
+
+size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
+  if (Fits(bytes.size())) {
+    Put(bytes);
+    return bytes.size();
+  }
+  if (wire_forms_ != nullptr) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      QueueByte(bytes[i]);
+      if (!carrier_ || given_up_) return i + 1;
+    }
+    return bytes.size();
+  }
+  // Bytes that go as they are: copied in pieces that reach the next look at most.
+  size_t queued = 0;
+  while (queued < bytes.size()) {
+    const size_t piece = std::min(bytes.size() - queued, look_at_ - tx_size_);
+    std::memcpy(tx_.data() + tx_size_, bytes.data() + queued, piece);
+    tx_size_ += piece;
+    queued += piece;
+    if (tx_size_ == look_at_) {
+      ReachLook();
+      if (!carrier_ || given_up_ || sync_.behind()) break;
+    }
+  }
+  return queued;
+}
+
+uint8_t LinePort::Receive() {
+  TakeBackRoom();
+  WriteQueued(/*may_fall=*/true);
+  for (;;) {
+    if (rx_begin_ == rx_end_) ReadAvailable();
+    if (rx_begin_ != rx_end_) {
+      gate_.Touch();
+      return rx_[rx_begin_++];
+    }
+    if (device_.modem_lines()) Refresh();
+    if (!active_ || !carrier_) return 0;
+    pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
+    poll(&waiter, 1, kBlockedPollMs);
+  }
+}
+
+uint16_t LinePort::Status() {
+  TakeBackRoom();
+  Tick();
+  uint16_t status = kStatusAlwaysSet;
+  if (carrier_) status |= FossilDriver::kCarrierDetect;
+  if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
+  if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
+  if (tx_size_ == 0) status |= kStatusOutputEmpty;
+  LendRoom();
+  return status;
+}
+
+uint16_t LinePort::Peek() {
+  TakeBackRoom();
+  WriteQueued(/*may_fall=*/true);
+  if (rx_begin_ == rx_end_) ReadAvailable();
+  if (rx_begin_ == rx_end_) return 0xFFFF;
+  gate_.Touch();
+  return rx_[rx_begin_];
+}
+
+void LinePort::SetDtr(bool raise) { device_.SetDtr(raise); }
+
+void LinePort::SetFlowControl(uint8_t mask) { device_.SetFlowControl(mask); }
+
+void LinePort::Flush() {
+  TakeBackRoom();
+  WriteQueued();
+  Refresh();
+}
+
+void LinePort::BeforeWait() {
+  TakeBackRoom();
+  if (tx_size_ > 0 || sync_.behind()) WriteQueued(/*may_fall=*/true);
+}
+
+void LinePort::LendRoom() {
+  // Bytes that would reach the next look at the line (or fill the buffer) are the driver's
+  // to take.
+  if (!active_ || !carrier_ || given_up_ || sync_.behind() || gate_.waits() != seen_waits_ ||
+      tx_size_ + 1 >= look_at_ || calls_until_clock_ < 1) {
+    return;
+  }
+  room_.Lend(
+      {tx_.data() + tx_size_, look_at_ - 1 - tx_size_, static_cast<size_t>(calls_until_clock_ - 1),
+       kCallsPerClockRead, tx_size_ > 0, last_write_ + kRefreshInterval,
+       last_refresh_ + kRefreshInterval, clock_, wire_forms_},
+      gate_);
+}
+
+int LinePort::WaitLimitMs() {
+  // Behind, the line wakes no descriptor when it has drained: it is looked at again when
+  // the next update may go, and more slowly while only the line's queue is waited for.
+  if (sync_.behind() && carrier_ && !given_up_) {
+    return sync_.has_pending() || sync_.UpdateDue() ? kBehindWaitMs : kCatchUpWaitMs;
+  }
+  // DCD changes wake no descriptor: a serial line's carrier is looked at as often as
+  // before the wait slept.
+  return device_.modem_lines() ? IdleGate::kIdleWaitMs : IdleGate::kUntilSomethingHappens;
+}
+
+bool LinePort::SignalWaiting() const {
+  // Until the next refresh takes it, a hang-up signal that came after the last one must
+  // not let the wait sleep: nothing else wakes it on a terminal that stays open.
+  return !connection_lost_ && device_.HangupSignalled();
+}
+
+void LinePort::AfterWait() {
+  seen_waits_ = gate_.waits();
+  calls_until_clock_ = kCallsPerClockRead;
+  if (tx_size_ > 0 || sync_.behind()) {
+    WriteQueued(/*may_fall=*/true);  // refreshes too
+    if (sync_.behind()) Refresh();
+  } else {
+    Refresh();
+  }
+}
+
+void LinePort::CheckClock() { ActOnClock(Now()); }
+
+void LinePort::ActOnClock(TimePoint now) {
+  calls_until_clock_ = kCallsPerClockRead;
+  if (sync_.behind()) {
+    if (now - last_refresh_ >= kRefreshInterval) {
+      Refresh();
+      Pump(/*finish=*/false);
+    }
+  } else if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
+    WriteQueued(/*may_fall=*/true);
+  } else if (now - last_refresh_ >= kRefreshInterval) {
+    Refresh();
+  }
+}
+
+void LinePort::Queue(uint8_t byte) {
+  tx_[tx_size_++] = byte;
+  if (tx_size_ == look_at_) ReachLook();
+}
+
+void LinePort::QueueWhole(std::string_view wire, uint8_t door_byte) {
+  // The look comes before a form that would reach it, so that a line that falls behind
+  // there never has half of one queued.
+  if (tx_size_ + wire.size() >= look_at_) {
+    ReachLook();
+    if (sync_.behind()) {
+      Divert({&door_byte, 1});
+      return;
+    }
+  }
+  std::memcpy(tx_.data() + tx_size_, wire.data(), wire.size());
+  tx_size_ += wire.size();
+}
+
+void LinePort::WriteQueued(bool may_fall) {
+  if (sync_.behind()) {
+    Pump(/*finish=*/!may_fall);
+    return;
+  }
+  if (tx_size_ == 0) return;
+  WriteResult result = WriteResult::kGivenUp;
+  size_t written = 0;
+  if (!given_up_) {
+    if (!carrier_) {
+      result = WriteResult::kLineLost;
+    } else if (may_fall && device_.Queue() > device_.queue_limit()) {
+      result = WriteResult::kBehind;
+    } else {
+      result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
+    }
+  }
+  if (result == WriteResult::kBehind) {
+    FallBehind(written);
+    return;
+  }
+  EmptyBuffer();
+  if (result == WriteResult::kLineLost) LoseCarrier();
+  if (result == WriteResult::kGivenUp) given_up_ = true;
+  last_write_ = Now();
+  Refresh();
+}
+
+LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
+                                           size_t* written) {
+  while (size > 0) {
+    const ssize_t taken = device_.WriteSome(data, size);
+    if (taken > 0) {
+      // Behind, the caller's picture moved on when the bytes were made.
+      if (!sync_.behind()) sync_.Sent(data, static_cast<size_t>(taken));
+      data += taken;
+      size -= static_cast<size_t>(taken);
+      *written += static_cast<size_t>(taken);
+      continue;
+    }
+    int error = taken < 0 ? errno : 0;
+    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return WriteResult::kLineLost;
+    if (device_.HangupSignalled()) return WriteResult::kLineLost;
+    if (EndRequested()) return WriteResult::kGivenUp;
+    if (error != EINTR) {
+      if (may_fall) return WriteResult::kBehind;
+      const LineDevice::Wait waited = device_.WaitForRoom(gate_);
+      if (waited == LineDevice::Wait::kLost) return WriteResult::kLineLost;
+      if (waited == LineDevice::Wait::kGivenUp) return WriteResult::kGivenUp;
+    }
+  }
+  return WriteResult::kWritten;
+}
+
+bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
+
+void LinePort::ReachLook() {
+  // Only a socket, whose system buffer is large, takes a whole buffer at once. Any other
+  // line, and a socket that cannot take the bytes now, is written to at each look, as when
+  // each kLookBytes were written: a line that drains slowly keeps the door waiting
+  // kLookBytes at a time, with its keys looked at between two waits as often as before.
+  if (device_.kind() == Kind::kSocket && look_at_ < kTransmitBufferSize &&
+      device_.Look() == LineDevice::State::kReady) {
+    last_refresh_ = Now();
+    look_at_ += kLookBytes;
+    return;
+  }
+  WriteQueued(/*may_fall=*/true);  // refreshes, and so acts on what the look found
+}
+
+void LinePort::Refresh() {
+  last_refresh_ = Now();
+  if (connection_lost_) return;
+  const LineDevice::State state = device_.Look();
+  if (state == LineDevice::State::kLost) {
+    LoseCarrier();
+    return;
+  }
+  if (device_.modem_lines()) {
+    carrier_ = state != LineDevice::State::kNoCarrier;
+    if (!carrier_) EmptyBuffer();
+  }
+}
+
+void LinePort::ReadAvailable() {
+  if (connection_lost_) return;
+  if (rx_begin_ == rx_end_) rx_begin_ = rx_end_ = 0;
+  uint8_t* target = rx_.data() + rx_end_;
+  const LineDevice::Input input = device_.ReadWaiting(target, kReceiveBufferSize - rx_end_);
+  size_t kept = input.size;
+  if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
+  if (utf8_) kept = key_decoder_.Decode(target, kept, target);
+  rx_end_ += kept;
+  if (input.lost) LoseCarrier();
+}
+
+void LinePort::LoseCarrier() {
+  connection_lost_ = true;
+  carrier_ = false;
+  EmptyBuffer();
+  sync_.Drop();
+  gate_.Unwatch(device_.fd());
+}
+
+void LinePort::FallBehind(size_t written) {
+  sync_.FallBehind({tx_.data() + written, tx_size_ - written});
+  EmptyBuffer();
+  taken_since_look_ = 0;
+  last_write_ = Now();
+  Refresh();
+}
+
+void LinePort::Divert(std::span<const uint8_t> bytes) {
+  sync_.Take(bytes.data(), bytes.size());
+  taken_since_look_ += bytes.size();
+  if (taken_since_look_ >= kLookBytes) {
+    // As often as a write of each kLookBytes would have looked, so that a hang-up is
+    // still seen within them.
+    taken_since_look_ = 0;
+    Refresh();
+    Pump(/*finish=*/false);
+  }
+}
+
+size_t LinePort::TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte) {
+  gate_.Touch();
+  Divert(bytes);
+  calls_until_clock_ -= calls_per_byte * static_cast<int>(bytes.size());
+  if (gate_.waits() != seen_waits_) {
+    AfterWait();
+  } else if (calls_until_clock_ <= 0) {
+    CheckClock();
+  }
+  return bytes.size();
+}
+
+void LinePort::Pump(bool finish) {
+  if (!active_ || !carrier_ || given_up_) return;
+  const TimePoint now = Now();
+  if (!sync_.has_pending() && sync_.UpdateDue() &&
+      (finish || (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark))) {
+    sync_.Update();
+    last_update_ = now;
+  }
+  if (sync_.has_pending()) {
+    size_t written = 0;
+    const std::span<const uint8_t> pending = sync_.pending();
+    const WriteResult result = WriteBlock(pending.data(), pending.size(), !finish, &written);
+    sync_.Written(written);
+    if (written > 0) {
+      gate_.Touch();
+      last_write_ = now;
+    }
+    if (result == WriteResult::kLineLost) {
+      LoseCarrier();
+      return;
+    }
+    if (result == WriteResult::kGivenUp) {
+      given_up_ = true;
+      sync_.Drop();
+      return;
+    }
+    if (result == WriteResult::kBehind) return;
+  }
+  // Back in step once the caller's terminal will show the picture as it stands and the
+  // line has taken everything on (at the end, at once).
+  if (sync_.InStep() && (finish || device_.Queue() == 0)) {
+    sync_.CatchUp();
+    clear_seen_ = 0;  // the door is between sequences
+    EmptyBuffer();
+  }
+}
+
+}  // namespace folio
