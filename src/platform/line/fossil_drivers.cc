@@ -437,11 +437,6 @@ void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
   if (PortBackend* line = Active(port)) line->SetFlowControl(mask);
 }
 
-TransmitRoom* EnvironmentFossilDriver::Room(uint8_t port) {
-  PortBackend* line = Active(port);
-  return line ? line->Room() : nullptr;
-}
-
 bool EnvironmentFossilDriver::CallerGone(uint8_t port) {
   PortBackend* line = Active(port);
   return line != nullptr && line->CallerGone();

@@ -73,7 +73,6 @@ class EnvironmentFossilDriver : public FossilDriver {
   void SetDtr(uint8_t port, bool raise) override;
   void SetFlowControl(uint8_t port, uint8_t mask) override;
   void Flush() override;
-  TransmitRoom* Room(uint8_t port) override;
   bool CallerGone(uint8_t port) override;
 
  private:

@@ -31,7 +31,6 @@ LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
 }
 
 LinePort::~LinePort() {
-  TakeBackRoom();
   EndRun();
   WriteQueued();
   gate_.Unwatch(device_.fd());
@@ -39,7 +38,6 @@ LinePort::~LinePort() {
 }
 
 void LinePort::Initialise() {
-  TakeBackRoom();
   active_ = true;
   // Input and a hang-up (on a socket also the peer's close) end an idle wait.
   if (!connection_lost_)
@@ -93,7 +91,6 @@ void LinePort::TakeUtf8Keys() {
 }
 
 void LinePort::Deinitialise() {
-  TakeBackRoom();
   EndRun();
   WriteQueued();
   active_ = false;
@@ -108,11 +105,7 @@ void LinePort::EndRun() {
   for (const char byte : std::string_view("\x1b[0m")) TransmitByte(static_cast<uint8_t>(byte));
 }
 
-void LinePort::Transmit(uint8_t byte) {
-  TakeBackRoom();
-  TransmitByte(byte);
-  LendRoom();
-}
+void LinePort::Transmit(uint8_t byte) { TransmitByte(byte); }
 
 void LinePort::TransmitByte(uint8_t byte) {
   if (!active_ || !carrier_ || given_up_) return;
@@ -122,13 +115,6 @@ void LinePort::TransmitByte(uint8_t byte) {
 }
 
 size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
-  TakeBackRoom();
-  const size_t taken = QueueBlock(bytes);
-  LendRoom();
-  return taken;
-}
-
-size_t LinePort::QueueBlock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
   if (sync_.behind() && active_ && carrier_ && !given_up_) return TakeBehind(bytes, 2);
   // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
@@ -146,12 +132,6 @@ size_t LinePort::QueueBlock(std::span<const uint8_t> bytes) {
 }
 
 void LinePort::TransmitString(std::span<const uint8_t> bytes) {
-  TakeBackRoom();
-  QueueString(bytes);
-  LendRoom();
-}
-
-void LinePort::QueueString(std::span<const uint8_t> bytes) {
   if (sync_.behind() && active_ && carrier_ && !given_up_ && !bytes.empty()) {
     TakeBehind(bytes, 1);
     return;
@@ -292,7 +272,6 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
 }
 
 uint8_t LinePort::Receive() {
-  TakeBackRoom();
   WriteQueued(/*may_fall=*/true);
   for (;;) {
     if (rx_begin_ == rx_end_) ReadAvailable();
@@ -308,19 +287,16 @@ uint8_t LinePort::Receive() {
 }
 
 uint16_t LinePort::Status() {
-  TakeBackRoom();
   Tick();
   uint16_t status = kStatusAlwaysSet;
   if (carrier_) status |= FossilDriver::kCarrierDetect;
   if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
   if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
   if (tx_size_ == 0) status |= kStatusOutputEmpty;
-  LendRoom();
   return status;
 }
 
 uint16_t LinePort::Peek() {
-  TakeBackRoom();
   WriteQueued(/*may_fall=*/true);
   if (rx_begin_ == rx_end_) ReadAvailable();
   if (rx_begin_ == rx_end_) return 0xFFFF;
@@ -333,28 +309,12 @@ void LinePort::SetDtr(bool raise) { device_.SetDtr(raise); }
 void LinePort::SetFlowControl(uint8_t mask) { device_.SetFlowControl(mask); }
 
 void LinePort::Flush() {
-  TakeBackRoom();
   WriteQueued();
   Refresh();
 }
 
 void LinePort::BeforeWait() {
-  TakeBackRoom();
   if (tx_size_ > 0 || sync_.behind()) WriteQueued(/*may_fall=*/true);
-}
-
-void LinePort::LendRoom() {
-  // Bytes that would reach the next look at the line (or fill the buffer) are the driver's
-  // to take.
-  if (!active_ || !carrier_ || given_up_ || sync_.behind() || gate_.waits() != seen_waits_ ||
-      tx_size_ + 1 >= look_at_ || calls_until_clock_ < 1) {
-    return;
-  }
-  room_.Lend(
-      {tx_.data() + tx_size_, look_at_ - 1 - tx_size_, static_cast<size_t>(calls_until_clock_ - 1),
-       kCallsPerClockRead, tx_size_ > 0, last_write_ + kRefreshInterval,
-       last_refresh_ + kRefreshInterval, clock_, wire_forms_},
-      gate_);
 }
 
 int LinePort::WaitLimitMs() {

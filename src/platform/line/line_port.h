@@ -40,8 +40,6 @@ class PortBackend {
   virtual void SetDtr(bool raise) = 0;
   virtual void SetFlowControl(uint8_t mask) = 0;
   virtual void Flush() = 0;
-  /// FossilDriver::Room for this port.
-  virtual TransmitRoom* Room() { return nullptr; }
   /// FossilDriver::CallerGone for this port.
   virtual bool CallerGone() const { return false; }
 };
@@ -88,10 +86,6 @@ class IdlePort : public PortBackend {
 /// (TransmitBlock) keeps the time of the calls it stands for, a carrier test and a transmit
 /// for every byte: it reads the clock, writes and refreshes after the same bytes as they
 /// would, and stops at the same byte when the carrier is found gone.
-///
-/// Between its calls the port lends the kit room in its buffer (TransmitRoom): short blocks,
-/// strings and carrier tests that would only queue bytes and count calls are then made
-/// there, with the same clock readings, and every call of the port first counts them in.
 ///
 /// A read-ahead that finds a byte waiting, and a receive, are activity for the gate: the
 /// door is taking input, so its next key test must not wait while the line's own buffer
@@ -161,7 +155,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void SetDtr(bool raise) override;
   void SetFlowControl(uint8_t mask) override;
   void Flush() override;
-  TransmitRoom* Room() override { return &room_; }
   /// A lost connection never comes back; a serial line whose DCD is low has lost nothing.
   bool CallerGone() const override { return connection_lost_; }
 
@@ -202,22 +195,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       CheckClock();
     }
   }
-  /// Counts what the kit queued in the room as queued, and its calls as made. Every call
-  /// of the driver starts here, and the room stays taken back until LendRoom.
-  void TakeBackRoom() {
-    if (!room_.lent()) return;
-    const size_t size = static_cast<size_t>(room_.next() - tx_.data());
-    if (size != tx_size_) clear_seen_ = 0;  // bytes came between those sent one by one
-    tx_size_ = size;
-    calls_until_clock_ = static_cast<int>(room_.calls_left()) + 1;
-    room_.TakeBack();
-  }
-  /// At the end of a transmit or a carrier test: lends the room when a short block would
-  /// only be queued.
-  void LendRoom();
   void TransmitByte(uint8_t byte);
-  size_t QueueBlock(std::span<const uint8_t> bytes);
-  void QueueString(std::span<const uint8_t> bytes);
   void BeforeWait() override;
   int WaitLimitMs() override;
   bool SignalWaiting() const override;
@@ -319,7 +297,6 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   std::array<uint8_t, kReceiveBufferSize> rx_{};
   size_t rx_begin_ = 0;
   size_t rx_end_ = 0;
-  TransmitRoom room_;
   LineSync sync_;
   size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
   TimePoint last_update_{};
