@@ -13,25 +13,6 @@
 
 namespace folio {
 
-/// Copies `size` bytes; fewer than 16 (a colour, a number) as at most two overlapping moves
-/// of one width, which need no call.
-inline void CopyBytes(uint8_t* out, const uint8_t* in, size_t size) {
-  if (size >= 16) {
-    std::memcpy(out, in, size);
-  } else if (size >= 8) {
-    std::memcpy(out, in, 8);
-    std::memcpy(out + size - 8, in + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + size - 4, in + size - 4, 4);
-  } else if (size >= 2) {
-    std::memcpy(out, in, 2);
-    std::memcpy(out + size - 2, in + size - 2, 2);
-  } else if (size == 1) {
-    *out = *in;
-  }
-}
-
 namespace transmit_room_detail {
 
 #if defined(__SSE2__)
@@ -83,7 +64,7 @@ inline bool GoesAsItIs(const WireForms& forms, const uint8_t* in, size_t size) {
 /// the bytes go as they are.
 inline uint8_t* PutOnWire(const WireForms* forms, const uint8_t* in, size_t size, uint8_t* out) {
   if (forms != nullptr && !GoesAsItIs(*forms, in, size)) return forms->Put(in, size, out);
-  CopyBytes(out, in, size);
+  std::memcpy(out, in, size);
   return out + size;
 }
 
