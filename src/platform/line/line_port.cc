@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/cp437.h"
-#include "platform/line/fossil_driver.h"
 
 namespace folio {
 namespace {
@@ -114,39 +113,24 @@ void LinePort::TransmitByte(uint8_t byte) {
   Tick();
 }
 
-size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
+size_t LinePort::TransmitBlockAtLength(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
   if (sync_.behind() && active_ && carrier_ && !given_up_) return TakeBehind(bytes, 2);
-  // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
-  // one of the calls due to read the clock.
+  // A block this short holds at most one of the calls due to read the clock.
   if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_ || given_up_ ||
       gate_.waits() != seen_waits_ || !Fits(size)) {
     return TransmitInRuns(bytes);
   }
   gate_.Touch();
-  const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
-  if (calls >= calls_until_clock_) return TransmitAroundClock(bytes);
-  Put(bytes);
-  calls_until_clock_ -= calls;
-  return size;
+  return TransmitAroundClock(bytes);
 }
 
-void LinePort::TransmitString(std::span<const uint8_t> bytes) {
+void LinePort::TransmitStringAtLength(std::span<const uint8_t> bytes) {
   if (sync_.behind() && active_ && carrier_ && !given_up_ && !bytes.empty()) {
     TakeBehind(bytes, 1);
     return;
   }
-  // One call for each byte; a string this short that holds no call due to read the clock
-  // is queued at once.
-  const int calls = static_cast<int>(bytes.size());
-  if (bytes.empty() || bytes.size() >= kCallsPerClockRead || calls >= calls_until_clock_ ||
-      !active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ || !Fits(bytes.size())) {
-    for (const uint8_t byte : bytes) TransmitByte(byte);
-    return;
-  }
-  gate_.Touch();
-  Put(bytes);
-  calls_until_clock_ -= calls;
+  for (const uint8_t byte : bytes) TransmitByte(byte);
 }
 
 size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
@@ -284,16 +268,6 @@ uint8_t LinePort::Receive() {
     pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
     poll(&waiter, 1, kBlockedPollMs);
   }
-}
-
-uint16_t LinePort::Status() {
-  Tick();
-  uint16_t status = kStatusAlwaysSet;
-  if (carrier_) status |= FossilDriver::kCarrierDetect;
-  if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
-  if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
-  if (tx_size_ == 0) status |= kStatusOutputEmpty;
-  return status;
 }
 
 uint16_t LinePort::Peek() {

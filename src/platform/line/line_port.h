@@ -11,6 +11,7 @@
 
 #include "base/cp437.h"
 #include "platform/line/caller_charset.h"
+#include "platform/line/fossil_driver.h"
 #include "platform/line/line_clock.h"
 #include "platform/line/line_device.h"
 #include "platform/line/line_sync.h"
@@ -19,6 +20,8 @@
 #include "platform/runtime/idle_gate.h"
 
 namespace folio {
+
+class LinePort;
 
 /// One FOSSIL port's backend: the driver calls for a port that has been set up.
 class PortBackend {
@@ -40,6 +43,8 @@ class PortBackend {
   virtual void SetDtr(bool raise) = 0;
   virtual void SetFlowControl(uint8_t mask) = 0;
   virtual void Flush() = 0;
+  /// The port as a caller's line, so that the driver calls it directly; null for any other.
+  virtual LinePort* caller_line() { return nullptr; }
   /// FossilDriver::CallerGone for this port.
   virtual bool CallerGone() const { return false; }
 };
@@ -119,7 +124,7 @@ class IdlePort : public PortBackend {
 /// answer at most kTerminalTypeWait: a name that IsCp437TerminalType does not know makes the
 /// line UTF-8; no answer, a refusal or a known name keeps code page 437. Keys typed meanwhile
 /// are kept.
-class LinePort : public PortBackend, private IdleGate::WaitListener {
+class LinePort final : public PortBackend, private IdleGate::WaitListener {
  public:
   using Kind = LineDevice::Kind;
 
@@ -147,14 +152,50 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Initialise() override;
   void Deinitialise() override;
   void Transmit(uint8_t byte) override;
-  size_t TransmitBlock(std::span<const uint8_t> bytes) override;
-  void TransmitString(std::span<const uint8_t> bytes) override;
+  /// Inline: the door sends most of its output so, a few bytes at a time, and most blocks
+  /// hold no call due to read the clock and cannot reach the next look at the line: they
+  /// are only queued.
+  size_t TransmitBlock(std::span<const uint8_t> bytes) override {
+    const size_t size = bytes.size();
+    const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
+    if (size >= kCallsPerClockRead / 2 || calls >= calls_until_clock_ || !Queuing() ||
+        !Fits(size)) {
+      return TransmitBlockAtLength(bytes);
+    }
+    gate_.Touch();
+    Put(bytes);
+    calls_until_clock_ -= calls;
+    return size;
+  }
+  /// Inline as TransmitBlock, one call for each byte.
+  void TransmitString(std::span<const uint8_t> bytes) override {
+    const size_t size = bytes.size();
+    const int calls = static_cast<int>(size);
+    if (size == 0 || size >= kCallsPerClockRead || calls >= calls_until_clock_ || !Queuing() ||
+        !Fits(size)) {
+      TransmitStringAtLength(bytes);
+      return;
+    }
+    gate_.Touch();
+    Put(bytes);
+    calls_until_clock_ -= calls;
+  }
   uint8_t Receive() override;
-  uint16_t Status() override;
+  /// Inline: the door tests the carrier before every byte it sends alone.
+  uint16_t Status() override {
+    Tick();
+    uint16_t status = kStatusAlwaysSet;
+    if (carrier_) status |= FossilDriver::kCarrierDetect;
+    if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
+    if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
+    if (tx_size_ == 0) status |= kStatusOutputEmpty;
+    return status;
+  }
   uint16_t Peek() override;
   void SetDtr(bool raise) override;
   void SetFlowControl(uint8_t mask) override;
   void Flush() override;
+  LinePort* caller_line() override { return this; }
   /// A lost connection never comes back; a serial line whose DCD is low has lost nothing.
   bool CallerGone() const override { return connection_lost_; }
 
@@ -195,6 +236,14 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
       CheckClock();
     }
   }
+  /// Whether a block or string that holds no call due to read the clock and fits is
+  /// only queued: the line is in step, and no time was given away since the last call.
+  bool Queuing() const {
+    return active_ && carrier_ && !given_up_ && !sync_.behind() && gate_.waits() == seen_waits_;
+  }
+  /// TransmitBlock and TransmitString of what is not only queued.
+  size_t TransmitBlockAtLength(std::span<const uint8_t> bytes);
+  void TransmitStringAtLength(std::span<const uint8_t> bytes);
   void TransmitByte(uint8_t byte);
   void BeforeWait() override;
   int WaitLimitMs() override;
