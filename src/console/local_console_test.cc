@@ -141,6 +141,21 @@ TEST(LocalConsoleTest, ReadKeyWithoutAnyKeyFailsTheTestInsteadOfHanging) {
   EXPECT_THROW(console.ReadKey(), FakeConsoleDevice::OutOfKeys);
 }
 
+// A keyboard that is gone (redirected keys used up, a watcher who hung up) still gives
+// the keys typed before; after them a key wait takes Enter instead of waiting for ever.
+TEST(LocalConsoleTest, ReadKeyWithTheKeyboardGoneGivesTheKeysLeftThenEnter) {
+  FakeConsoleDevice device;
+  device.set_idle_poll_limit(50);
+  LocalConsole console(device);
+  device.PushKeys("z");
+  device.SetKeyboardGone();
+  EXPECT_FALSE(console.KeyboardGone());
+  EXPECT_EQ(console.ReadKey(), 'z');
+  EXPECT_TRUE(console.KeyboardGone());
+  EXPECT_EQ(console.ReadKey(), '\r');
+  EXPECT_EQ(console.ReadKey(), '\r');
+}
+
 TEST(LocalConsoleTest, DelayPassesVirtualTime) {
   FakeConsoleDevice device;
   LocalConsole console(device);

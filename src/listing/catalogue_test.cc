@@ -1,7 +1,6 @@
 #include "listing/catalogue.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "console/local_console.h"
-#include "platform/runtime/program_end.h"
+#include "platform/console_devices/console_device_test_support.h"
 
 namespace folio {
 namespace {
@@ -39,17 +38,19 @@ TEST(HeadlessConsoleTest, KeysComeFromThePipeUntilItsEnd) {
   KeyPipe keys;
   IdleGate gate;
   HeadlessConsole device(gate, keys.read_end());
-  LocalConsole console(device);
-  EXPECT_EQ(console.attr(), 0x07);
-  EXPECT_FALSE(console.KeyPressed());
+  device_test::DeviceScreen screen(device);
+  EXPECT_EQ(screen.at(screen.x(), screen.y()).attr, 0x07);
+  EXPECT_FALSE(device.KeyPressed());
+  EXPECT_FALSE(device.KeyboardGone());
   keys.Send(std::string("\x1b[Ay\x00\x50", 6));
   keys.CloseWriteEnd();
-  EXPECT_EQ(console.ReadKey(), 0);
-  EXPECT_EQ(console.ReadKey(), 72);
-  EXPECT_EQ(console.ReadKey(), 'y');
-  EXPECT_EQ(console.ReadKey(), 0);  // raw DOS key codes pass through a pipe
-  EXPECT_EQ(console.ReadKey(), 0x50);
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(console.KeyPressed());
+  EXPECT_EQ(device.ReadKey(), 0);
+  EXPECT_EQ(device.ReadKey(), 72);
+  EXPECT_EQ(device.ReadKey(), 'y');
+  EXPECT_EQ(device.ReadKey(), 0);  // raw DOS key codes pass through a pipe
+  EXPECT_EQ(device.ReadKey(), 0x50);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(device.KeyPressed());
+  EXPECT_TRUE(device.KeyboardGone());
 }
 
 TEST(HeadlessConsoleTest, LoneEscapeAtTheEndOfInputIsAKey) {
@@ -65,19 +66,12 @@ TEST(HeadlessConsoleTest, CtrlCInTheInputIsCtrlBreak) {
   KeyPipe keys;
   IdleGate gate;
   HeadlessConsole device(gate, keys.read_end());
-  LocalConsole console(device);
   keys.Send("ab\x03");
-  int code = -1;
-  try {
-    console.Write("x");
-  } catch (const ProgramEnd& end) {
-    code = end.code();
-  }
-  EXPECT_EQ(code, 255);
-  EXPECT_EQ(console.screen().at(1, 1).ch, '^');  // taken before "x" was drawn
-  EXPECT_EQ(console.screen().at(2, 1).ch, 'C');
-  EXPECT_EQ(console.WhereY(), 2);
-  EXPECT_FALSE(console.KeyPressed());  // "ab" was discarded
+  // The test a text makes before it is drawn reads the input and finds the break.
+  EXPECT_EQ(device.TakeEndRequest(), ConsoleDevice::kCtrlBreak);
+  EXPECT_TRUE(device.KeyPressed());  // "ab" waits until the console discards it
+  device.DiscardKeys();
+  EXPECT_FALSE(device.KeyPressed());
 }
 
 TEST(HeadlessConsoleTest, SigintIsCtrlBreakAndNoKeysWithoutASource) {

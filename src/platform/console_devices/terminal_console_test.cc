@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "console/local_console.h"
-#include "platform/runtime/program_end.h"
+#include "platform/console_devices/console_device_test_support.h"
+#include "platform/console_devices/frame_renderer.h"
 
 namespace folio {
 namespace {
@@ -65,13 +65,11 @@ class Pty {
   int slave_ = -1;
 };
 
-constexpr std::string_view kRestored = "\x1b[0m\x1b[?7h\x1b[?25h";
+using device_test::BreakSoon;
+using device_test::DeviceScreen;
+using device_test::ReadKeySoon;
 
-uint8_t ReadKeySoon(ConsoleDevice& device) {
-  for (int i = 0; i < 2000 && !device.KeyPressed(); ++i) {
-  }
-  return device.KeyPressed() ? device.ReadKey() : 0xEE;
-}
+constexpr std::string_view kRestored = "\x1b[0m\x1b[?7h\x1b[?25h";
 
 TEST(TerminalConsoleTest, DrawsKeysAndRestoresOnAPty) {
   Pty pty;
@@ -85,12 +83,12 @@ TEST(TerminalConsoleTest, DrawsKeysAndRestoresOnAPty) {
     EXPECT_NE(start.find("\x1b[0;37;40m\x1b[H\x1b[2J"), std::string::npos);
     EXPECT_EQ(start.find("\x1b[?1049h"), std::string::npos);  // normal screen
 
-    LocalConsole console(device);
-    console.HideCursor();
-    console.GotoXY(3, 2);
-    console.set_attr(0x1F);
-    console.Write("\xC9\xCD\x01");
-    console.Flush();
+    DeviceScreen screen(device);
+    EXPECT_EQ(screen.at(screen.x(), screen.y()).attr, 0x07);
+    device.HideCursor();
+    screen.MoveTo(3, 2);
+    screen.Write("\xC9\xCD\x01", 0x1F);
+    screen.Flush();
     std::string frame = pty.Output();
     EXPECT_EQ(frame, "\x1b[?25l\x1b[2;3H\x1b[0;97;44m\u2554\u2550\u263A");
 
@@ -112,7 +110,7 @@ TEST(TerminalConsoleTest, DrawsKeysAndRestoresOnAPty) {
     EXPECT_TRUE(device.TakeBreak());
     EXPECT_FALSE(device.TakeBreak());
 
-    console.Write("end");
+    screen.Write("end", 0x07);
   }
   EXPECT_TRUE(pty.Echoing());
   std::string end = pty.Output();
@@ -136,26 +134,22 @@ TEST(TerminalConsoleTest, KeyboardIsGoneAtTheEndOfRedirectedKeys) {
     EXPECT_EQ(ReadKeySoon(device), 'k');
     for (int i = 0; i < 10 && !device.KeyboardGone(); ++i) device.KeyPressed();
     ASSERT_TRUE(device.KeyboardGone());
-    LocalConsole console(device);
-    EXPECT_EQ(console.ReadKey(), '\r');
+    EXPECT_FALSE(device.KeyPressed());
   }
   close(keys[0]);
 }
 
-TEST(TerminalConsoleTest, CtrlCAtTheTerminalEndsTheProgramWith255) {
+// The keys typed before a Ctrl-C wait until the console discards them.
+TEST(TerminalConsoleTest, CtrlCAtTheTerminalIsABreakAfterTheKeysBeforeIt) {
   Pty pty;
   IdleGate gate;
   TerminalConsole device(gate, pty.slave(), pty.slave());
-  LocalConsole console(device);
   pty.Type("xy\x03");
-  int code = -1;
-  try {
-    for (int i = 0; i < 100000; ++i) console.KeyPressed();
-  } catch (const ProgramEnd& end) {
-    code = end.code();
-  }
-  EXPECT_EQ(code, 255);
-  EXPECT_FALSE(device.KeyPressed());  // the keys before the break were discarded
+  ASSERT_TRUE(BreakSoon(device));
+  EXPECT_FALSE(device.TakeBreak());
+  EXPECT_TRUE(device.KeyPressed());
+  device.DiscardKeys();
+  EXPECT_FALSE(device.KeyPressed());
 }
 
 TEST(TerminalConsoleTest, FatalSignalRestoresTheTerminalAndStillKills) {
@@ -179,7 +173,9 @@ TEST(TerminalConsoleTest, FatalSignalRestoresTheTerminalAndStillKills) {
   EXPECT_TRUE(out.ends_with(kRestored)) << testing::PrintToString(out);
 }
 
-TEST(TerminalConsoleTest, SigtermEndsThroughTheConsoleAndTheTerminalComesBack) {
+// SIGTERM is kept as the host's request to end, for the console to act on; the terminal
+// comes back as the device goes.
+TEST(TerminalConsoleTest, SigtermIsARequestToEndAndTheTerminalComesBack) {
   Pty pty;
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -188,20 +184,15 @@ TEST(TerminalConsoleTest, SigtermEndsThroughTheConsoleAndTheTerminalComesBack) {
     {
       IdleGate gate;
       TerminalConsole device(gate, pty.slave(), pty.slave());
-      LocalConsole console(device);
       raise(SIGTERM);
-      try {
-        console.Write("x");
-      } catch (const ProgramEnd& end) {
-        code = end.code();
-      }
+      code = device.TakeEndRequest() == SIGTERM && device.TakeEndRequest() == 0 ? 43 : 1;
     }
     _exit(code);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(WEXITSTATUS(status), 43);
   EXPECT_TRUE(pty.Echoing());
   std::string out = pty.Output();
   EXPECT_TRUE(out.ends_with(kRestored)) << testing::PrintToString(out);
@@ -221,10 +212,10 @@ TEST(TerminalConsoleTest, EverySignalThatEndsTheProcessRestoresTheTerminalFirst)
       setrlimit(RLIMIT_CORE, &no_core);
       IdleGate gate;
       TerminalConsole device(gate, pty.slave(), pty.slave());
-      LocalConsole console(device);
-      console.HideCursor();
-      console.Write("picture");
-      console.Flush();
+      DeviceScreen screen(device);
+      device.HideCursor();
+      screen.Write("picture", 0x07);
+      screen.Flush();
       raise(sig);
       _exit(0);
     }
@@ -274,13 +265,15 @@ TEST(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingRepaints) {
       {
         IdleGate gate;
         TerminalConsole device(gate, pty.slave(), pty.slave());
-        LocalConsole console(device);
-        console.GotoXY(5, 3);
-        console.Write("picture");
-        console.Flush();
+        DeviceScreen screen(device);
+        screen.MoveTo(5, 3);
+        screen.Write("picture", 0x07);
+        screen.Flush();
         raise(sig);
         // Continued: the next key test sets the terminal up again; a key ends the run.
-        if (console.ReadKey() == 'q') code = 0;
+        while (!device.KeyPressed()) {
+        }
+        if (device.ReadKey() == 'q') code = 0;
       }
       _exit(code);
     }

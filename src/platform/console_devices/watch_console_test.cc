@@ -12,14 +12,14 @@
 #include <functional>
 #include <string>
 
-#include "console/local_console.h"
+#include "platform/console_devices/console_device_test_support.h"
 #include "platform/console_devices/watch_protocol.h"
-#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {
 
 namespace fs = std::filesystem;
+using device_test::DeviceScreen;
 
 class WatchConsoleTest : public testing::Test {
  protected:
@@ -31,10 +31,10 @@ class WatchConsoleTest : public testing::Test {
     auto socket = ConsoleSocket::Open(path_, error);
     EXPECT_NE(socket, nullptr) << error;
     device_ = std::make_unique<WatchConsole>(gate_, std::move(socket));
-    console_ = std::make_unique<LocalConsole>(*device_);
+    screen_ = std::make_unique<DeviceScreen>(*device_);
   }
   ~WatchConsoleTest() override {
-    console_.reset();
+    screen_.reset();
     device_.reset();
     fs::remove_all(dir_);
   }
@@ -97,14 +97,13 @@ class WatchConsoleTest : public testing::Test {
   std::string path_;
   IdleGate gate_;
   std::unique_ptr<WatchConsole> device_;
-  std::unique_ptr<LocalConsole> console_;
+  std::unique_ptr<DeviceScreen> screen_;
 };
 
 TEST_F(WatchConsoleTest, AttachSendsThePictureThenTheRowsThatChange) {
-  console_->GotoXY(3, 2);
-  console_->set_attr(0x1F);
-  console_->Write("Hi");
-  console_->Flush();  // nobody watches: nothing sent, the picture kept
+  screen_->MoveTo(3, 2);
+  screen_->Write("Hi", 0x1F);
+  screen_->Flush();  // nobody watches: nothing sent, the picture kept
   int watcher = AttachWatcher();
   watch::PictureReader reader;
   Read(watcher, reader);
@@ -114,8 +113,8 @@ TEST_F(WatchConsoleTest, AttachSendsThePictureThenTheRowsThatChange) {
   EXPECT_EQ(reader.frame().cursor_x, 5);
   EXPECT_EQ(reader.frame().cursor_y, 2);
 
-  console_->Write("!");
-  console_->Flush();
+  screen_->Write("!", 0x1F);
+  screen_->Flush();
   std::string change = Received(watcher);
   EXPECT_EQ(change.size(), 2 + 2 * kScreenColumns + 4u) << "one row and the cursor";
   reader.Feed(change);
@@ -138,8 +137,8 @@ TEST_F(WatchConsoleTest, AProbeIsNotAWatcherAndANewWatcherTakesOver) {
   int halfway = Dial();
   ASSERT_EQ(write(halfway, watch::kHello.data(), 5), 5);
   for (int i = 0; i < 200; ++i) device_->KeyPressed();
-  console_->Write("still here");
-  console_->Flush();
+  screen_->Write("still here", 0x07);
+  screen_->Flush();
   Read(first, first_reader);
   EXPECT_EQ(first_reader.notice(), watch::Notice::kNone);
   EXPECT_EQ(RowText(first_reader.frame(), 1).substr(0, 10), "still here");
@@ -156,7 +155,7 @@ TEST_F(WatchConsoleTest, AProbeIsNotAWatcherAndANewWatcherTakesOver) {
   EXPECT_TRUE(second_reader.TakeFrame());
   EXPECT_EQ(RowText(second_reader.frame(), 1).substr(0, 10), "still here");
 
-  console_.reset();
+  screen_.reset();
   device_.reset();
   Read(second, second_reader);
   EXPECT_EQ(second_reader.notice(), watch::Notice::kEnded);
@@ -169,7 +168,7 @@ TEST_F(WatchConsoleTest, KeysWhileAChildRunsInterruptItOrWait) {
   int watcher = AttachWatcher();
   ChildKeys* keys = device_->KeysWhileLent();
   ASSERT_NE(keys, nullptr);
-  console_->LendTerminal(true);
+  device_->LendTerminal(true);
   EXPECT_EQ(keys->KeysFd() >= 0, true);
   ASSERT_EQ(write(watcher, "y", 1), 1);
   EXPECT_FALSE(keys->TakeChildInterrupt());
@@ -179,19 +178,19 @@ TEST_F(WatchConsoleTest, KeysWhileAChildRunsInterruptItOrWait) {
                   2),
             2);
   EXPECT_TRUE(keys->TakeChildInterrupt());
-  console_->LendTerminal(false);
-  EXPECT_EQ(console_->ReadKey(), 'y');
-  EXPECT_EQ(console_->ReadKey(), 'n');
+  device_->LendTerminal(false);
+  EXPECT_EQ(device_->ReadKey(), 'y');
+  EXPECT_EQ(device_->ReadKey(), 'n');
   EXPECT_FALSE(device_->TakeBreak());  // the Ctrl-C was the child's
 
   // A queue that is full reads no more, and the wait does not watch the watcher then.
-  console_->LendTerminal(true);
+  device_->LendTerminal(true);
   const std::string flood(KeyReader::kQueueCapacity + 10, 'k');
   ASSERT_EQ(write(watcher, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
   EXPECT_FALSE(keys->TakeChildInterrupt());
   EXPECT_EQ(keys->KeysFd(), -1);
-  console_->LendTerminal(false);
-  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(console_->ReadKey(), 'k');
+  device_->LendTerminal(false);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(device_->ReadKey(), 'k');
   EXPECT_GE(keys->KeysFd(), 0);
   device_->DiscardKeys();
 
@@ -203,18 +202,18 @@ TEST_F(WatchConsoleTest, KeysWhileAChildRunsInterruptItOrWait) {
 TEST_F(WatchConsoleTest, TheWatchersKeysAndCtrlBreak) {
   int watcher = AttachWatcher();
   ASSERT_EQ(write(watcher, "a\x1b[A", 4), 4);
-  EXPECT_EQ(console_->ReadKey(), 'a');
-  EXPECT_EQ(console_->ReadKey(), 0);
-  EXPECT_EQ(console_->ReadKey(), 72);
-  ASSERT_EQ(write(watcher, "\x03", 1), 1);
-  int code = -1;
-  try {
-    for (int i = 0; i < 100000; ++i) console_->KeyPressed();
-  } catch (const ProgramEnd& end) {
-    code = end.code();
-  }
-  EXPECT_EQ(code, 255);
-  console_->Flush();
+  EXPECT_EQ(device_->ReadKey(), 'a');
+  EXPECT_EQ(device_->ReadKey(), 0);
+  EXPECT_EQ(device_->ReadKey(), 72);
+  ASSERT_EQ(write(watcher, "b\x03", 2), 2);
+  EXPECT_TRUE(device_test::BreakSoon(*device_));
+  EXPECT_FALSE(device_->TakeBreak());
+  EXPECT_TRUE(device_->KeyPressed());  // "b" waits until the console discards it
+  device_->DiscardKeys();
+  EXPECT_FALSE(device_->KeyPressed());
+  // What the console draws for the break reaches the watcher.
+  screen_->Write("^C", 0x07);
+  screen_->Flush();
   watch::PictureReader reader;
   Read(watcher, reader);
   EXPECT_NE(RowText(reader.frame(), 1).find("^C"), std::string::npos);
@@ -227,11 +226,10 @@ TEST_F(WatchConsoleTest, AWatcherThatStopsReadingIsLetGo) {
   int watcher = AttachWatcher();
   char last = 0;
   for (int round = 0; round < 100000 && device_->attached(); ++round) {
-    console_->GotoXY(1, 1);
-    console_->set_attr(static_cast<uint8_t>(round % 2 == 0 ? 0x1F : 0x4E));
+    screen_->MoveTo(1, 1);
     last = static_cast<char>('A' + round % 26);
-    console_->Write(std::string(80 * 20, last));
-    console_->Flush();
+    screen_->Write(std::string(80 * 20, last), static_cast<uint8_t>(round % 2 == 0 ? 0x1F : 0x4E));
+    screen_->Flush();
   }
   EXPECT_FALSE(device_->attached());
   EXPECT_TRUE(device_->KeyboardGone());
@@ -250,16 +248,16 @@ TEST_F(WatchConsoleTest, AWatcherThatHangsUpLeavesNoKeyboard) {
   EXPECT_FALSE(device_->KeyboardGone());
   ASSERT_EQ(write(watcher, "z", 1), 1);
   close(watcher);
-  EXPECT_EQ(console_->ReadKey(), 'z');  // what was typed before the hang-up still counts
+  EXPECT_EQ(device_->ReadKey(), 'z');  // what was typed before the hang-up still counts
   PollUntil([&] { return device_->KeyboardGone(); });
   EXPECT_TRUE(device_->KeyboardGone());
   EXPECT_FALSE(device_->attached());
-  EXPECT_EQ(console_->ReadKey(), '\r');  // a key wait with no keyboard takes Enter
+  EXPECT_FALSE(device_->KeyPressed());
 }
 
 TEST_F(WatchConsoleTest, TheSocketGoesWithTheConsole) {
   EXPECT_TRUE(fs::exists(fs::symlink_status(path_)));
-  console_.reset();
+  screen_.reset();
   device_.reset();
   EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
 }
