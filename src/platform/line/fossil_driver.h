@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/line/transmit_room.h"
-
 namespace folio {
 
 /// The FOSSIL driver's function table (revision 5), one call per function the door uses.
@@ -49,9 +47,6 @@ class FossilDriver {
   virtual void SetFlowControl(uint8_t port, uint8_t mask) = 0;
   /// Not a FOSSIL call: sends everything queued (before a child runs, before the end).
   virtual void Flush() = 0;
-  /// Not a FOSSIL call: the port's transmit room (see TransmitRoom), or null when the
-  /// driver lends none. It stays the port's for the driver's lifetime.
-  virtual TransmitRoom* Room(uint8_t /*port*/) { return nullptr; }
   /// Not a FOSSIL call: whether the port's line had a caller who has gone (a connection
   /// closed or reset, a terminal hung up), as against a line with nobody on it yet (an
   /// idle line, a serial line without DCD), which may still get one.

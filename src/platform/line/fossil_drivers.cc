@@ -279,6 +279,7 @@ uint16_t EnvironmentFossilDriver::Initialise(uint8_t port) {
       return 0;
     }
     line.backend = std::move(backend);
+    line.caller = line.backend->caller_line();
   }
   line.backend->Initialise();
   line.initialised = true;
@@ -402,16 +403,25 @@ void EnvironmentFossilDriver::Deinitialise(uint8_t port) {
 }
 
 void EnvironmentFossilDriver::Transmit(uint8_t port, uint8_t byte) {
-  if (PortBackend* line = Active(port)) line->Transmit(byte);
+  if (LinePort* caller = ActiveCaller(port)) {
+    caller->Transmit(byte);
+  } else if (PortBackend* line = Active(port)) {
+    line->Transmit(byte);
+  }
 }
 
 size_t EnvironmentFossilDriver::TransmitBlock(uint8_t port, std::span<const uint8_t> bytes) {
+  if (LinePort* caller = ActiveCaller(port)) return caller->TransmitBlock(bytes);
   PortBackend* line = Active(port);
   return line ? line->TransmitBlock(bytes) : 0;  // no carrier on a port not initialised
 }
 
 void EnvironmentFossilDriver::TransmitString(uint8_t port, std::span<const uint8_t> bytes) {
-  if (PortBackend* line = Active(port)) line->TransmitString(bytes);
+  if (LinePort* caller = ActiveCaller(port)) {
+    caller->TransmitString(bytes);
+  } else if (PortBackend* line = Active(port)) {
+    line->TransmitString(bytes);
+  }
 }
 
 uint8_t EnvironmentFossilDriver::Receive(uint8_t port) {
@@ -420,6 +430,7 @@ uint8_t EnvironmentFossilDriver::Receive(uint8_t port) {
 }
 
 uint16_t EnvironmentFossilDriver::Status(uint8_t port) {
+  if (LinePort* caller = ActiveCaller(port)) return caller->Status();
   PortBackend* line = Active(port);
   return line ? line->Status() : kStatusAlwaysSet;
 }
@@ -435,11 +446,6 @@ void EnvironmentFossilDriver::SetDtr(uint8_t port, bool raise) {
 
 void EnvironmentFossilDriver::SetFlowControl(uint8_t port, uint8_t mask) {
   if (PortBackend* line = Active(port)) line->SetFlowControl(mask);
-}
-
-TransmitRoom* EnvironmentFossilDriver::Room(uint8_t port) {
-  PortBackend* line = Active(port);
-  return line ? line->Room() : nullptr;
 }
 
 bool EnvironmentFossilDriver::CallerGone(uint8_t port) {

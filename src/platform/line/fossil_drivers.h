@@ -22,6 +22,7 @@
 namespace folio {
 
 class PortBackend;
+class LinePort;
 class HostLog;
 
 /// The descriptors of a `fd:` or `stdio` line: the reading side and the writing side
@@ -73,12 +74,14 @@ class EnvironmentFossilDriver : public FossilDriver {
   void SetDtr(uint8_t port, bool raise) override;
   void SetFlowControl(uint8_t port, uint8_t mask) override;
   void Flush() override;
-  TransmitRoom* Room(uint8_t port) override;
   bool CallerGone(uint8_t port) override;
 
  private:
   struct Line {
     std::unique_ptr<PortBackend> backend;
+    // The backend when it is a caller's line, called directly: the door sends most of its
+    // output a few bytes at a time, and a second dispatch would cost as much as the copy.
+    LinePort* caller = nullptr;
     bool initialised = false;
   };
 
@@ -86,6 +89,11 @@ class EnvironmentFossilDriver : public FossilDriver {
   PortBackend* Active(uint8_t port) {
     Line& line = lines_[port];
     return line.initialised ? line.backend.get() : nullptr;
+  }
+  /// The port's line when it is initialised and a caller's line, else nullptr.
+  LinePort* ActiveCaller(uint8_t port) {
+    Line& line = lines_[port];
+    return line.initialised ? line.caller : nullptr;
   }
   /// `line_name` is NAME=VALUE, which the reports about the line begin with.
   std::unique_ptr<PortBackend> Open(const PortSetting& setting, const std::string& line_name,

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/cp437.h"
-#include "platform/line/fossil_driver.h"
 
 namespace folio {
 namespace {
@@ -23,15 +22,11 @@ LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
       gate_(gate),
       charset_(options.charset),
       utf8_(options.charset == LineCharset::kUtf8),
-      wire_forms_(WireFormsFor(utf8_, telnet_)),
-      clock_(options.clock),
-      sync_(utf8_, telnet_, wire_forms_) {
-  last_write_ = last_refresh_ = Now();
-  seen_waits_ = gate_.waits();
-}
+      cadence_(gate, options.clock),
+      queue_(WireFormsFor(utf8_, telnet_)),
+      sync_(utf8_, telnet_, queue_.forms()) {}
 
 LinePort::~LinePort() {
-  TakeBackRoom();
   EndRun();
   WriteQueued();
   gate_.Unwatch(device_.fd());
@@ -39,10 +34,9 @@ LinePort::~LinePort() {
 }
 
 void LinePort::Initialise() {
-  TakeBackRoom();
   active_ = true;
   // Input and a hang-up (on a socket also the peer's close) end an idle wait.
-  if (!connection_lost_)
+  if (!carrier_.connection_lost())
     gate_.Watch(device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()));
   gate_.AddWaitListener(this);
   if (telnet_ && !negotiated_) {
@@ -54,16 +48,15 @@ void LinePort::Initialise() {
 }
 
 void LinePort::ChooseCharset() {
-  for (char byte : kTelnetDoTerminalType) Queue(static_cast<uint8_t>(byte));
+  for (char byte : TerminalTypeQuery::kAsk) Queue(static_cast<uint8_t>(byte));
   WriteQueued();
-  const auto deadline = std::chrono::steady_clock::now() + kTerminalTypeWait;
-  bool asked_name = false;
-  while (carrier_ && !telnet_filter_.has_terminal_type()) {
-    using Offer = TelnetInputFilter::TerminalTypeOffer;
-    if (telnet_filter_.terminal_type_offer() == Offer::kWont) break;
-    if (telnet_filter_.terminal_type_offer() == Offer::kWill && !asked_name) {
-      asked_name = true;
-      for (char byte : kTelnetSendTerminalType) Queue(static_cast<uint8_t>(byte));
+  const auto deadline = std::chrono::steady_clock::now() + TerminalTypeQuery::kWait;
+  TerminalTypeQuery query;
+  while (carrier_.up()) {
+    const TerminalTypeQuery::Step step = query.Next(telnet_filter_);
+    if (step == TerminalTypeQuery::Step::kDone) break;
+    if (step == TerminalTypeQuery::Step::kSend) {
+      for (char byte : TerminalTypeQuery::kRequest) Queue(static_cast<uint8_t>(byte));
       WriteQueued();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,11 +71,10 @@ void LinePort::ChooseCharset() {
     ReadAvailable();
     if (rx_end_ == kReceiveBufferSize && rx_begin_ == 0) break;  // no room to read the answer
   }
-  const std::string_view type = telnet_filter_.terminal_type();
-  if (!type.empty() && !IsCp437TerminalType(type)) {
+  if (TerminalTypeQuery::ChoosesUtf8(telnet_filter_)) {
     utf8_ = true;
-    wire_forms_ = WireFormsFor(utf8_, telnet_);
-    sync_.SetWire(utf8_, telnet_, wire_forms_);
+    queue_.set_forms(WireFormsFor(utf8_, telnet_));
+    sync_.SetWire(utf8_, telnet_, queue_.forms());
     TakeUtf8Keys();
   }
 }
@@ -93,7 +85,6 @@ void LinePort::TakeUtf8Keys() {
 }
 
 void LinePort::Deinitialise() {
-  TakeBackRoom();
   EndRun();
   WriteQueued();
   active_ = false;
@@ -108,89 +99,52 @@ void LinePort::EndRun() {
   for (const char byte : std::string_view("\x1b[0m")) TransmitByte(static_cast<uint8_t>(byte));
 }
 
-void LinePort::Transmit(uint8_t byte) {
-  TakeBackRoom();
-  TransmitByte(byte);
-  LendRoom();
-}
+void LinePort::Transmit(uint8_t byte) { TransmitByte(byte); }
 
 void LinePort::TransmitByte(uint8_t byte) {
-  if (!active_ || !carrier_ || given_up_) return;
+  if (!active_ || !carrier_.up() || given_up_) return;
   gate_.Touch();
   QueueByte(byte);
   Tick();
 }
 
-size_t LinePort::TransmitBlock(std::span<const uint8_t> bytes) {
-  TakeBackRoom();
-  const size_t taken = QueueBlock(bytes);
-  LendRoom();
-  return taken;
-}
-
-size_t LinePort::QueueBlock(std::span<const uint8_t> bytes) {
+size_t LinePort::TransmitBlockAtLength(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
-  if (sync_.behind() && active_ && carrier_ && !given_up_) return TakeBehind(bytes, 2);
-  // Most blocks are a few bytes that cannot fill the buffer; one this short holds at most
-  // one of the calls due to read the clock.
-  if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_ || given_up_ ||
-      gate_.waits() != seen_waits_ || !Fits(size)) {
+  if (sync_.behind() && active_ && carrier_.up() && !given_up_) return TakeBehind(bytes, 2);
+  // A block this short holds at most one of the calls due to read the clock.
+  if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_.up() || given_up_ ||
+      cadence_.GaveTimeAway() || !Fits(size)) {
     return TransmitInRuns(bytes);
   }
   gate_.Touch();
-  const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
-  if (calls >= calls_until_clock_) return TransmitAroundClock(bytes);
-  Put(bytes);
-  calls_until_clock_ -= calls;
-  return size;
+  return TransmitAroundClock(bytes);
 }
 
-void LinePort::TransmitString(std::span<const uint8_t> bytes) {
-  TakeBackRoom();
-  QueueString(bytes);
-  LendRoom();
-}
-
-void LinePort::QueueString(std::span<const uint8_t> bytes) {
-  if (sync_.behind() && active_ && carrier_ && !given_up_ && !bytes.empty()) {
+void LinePort::TransmitStringAtLength(std::span<const uint8_t> bytes) {
+  if (sync_.behind() && active_ && carrier_.up() && !given_up_ && !bytes.empty()) {
     TakeBehind(bytes, 1);
     return;
   }
-  // One call for each byte; a string this short that holds no call due to read the clock
-  // is queued at once.
-  const int calls = static_cast<int>(bytes.size());
-  if (bytes.empty() || bytes.size() >= kCallsPerClockRead || calls >= calls_until_clock_ ||
-      !active_ || !carrier_ || given_up_ || gate_.waits() != seen_waits_ || !Fits(bytes.size())) {
-    for (const uint8_t byte : bytes) TransmitByte(byte);
-    return;
-  }
-  gate_.Touch();
-  Put(bytes);
-  calls_until_clock_ -= calls;
+  for (const uint8_t byte : bytes) TransmitByte(byte);
 }
 
 size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
-  // The due call is the carrier test of the byte after `before` (an odd count of calls
-  // left) or, after that byte is queued, its transmit (an even count).
-  const size_t before = static_cast<size_t>(calls_until_clock_ - 1) / 2;
-  const bool on_transmit = calls_until_clock_ % 2 == 0;
-  const size_t first = before + (on_transmit ? 1 : 0);
-  // The calls after the due one, counted from the reading.
-  const int calls_after = 2 * static_cast<int>(size - first) - (on_transmit ? 0 : 1);
-  const TimePoint now = Now();
-  if (!ClockDue(now, tx_size_ > 0 || first > 0)) {
+  const auto [first, calls_after, on_transmit] = cadence_.ReadingInBlock(size);
+  const TimePoint now = cadence_.Now();
+  if (!cadence_.Due(now, !queue_.empty() || first > 0)) {
     // The reading finds nothing to do: the block need not be parted at it.
     Put(bytes);
-    calls_until_clock_ = kCallsPerClockRead - calls_after;
+    cadence_.Read();
+    cadence_.Count(calls_after);
     return size;
   }
   Put(bytes.first(first));
   ActOnClock(now);
-  if (!carrier_) {
+  if (!carrier_.up()) {
     // A byte whose test found the carrier gone is tested again by the caller, which keeps
     // the time of that test: this one gives its call back.
-    if (!on_transmit) ++calls_until_clock_;
+    if (!on_transmit) cadence_.Count(-1);
     return first;
   }
   if (given_up_) return size;  // dropped, as Transmit drops them
@@ -199,31 +153,31 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
   } else {
     Put(bytes.subspan(first));
   }
-  calls_until_clock_ -= calls_after;
+  cadence_.Count(calls_after);
   return size;
 }
 
 size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
-  if (active_ && carrier_ && !given_up_) gate_.Touch();
+  if (active_ && carrier_.up() && !given_up_) gate_.Touch();
   size_t taken = 0;
   while (taken < bytes.size()) {
-    if (sync_.behind() && carrier_ && active_ && !given_up_) {
+    if (sync_.behind() && carrier_.up() && active_ && !given_up_) {
       return taken + TakeBehind(bytes.subspan(taken), 2);
     }
     // Bytes whose two calls each leave the clock unread go as one run, their calls
     // counted at once.
-    const int run_limit = (calls_until_clock_ - 1) / 2;
-    if (run_limit > 0 && carrier_ && active_ && !given_up_ && gate_.waits() == seen_waits_) {
+    const int run_limit = (cadence_.calls_left() - 1) / 2;
+    if (run_limit > 0 && carrier_.up() && active_ && !given_up_ && !cadence_.GaveTimeAway()) {
       const size_t run = std::min(bytes.size() - taken, static_cast<size_t>(run_limit));
       const size_t queued = QueueRun(bytes.subspan(taken, run));
-      calls_until_clock_ -= 2 * static_cast<int>(queued);
+      cadence_.Count(2 * static_cast<int>(queued));
       taken += queued;
       continue;
     }
     // The byte whose calls are due to look at the clock or the line, as the calls would.
     Tick();  // its carrier test
-    if (!carrier_) {
-      ++calls_until_clock_;  // the caller tests this byte again, as above
+    if (!carrier_.up()) {
+      cadence_.Count(-1);  // the caller tests this byte again, as above
       return taken;
     }
     if (!active_ || given_up_) return bytes.size();  // dropped, as Transmit drops them
@@ -269,30 +223,28 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     Put(bytes);
     return bytes.size();
   }
-  if (wire_forms_ != nullptr) {
+  if (queue_.forms() != nullptr) {
     for (size_t i = 0; i < bytes.size(); ++i) {
       QueueByte(bytes[i]);
-      if (!carrier_ || given_up_) return i + 1;
+      if (!carrier_.up() || given_up_) return i + 1;
     }
     return bytes.size();
   }
   // Bytes that go as they are: copied in pieces that reach the next look at most.
   size_t queued = 0;
   while (queued < bytes.size()) {
-    const size_t piece = std::min(bytes.size() - queued, look_at_ - tx_size_);
-    std::memcpy(tx_.data() + tx_size_, bytes.data() + queued, piece);
-    tx_size_ += piece;
+    const size_t piece = std::min(bytes.size() - queued, queue_.RoomToLook());
+    const bool at_look = queue_.Append(bytes.data() + queued, piece);
     queued += piece;
-    if (tx_size_ == look_at_) {
+    if (at_look) {
       ReachLook();
-      if (!carrier_ || given_up_ || sync_.behind()) break;
+      if (!carrier_.up() || given_up_ || sync_.behind()) break;
     }
   }
   return queued;
 }
 
 uint8_t LinePort::Receive() {
-  TakeBackRoom();
   WriteQueued(/*may_fall=*/true);
   for (;;) {
     if (rx_begin_ == rx_end_) ReadAvailable();
@@ -301,26 +253,13 @@ uint8_t LinePort::Receive() {
       return rx_[rx_begin_++];
     }
     if (device_.modem_lines()) Refresh();
-    if (!active_ || !carrier_) return 0;
+    if (!active_ || !carrier_.up()) return 0;
     pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
     poll(&waiter, 1, kBlockedPollMs);
   }
 }
 
-uint16_t LinePort::Status() {
-  TakeBackRoom();
-  Tick();
-  uint16_t status = kStatusAlwaysSet;
-  if (carrier_) status |= FossilDriver::kCarrierDetect;
-  if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
-  if (tx_size_ < kTransmitBufferSize) status |= kStatusOutputRoom;
-  if (tx_size_ == 0) status |= kStatusOutputEmpty;
-  LendRoom();
-  return status;
-}
-
 uint16_t LinePort::Peek() {
-  TakeBackRoom();
   WriteQueued(/*may_fall=*/true);
   if (rx_begin_ == rx_end_) ReadAvailable();
   if (rx_begin_ == rx_end_) return 0xFFFF;
@@ -333,34 +272,18 @@ void LinePort::SetDtr(bool raise) { device_.SetDtr(raise); }
 void LinePort::SetFlowControl(uint8_t mask) { device_.SetFlowControl(mask); }
 
 void LinePort::Flush() {
-  TakeBackRoom();
   WriteQueued();
   Refresh();
 }
 
 void LinePort::BeforeWait() {
-  TakeBackRoom();
-  if (tx_size_ > 0 || sync_.behind()) WriteQueued(/*may_fall=*/true);
-}
-
-void LinePort::LendRoom() {
-  // Bytes that would reach the next look at the line (or fill the buffer) are the driver's
-  // to take.
-  if (!active_ || !carrier_ || given_up_ || sync_.behind() || gate_.waits() != seen_waits_ ||
-      tx_size_ + 1 >= look_at_ || calls_until_clock_ < 1) {
-    return;
-  }
-  room_.Lend(
-      {tx_.data() + tx_size_, look_at_ - 1 - tx_size_, static_cast<size_t>(calls_until_clock_ - 1),
-       kCallsPerClockRead, tx_size_ > 0, last_write_ + kRefreshInterval,
-       last_refresh_ + kRefreshInterval, clock_, wire_forms_},
-      gate_);
+  if (!queue_.empty() || sync_.behind()) WriteQueued(/*may_fall=*/true);
 }
 
 int LinePort::WaitLimitMs() {
   // Behind, the line wakes no descriptor when it has drained: it is looked at again when
   // the next update may go, and more slowly while only the line's queue is waited for.
-  if (sync_.behind() && carrier_ && !given_up_) {
+  if (sync_.behind() && carrier_.up() && !given_up_) {
     return sync_.has_pending() || sync_.UpdateDue() ? kBehindWaitMs : kCatchUpWaitMs;
   }
   // DCD changes wake no descriptor: a serial line's carrier is looked at as often as
@@ -371,13 +294,12 @@ int LinePort::WaitLimitMs() {
 bool LinePort::SignalWaiting() const {
   // Until the next refresh takes it, a hang-up signal that came after the last one must
   // not let the wait sleep: nothing else wakes it on a terminal that stays open.
-  return !connection_lost_ && device_.HangupSignalled();
+  return carrier_.HangupWaiting(device_);
 }
 
 void LinePort::AfterWait() {
-  seen_waits_ = gate_.waits();
-  calls_until_clock_ = kCallsPerClockRead;
-  if (tx_size_ > 0 || sync_.behind()) {
+  cadence_.ReadAfterWait();
+  if (!queue_.empty() || sync_.behind()) {
     WriteQueued(/*may_fall=*/true);  // refreshes too
     if (sync_.behind()) Refresh();
   } else {
@@ -385,39 +307,37 @@ void LinePort::AfterWait() {
   }
 }
 
-void LinePort::CheckClock() { ActOnClock(Now()); }
+void LinePort::CheckClock() { ActOnClock(cadence_.Now()); }
 
 void LinePort::ActOnClock(TimePoint now) {
-  calls_until_clock_ = kCallsPerClockRead;
+  cadence_.Read();
   if (sync_.behind()) {
-    if (now - last_refresh_ >= kRefreshInterval) {
+    if (cadence_.LookDue(now)) {
       Refresh();
       Pump(/*finish=*/false);
     }
-  } else if (tx_size_ > 0 && now - last_write_ >= kRefreshInterval) {
+  } else if (!queue_.empty() && cadence_.WriteDue(now)) {
     WriteQueued(/*may_fall=*/true);
-  } else if (now - last_refresh_ >= kRefreshInterval) {
+  } else if (cadence_.LookDue(now)) {
     Refresh();
   }
 }
 
 void LinePort::Queue(uint8_t byte) {
-  tx_[tx_size_++] = byte;
-  if (tx_size_ == look_at_) ReachLook();
+  if (queue_.Push(byte)) ReachLook();
 }
 
 void LinePort::QueueWhole(std::string_view wire, uint8_t door_byte) {
   // The look comes before a form that would reach it, so that a line that falls behind
   // there never has half of one queued.
-  if (tx_size_ + wire.size() >= look_at_) {
+  if (queue_.Reaches(wire.size())) {
     ReachLook();
     if (sync_.behind()) {
       Divert({&door_byte, 1});
       return;
     }
   }
-  std::memcpy(tx_.data() + tx_size_, wire.data(), wire.size());
-  tx_size_ += wire.size();
+  queue_.Append(wire.data(), wire.size());
 }
 
 void LinePort::WriteQueued(bool may_fall) {
@@ -425,16 +345,16 @@ void LinePort::WriteQueued(bool may_fall) {
     Pump(/*finish=*/!may_fall);
     return;
   }
-  if (tx_size_ == 0) return;
+  if (queue_.empty()) return;
   WriteResult result = WriteResult::kGivenUp;
   size_t written = 0;
   if (!given_up_) {
-    if (!carrier_) {
+    if (!carrier_.up()) {
       result = WriteResult::kLineLost;
     } else if (may_fall && device_.Queue() > device_.queue_limit()) {
       result = WriteResult::kBehind;
     } else {
-      result = WriteBlock(tx_.data(), tx_size_, may_fall, &written);
+      result = WriteBlock(queue_.data(), queue_.size(), may_fall, &written);
     }
   }
   if (result == WriteResult::kBehind) {
@@ -444,7 +364,7 @@ void LinePort::WriteQueued(bool may_fall) {
   EmptyBuffer();
   if (result == WriteResult::kLineLost) LoseCarrier();
   if (result == WriteResult::kGivenUp) given_up_ = true;
-  last_write_ = Now();
+  cadence_.Wrote(cadence_.Now());
   Refresh();
 }
 
@@ -481,31 +401,28 @@ void LinePort::ReachLook() {
   // line, and a socket that cannot take the bytes now, is written to at each look, as when
   // each kLookBytes were written: a line that drains slowly keeps the door waiting
   // kLookBytes at a time, with its keys looked at between two waits as often as before.
-  if (device_.kind() == Kind::kSocket && look_at_ < kTransmitBufferSize &&
+  if (device_.kind() == Kind::kSocket && queue_.CanLookLater() &&
       device_.Look() == LineDevice::State::kReady) {
-    last_refresh_ = Now();
-    look_at_ += kLookBytes;
+    cadence_.Looked(cadence_.Now());
+    queue_.LookLater();
     return;
   }
   WriteQueued(/*may_fall=*/true);  // refreshes, and so acts on what the look found
 }
 
 void LinePort::Refresh() {
-  last_refresh_ = Now();
-  if (connection_lost_) return;
-  const LineDevice::State state = device_.Look();
-  if (state == LineDevice::State::kLost) {
+  cadence_.Looked(cadence_.Now());
+  if (carrier_.connection_lost()) return;
+  const LineCarrier::Look look = carrier_.LookAt(device_);
+  if (look == LineCarrier::Look::kLost) {
     LoseCarrier();
-    return;
-  }
-  if (device_.modem_lines()) {
-    carrier_ = state != LineDevice::State::kNoCarrier;
-    if (!carrier_) EmptyBuffer();
+  } else if (look == LineCarrier::Look::kDown) {
+    EmptyBuffer();
   }
 }
 
 void LinePort::ReadAvailable() {
-  if (connection_lost_) return;
+  if (carrier_.connection_lost()) return;
   if (rx_begin_ == rx_end_) rx_begin_ = rx_end_ = 0;
   uint8_t* target = rx_.data() + rx_end_;
   const LineDevice::Input input = device_.ReadWaiting(target, kReceiveBufferSize - rx_end_);
@@ -517,18 +434,17 @@ void LinePort::ReadAvailable() {
 }
 
 void LinePort::LoseCarrier() {
-  connection_lost_ = true;
-  carrier_ = false;
+  carrier_.Lose();
   EmptyBuffer();
   sync_.Drop();
   gate_.Unwatch(device_.fd());
 }
 
 void LinePort::FallBehind(size_t written) {
-  sync_.FallBehind({tx_.data() + written, tx_size_ - written});
+  sync_.FallBehind(queue_.From(written));
   EmptyBuffer();
   taken_since_look_ = 0;
-  last_write_ = Now();
+  cadence_.Wrote(cadence_.Now());
   Refresh();
 }
 
@@ -547,18 +463,18 @@ void LinePort::Divert(std::span<const uint8_t> bytes) {
 size_t LinePort::TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte) {
   gate_.Touch();
   Divert(bytes);
-  calls_until_clock_ -= calls_per_byte * static_cast<int>(bytes.size());
-  if (gate_.waits() != seen_waits_) {
+  cadence_.Count(calls_per_byte * static_cast<int>(bytes.size()));
+  if (cadence_.GaveTimeAway()) {
     AfterWait();
-  } else if (calls_until_clock_ <= 0) {
+  } else if (cadence_.calls_left() <= 0) {
     CheckClock();
   }
   return bytes.size();
 }
 
 void LinePort::Pump(bool finish) {
-  if (!active_ || !carrier_ || given_up_) return;
-  const TimePoint now = Now();
+  if (!active_ || !carrier_.up() || given_up_) return;
+  const TimePoint now = cadence_.Now();
   if (!sync_.has_pending() && sync_.UpdateDue() &&
       (finish || (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark))) {
     sync_.Update();
@@ -571,7 +487,7 @@ void LinePort::Pump(bool finish) {
     sync_.Written(written);
     if (written > 0) {
       gate_.Touch();
-      last_write_ = now;
+      cadence_.Wrote(now);
     }
     if (result == WriteResult::kLineLost) {
       LoseCarrier();

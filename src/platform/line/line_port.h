@@ -11,14 +11,20 @@
 
 #include "base/cp437.h"
 #include "platform/line/caller_charset.h"
+#include "platform/line/fossil_driver.h"
+#include "platform/line/line_cadence.h"
+#include "platform/line/line_carrier.h"
 #include "platform/line/line_clock.h"
 #include "platform/line/line_device.h"
 #include "platform/line/line_sync.h"
 #include "platform/line/telnet_filter.h"
-#include "platform/line/transmit_room.h"
+#include "platform/line/terminal_type_query.h"
+#include "platform/line/transmit_queue.h"
 #include "platform/runtime/idle_gate.h"
 
 namespace folio {
+
+class LinePort;
 
 /// One FOSSIL port's backend: the driver calls for a port that has been set up.
 class PortBackend {
@@ -40,8 +46,8 @@ class PortBackend {
   virtual void SetDtr(bool raise) = 0;
   virtual void SetFlowControl(uint8_t mask) = 0;
   virtual void Flush() = 0;
-  /// FossilDriver::Room for this port.
-  virtual TransmitRoom* Room() { return nullptr; }
+  /// The port as a caller's line, so that the driver calls it directly; null for any other.
+  virtual LinePort* caller_line() { return nullptr; }
   /// FossilDriver::CallerGone for this port.
   virtual bool CallerGone() const { return false; }
 };
@@ -89,10 +95,6 @@ class IdlePort : public PortBackend {
 /// for every byte: it reads the clock, writes and refreshes after the same bytes as they
 /// would, and stops at the same byte when the carrier is found gone.
 ///
-/// Between its calls the port lends the kit room in its buffer (TransmitRoom): short blocks,
-/// strings and carrier tests that would only queue bytes and count calls are then made
-/// there, with the same clock readings, and every call of the port first counts them in.
-///
 /// A read-ahead that finds a byte waiting, and a receive, are activity for the gate: the
 /// door is taking input, so its next key test must not wait while the line's own buffer
 /// still holds keys that no descriptor will announce again.
@@ -125,7 +127,7 @@ class IdlePort : public PortBackend {
 /// answer at most kTerminalTypeWait: a name that IsCp437TerminalType does not know makes the
 /// line UTF-8; no answer, a refusal or a known name keeps code page 437. Keys typed meanwhile
 /// are kept.
-class LinePort : public PortBackend, private IdleGate::WaitListener {
+class LinePort final : public PortBackend, private IdleGate::WaitListener {
  public:
   using Kind = LineDevice::Kind;
 
@@ -153,27 +155,59 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Initialise() override;
   void Deinitialise() override;
   void Transmit(uint8_t byte) override;
-  size_t TransmitBlock(std::span<const uint8_t> bytes) override;
-  void TransmitString(std::span<const uint8_t> bytes) override;
+  /// Inline: the door sends most of its output so, a few bytes at a time, and most blocks
+  /// hold no call due to read the clock and cannot reach the next look at the line: they
+  /// are only queued.
+  size_t TransmitBlock(std::span<const uint8_t> bytes) override {
+    const size_t size = bytes.size();
+    const int calls = 2 * static_cast<int>(size);  // a carrier test and a transmit each
+    if (size >= kCallsPerClockRead / 2 || calls >= cadence_.calls_left() || !Queuing() ||
+        !Fits(size)) {
+      return TransmitBlockAtLength(bytes);
+    }
+    gate_.Touch();
+    Put(bytes);
+    cadence_.Count(calls);
+    return size;
+  }
+  /// Inline as TransmitBlock, one call for each byte.
+  void TransmitString(std::span<const uint8_t> bytes) override {
+    const size_t size = bytes.size();
+    const int calls = static_cast<int>(size);
+    if (size == 0 || size >= kCallsPerClockRead || calls >= cadence_.calls_left() || !Queuing() ||
+        !Fits(size)) {
+      TransmitStringAtLength(bytes);
+      return;
+    }
+    gate_.Touch();
+    Put(bytes);
+    cadence_.Count(calls);
+  }
   uint8_t Receive() override;
-  uint16_t Status() override;
+  /// Inline: the door tests the carrier before every byte it sends alone.
+  uint16_t Status() override {
+    Tick();
+    uint16_t status = kStatusAlwaysSet;
+    if (carrier_.up()) status |= FossilDriver::kCarrierDetect;
+    if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
+    if (!queue_.full()) status |= kStatusOutputRoom;
+    if (queue_.empty()) status |= kStatusOutputEmpty;
+    return status;
+  }
   uint16_t Peek() override;
   void SetDtr(bool raise) override;
   void SetFlowControl(uint8_t mask) override;
   void Flush() override;
-  TransmitRoom* Room() override { return &room_; }
+  LinePort* caller_line() override { return this; }
   /// A lost connection never comes back; a serial line whose DCD is low has lost nothing.
-  bool CallerGone() const override { return connection_lost_; }
+  bool CallerGone() const override { return carrier_.connection_lost(); }
 
-  // A caller reading a socket as fast as loopback goes takes a few megabytes a second:
-  // 16 KiB are sent about every 2 ms, in a quarter of the sends (and their kernel time)
-  // that a buffer of kLookBytes would take, while the line is still looked at as often.
-  static constexpr size_t kTransmitBufferSize = 16384;
-  static constexpr size_t kLookBytes = 4096;
+  static constexpr size_t kTransmitBufferSize = TransmitQueue::kSize;
+  static constexpr size_t kLookBytes = TransmitQueue::kLookBytes;
   static constexpr size_t kReceiveBufferSize = 4096;
-  static constexpr auto kRefreshInterval = std::chrono::milliseconds(4);
-  static constexpr int kCallsPerClockRead = 32;
-  static constexpr auto kTerminalTypeWait = std::chrono::milliseconds(500);
+  static constexpr auto kRefreshInterval = LineCadence::kInterval;
+  static constexpr int kCallsPerClockRead = LineCadence::kCallsPerReading;
+  static constexpr auto kTerminalTypeWait = TerminalTypeQuery::kWait;
   // Behind: updates come at most this often, and only once the line's queue holds no more
   // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
   static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
@@ -190,48 +224,36 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   static Kind KindOf(int fd) { return LineDevice::KindOf(fd); }
 
  private:
-  using TimePoint = std::chrono::steady_clock::time_point;
+  using TimePoint = LineCadence::TimePoint;
   // kBehind: the line took part of the bytes and cannot take the rest now.
   enum class WriteResult { kWritten, kLineLost, kGivenUp, kBehind };
 
   /// The time keeping of every Transmit and Status; inline, as it runs once per byte.
   void Tick() {
-    if (gate_.waits() != seen_waits_) {
+    const LineCadence::Step step = cadence_.Call();
+    if (step == LineCadence::Step::kAfterWait) {
       AfterWait();
-    } else if (--calls_until_clock_ <= 0) {
+    } else if (step == LineCadence::Step::kReading) {
       CheckClock();
     }
   }
-  /// Counts what the kit queued in the room as queued, and its calls as made. Every call
-  /// of the driver starts here, and the room stays taken back until LendRoom.
-  void TakeBackRoom() {
-    if (!room_.lent()) return;
-    const size_t size = static_cast<size_t>(room_.next() - tx_.data());
-    if (size != tx_size_) clear_seen_ = 0;  // bytes came between those sent one by one
-    tx_size_ = size;
-    calls_until_clock_ = static_cast<int>(room_.calls_left()) + 1;
-    room_.TakeBack();
+  /// Whether a block or string that holds no call due to read the clock and fits is
+  /// only queued: the line is in step, and no time was given away since the last call.
+  bool Queuing() const {
+    return active_ && carrier_.up() && !given_up_ && !sync_.behind() && !cadence_.GaveTimeAway();
   }
-  /// At the end of a transmit or a carrier test: lends the room when a short block would
-  /// only be queued.
-  void LendRoom();
+  /// TransmitBlock and TransmitString of what is not only queued.
+  size_t TransmitBlockAtLength(std::span<const uint8_t> bytes);
+  void TransmitStringAtLength(std::span<const uint8_t> bytes);
   void TransmitByte(uint8_t byte);
-  size_t QueueBlock(std::span<const uint8_t> bytes);
-  void QueueString(std::span<const uint8_t> bytes);
   void BeforeWait() override;
   int WaitLimitMs() override;
   bool SignalWaiting() const override;
   void AfterWait();
   void CheckClock();
-  TimePoint Now() const { return LineClock::Read(clock_); }
   /// What a clock reading at `now` makes the line do: a write when output has waited long
   /// enough, else a refresh when the last is old enough.
   void ActOnClock(TimePoint now);
-  /// Whether ActOnClock(now) would write or refresh, with output queued (`queued`) or not.
-  bool ClockDue(TimePoint now, bool queued) const {
-    return (queued && now - last_write_ >= kRefreshInterval) ||
-           now - last_refresh_ >= kRefreshInterval;
-  }
   void Queue(uint8_t byte);
   /// Queues the wire form of one byte of the door's, of more than one wire byte, whole.
   void QueueWhole(std::string_view wire, uint8_t door_byte);
@@ -241,16 +263,12 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   size_t TransmitInRuns(std::span<const uint8_t> bytes);
   /// Whether `size` bytes from the door cannot reach the next look at the line (and so
   /// cannot fill the buffer).
-  bool Fits(size_t size) const {
-    const size_t most = wire_forms_ != nullptr ? size * kMostWireBytesPerByte : size;
-    return most < look_at_ - tx_size_;
-  }
+  bool Fits(size_t size) const { return queue_.Fits(size); }
   /// Queues bytes that Fits, as Transmit would queue them one by one: on a UTF-8 line
   /// glyphs, on a telnet line FFh doubled.
   void Put(std::span<const uint8_t> bytes) {
     clear_seen_ = 0;
-    uint8_t* out = tx_.data() + tx_size_;
-    tx_size_ += static_cast<size_t>(PutOnWire(wire_forms_, bytes.data(), bytes.size(), out) - out);
+    queue_.Put(bytes);
   }
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
   void QueueByte(uint8_t byte);
@@ -268,7 +286,7 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   /// take it all now falls behind instead. Behind, pumps the caller's updates (Pump; with
   /// no `may_fall`, the last picture whole).
   void WriteQueued(bool may_fall = false);
-  /// The bytes from tx_[written] on were not taken: the line falls behind.
+  /// The queued bytes from `written` on were not taken: the line falls behind.
   void FallBehind(size_t written);
   /// Behind: sends what is pending and, when due, the next update (`finish`: the update
   /// now and everything pending, waiting for the line); back in step when all is sent.
@@ -278,15 +296,12 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   void Divert(std::span<const uint8_t> bytes);
   /// Behind: a block or string of the door's, counted as `calls_per_byte` calls a byte.
   size_t TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte);
-  /// At look_at_: writes a full buffer, else looks at the line. What is queued is written
+  /// At the queue's look: writes a full buffer, else looks at the line. What is queued is written
   /// there when the line's output cannot take it now, and before a change found is acted
   /// on, as when each kLookBytes were written.
   void ReachLook();
   /// After the queued bytes are written or dropped: the next look is kLookBytes on.
-  void EmptyBuffer() {
-    tx_size_ = 0;
-    look_at_ = kLookBytes;
-  }
+  void EmptyBuffer() { queue_.Clear(); }
   /// Writes the bytes, waiting for a full line, or with `may_fall` stopping where it would
   /// wait (kBehind); `*written` counts what the line took.
   WriteResult WriteBlock(const uint8_t* data, size_t size, bool may_fall, size_t* written);
@@ -301,25 +316,16 @@ class LinePort : public PortBackend, private IdleGate::WaitListener {
   IdleGate& gate_;
   LineCharset charset_;
   bool utf8_;
-  const WireForms* wire_forms_;  // what bytes become on the wire; null: they stay
-  const LineClock* clock_;
   bool active_ = false;
   bool negotiated_ = false;
-  bool carrier_ = true;
-  bool connection_lost_ = false;
+  LineCarrier carrier_;
   TelnetInputFilter telnet_filter_;
   Utf8KeyDecoder key_decoder_;
-  TimePoint last_write_{};
-  TimePoint last_refresh_{};
-  int calls_until_clock_ = 1;
-  uint64_t seen_waits_ = 0;
-  std::array<uint8_t, kTransmitBufferSize> tx_{};
-  size_t tx_size_ = 0;
-  size_t look_at_ = kLookBytes;  // the fill at which the line is looked at next
+  LineCadence cadence_;
+  TransmitQueue queue_;
   std::array<uint8_t, kReceiveBufferSize> rx_{};
   size_t rx_begin_ = 0;
   size_t rx_end_ = 0;
-  TransmitRoom room_;
   LineSync sync_;
   size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
   TimePoint last_update_{};

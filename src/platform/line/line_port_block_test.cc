@@ -29,12 +29,10 @@ std::span<const uint8_t> Bytes(std::string_view text) {
 }
 
 // One line on a socket pair: the driver on one end (FOSSIL_COM1=fd:N<options>, set up),
-// keeping its time by a still clock, the caller's end for the test. `by_room`: blocks, strings and
-// carrier tests go to the driver's room first, as the kit's link sends them, and to the driver when
-// it is not lent.
+// keeping its time by a still clock, the caller's end for the test.
 class BlockLine {
  public:
-  explicit BlockLine(const std::string& options, bool by_room = false) : by_room_(by_room) {
+  explicit BlockLine(const std::string& options) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends_) != 0) return;
     const std::string setting = "fd:" + std::to_string(ends_[0]) + options;
     driver_ = std::make_unique<EnvironmentFossilDriver>(
@@ -76,28 +74,20 @@ class BlockLine {
     close(ends_[1]);
     ends_[1] = -1;
   }
-  TransmitRoom& room() { return *driver_->Room(kCom1); }
-  bool Carrier() {
-    if (by_room_ && room().TakeCarrierTest()) return true;
-    return (driver_->Status(kCom1) & FossilDriver::kCarrierDetect) != 0;
-  }
+  bool Carrier() { return (driver_->Status(kCom1) & FossilDriver::kCarrierDetect) != 0; }
   // As the door sends a byte alone: a carrier test, then the byte.
   void SendByBytes(std::string_view bytes) {
     for (char c : bytes) {
       if (Carrier()) driver_->Transmit(kCom1, static_cast<uint8_t>(c));
     }
   }
-  size_t SendBlock(std::string_view bytes) {
-    if (by_room_ && room().TakeBlock(Bytes(bytes))) return bytes.size();
-    return driver_->TransmitBlock(kCom1, Bytes(bytes));
-  }
+  size_t SendBlock(std::string_view bytes) { return driver_->TransmitBlock(kCom1, Bytes(bytes)); }
   // As the door sends a line end: one carrier test, then the bytes; as one string or as
   // the Transmit calls it stands for.
   void SendAfterOneTest(std::string_view bytes, bool as_string) {
     if (!Carrier()) return;
     if (as_string) {
-      if (!by_room_ || !room().TakeString(Bytes(bytes)))
-        driver_->TransmitString(kCom1, Bytes(bytes));
+      driver_->TransmitString(kCom1, Bytes(bytes));
     } else {
       for (char c : bytes) driver_->Transmit(kCom1, static_cast<uint8_t>(c));
     }
@@ -114,7 +104,6 @@ class BlockLine {
   }
 
  private:
-  bool by_room_;
   int ends_[2] = {-1, -1};
   StillClock clock_;
   IdleGate gate_;
@@ -145,25 +134,21 @@ TEST(LineBlockTest, BlocksOfAnySizeCarryTheSameBytesAsTransmitOnEveryKindOfLine)
     by_bytes.driver().Flush();
     const std::string expected = by_bytes.Available();
     ASSERT_GE(expected.size(), output.size());  // all of it went out
-    for (const bool by_room : {false, true}) {
-      SCOPED_TRACE(by_room ? "by the room" : "by the driver");
-      BlockLine by_blocks(options, by_room);
-      ASSERT_TRUE(by_blocks.ready());
+    BlockLine by_blocks(options);
+    ASSERT_TRUE(by_blocks.ready());
 
-      // Sizes around the clock reading's period and the buffer's size.
-      // Short ones of every width that is copied in its own way.
-      const size_t sizes[] = {1,  2,  3,  4,  5,  7,   8,    9,    15,
-                              16, 17, 31, 32, 33, 100, 4095, 4096, 4097};
-      size_t at = 0;
-      for (size_t i = 0; at < output.size(); ++i) {
-        const std::string_view block =
-            std::string_view(output).substr(at, sizes[i % std::size(sizes)]);
-        ASSERT_EQ(by_blocks.SendBlock(block), block.size());
-        at += block.size();
-      }
-      by_blocks.driver().Flush();
-      EXPECT_EQ(by_blocks.Available(), expected);
+    // Sizes around the clock reading's period and the buffer's size.
+    // Short ones of every width that is copied in its own way.
+    const size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 4095, 4096, 4097};
+    size_t at = 0;
+    for (size_t i = 0; at < output.size(); ++i) {
+      const std::string_view block =
+          std::string_view(output).substr(at, sizes[i % std::size(sizes)]);
+      ASSERT_EQ(by_blocks.SendBlock(block), block.size());
+      at += block.size();
     }
+    by_blocks.driver().Flush();
+    EXPECT_EQ(by_blocks.Available(), expected);
   }
 }
 
@@ -175,9 +160,9 @@ TEST(LineBlockTest, ABlockWritesAfterAPauseAtTheSameByteAsTransmitDoes) {
   // Long enough for readings that find nothing to do, which the count goes on from.
   const std::string before = "queued" + std::string(40, 'q');
   const std::string after(LinePort::kCallsPerClockRead / 2, 'x');
-  std::string written[3];
-  for (int blocks = 0; blocks < 3; ++blocks) {
-    BlockLine line("", blocks == 2);  // the third by the room
+  std::string written[2];
+  for (int blocks = 0; blocks < 2; ++blocks) {
+    BlockLine line("");
     ASSERT_TRUE(line.ready());
     const auto send = [&line, blocks](std::string_view bytes) {
       // Blocks of three: some fit between two clock readings, some hold one.
@@ -191,7 +176,6 @@ TEST(LineBlockTest, ABlockWritesAfterAPauseAtTheSameByteAsTransmitDoes) {
     written[blocks] = line.Available();
   }
   EXPECT_EQ(written[1], written[0]);
-  EXPECT_EQ(written[2], written[0]);
   EXPECT_GT(written[1].size(), before.size());
   EXPECT_LE(written[1].size(), before.size() + LinePort::kCallsPerClockRead / 2);
 }
@@ -202,11 +186,11 @@ TEST(LineBlockTest, AStringIsTakenAsItsTransmitCallsAre) {
   const std::string output = LongOutput();
   for (const std::string options : {"", ",telnet", ",utf8"}) {
     SCOPED_TRACE(options);
-    // The Transmit calls, the string by the driver, the string by the room.
-    std::string sent[3];
-    for (const int way : {0, 1, 2}) {
+    // The Transmit calls, the string.
+    std::string sent[2];
+    for (const int way : {0, 1}) {
       const bool as_string = way > 0;
-      BlockLine line(options, way == 2);
+      BlockLine line(options);
       ASSERT_TRUE(line.ready());
       // Sizes around the clock reading's period and the buffer's size.
       const size_t sizes[] = {0, 1, 2, 3, 15, 30, 31, 32, 33, 100, 4095, 4096, 4097};
@@ -221,13 +205,12 @@ TEST(LineBlockTest, AStringIsTakenAsItsTransmitCallsAre) {
     }
     EXPECT_GE(sent[0].size(), output.size());
     EXPECT_EQ(sent[1], sent[0]);
-    EXPECT_EQ(sent[2], sent[0]);
   }
 
-  std::string written[3];
-  for (const int way : {0, 1, 2}) {
+  std::string written[2];
+  for (const int way : {0, 1}) {
     const bool as_string = way > 0;
-    BlockLine line("", way == 2);
+    BlockLine line("");
     ASSERT_TRUE(line.ready());
     for (int i = 0; i < 3; ++i) line.SendAfterOneTest("\r\n", as_string);
     line.Pause();
@@ -240,17 +223,16 @@ TEST(LineBlockTest, AStringIsTakenAsItsTransmitCallsAre) {
     written[way] = line.Available();
   }
   EXPECT_EQ(written[1], written[0]);
-  EXPECT_EQ(written[2], written[0]);
   EXPECT_GT(written[1].size(), 6u);
 }
 
 // Output was written, the line then only looked at (carrier tests, as a key wait makes):
 // the first block after it holds a reading that finds the write due by its own first byte.
 TEST(LineBlockTest, AReadingInsideTheFirstBlockAfterAQuietSpellWritesAtTheSameByte) {
-  std::string written[3];
-  for (const int way : {0, 1, 2}) {  // byte by byte, blocks by the driver, by the room
+  std::string written[2];
+  for (const int way : {0, 1}) {  // byte by byte, blocks
     SCOPED_TRACE(way);
-    BlockLine line("", way == 2);
+    BlockLine line("");
     ASSERT_TRUE(line.ready());
     line.SendBlock("abc");
     line.driver().Flush();
@@ -265,26 +247,22 @@ TEST(LineBlockTest, AReadingInsideTheFirstBlockAfterAQuietSpellWritesAtTheSameBy
   }
   EXPECT_EQ(written[0], "x");
   EXPECT_EQ(written[1], written[0]);
-  EXPECT_EQ(written[2], written[0]);
 }
 
 // The program gave time away (a delay, an idle key wait): the first block after it sends
 // what was queued before it, and looks at the line again.
 TEST(LineBlockTest, TheFirstBlockAfterAWaitSendsWhatWasQueued) {
-  for (const bool by_room : {false, true}) {
-    SCOPED_TRACE(by_room);
-    BlockLine line("", by_room);
-    ASSERT_TRUE(line.ready());
-    ASSERT_EQ(line.SendBlock("frame"), 5u);
-    line.gate().RecordWait();
-    ASSERT_EQ(line.SendBlock("next"), 4u);
-    EXPECT_EQ(line.Available(), "frame");
+  BlockLine line("");
+  ASSERT_TRUE(line.ready());
+  ASSERT_EQ(line.SendBlock("frame"), 5u);
+  line.gate().RecordWait();
+  ASSERT_EQ(line.SendBlock("next"), 4u);
+  EXPECT_EQ(line.Available(), "frame");
 
-    line.HangUp();
-    line.gate().RecordWait();
-    EXPECT_EQ(line.SendBlock("lost"), 0u);  // not one byte after the loss was seen
-    EXPECT_FALSE(line.Carrier());
-  }
+  line.HangUp();
+  line.gate().RecordWait();
+  EXPECT_EQ(line.SendBlock("lost"), 0u);  // not one byte after the loss was seen
+  EXPECT_FALSE(line.Carrier());
 }
 
 // The peer closes, or half-closes and still reads: then every byte taken before the loss
@@ -292,32 +270,29 @@ TEST(LineBlockTest, TheFirstBlockAfterAWaitSendsWhatWasQueued) {
 TEST(LineBlockTest, AHangUpStopsBlocksWithinOneLookAndTheCarrierTestThenSaysSo) {
   for (const bool half_close : {false, true}) {
     for (const size_t block_size : {size_t{1}, size_t{7}, size_t{100}, size_t{5000}}) {
-      for (const bool by_room : {false, true}) {
-        SCOPED_TRACE(testing::Message() << (half_close ? "half-closed, " : "closed, ") << block_size
-                                        << (by_room ? " by the room" : ""));
-        BlockLine line("", by_room);
-        ASSERT_TRUE(line.ready());
-        line.SendBlock("before");
-        line.driver().Flush();
-        ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
-        if (half_close) {
-          ASSERT_EQ(shutdown(line.peer(), SHUT_WR), 0);
-        } else {
-          line.HangUp();
-        }
-        const std::string block(block_size, 'x');
-        size_t taken = 0;
-        size_t last = block_size;
-        while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
-          last = line.SendBlock(block);
-          taken += last;
-        }
-        EXPECT_LE(taken, LinePort::kLookBytes);
-        EXPECT_FALSE(line.Carrier());
-        EXPECT_EQ(line.SendBlock(block), 0u);
-        if (half_close) {
-          EXPECT_EQ(ReadExactly(line.peer(), taken), std::string(taken, 'x'));
-        }
+      SCOPED_TRACE(testing::Message() << (half_close ? "half-closed, " : "closed, ") << block_size);
+      BlockLine line("");
+      ASSERT_TRUE(line.ready());
+      line.SendBlock("before");
+      line.driver().Flush();
+      ASSERT_EQ(ReadExactly(line.peer(), 6), "before");
+      if (half_close) {
+        ASSERT_EQ(shutdown(line.peer(), SHUT_WR), 0);
+      } else {
+        line.HangUp();
+      }
+      const std::string block(block_size, 'x');
+      size_t taken = 0;
+      size_t last = block_size;
+      while (last == block_size && taken < 4 * LinePort::kTransmitBufferSize) {
+        last = line.SendBlock(block);
+        taken += last;
+      }
+      EXPECT_LE(taken, LinePort::kLookBytes);
+      EXPECT_FALSE(line.Carrier());
+      EXPECT_EQ(line.SendBlock(block), 0u);
+      if (half_close) {
+        EXPECT_EQ(ReadExactly(line.peer(), taken), std::string(taken, 'x'));
       }
     }
   }
@@ -383,42 +358,17 @@ TEST(LineBlockTest, ALineOtherThanASocketIsWrittenToAtEveryLook) {
   }
 }
 
-// The room takes what the driver would only queue, and nothing else.
-TEST(LineBlockTest, TheRoomIsLentOnlyWhileABlockWouldOnlyBeQueued) {
-  for (const std::string options : {"", ",telnet", ",utf8"}) {
-    SCOPED_TRACE(options);
-    BlockLine line(options);
-    ASSERT_TRUE(line.ready());
-    EXPECT_FALSE(line.room().TakeBlock(Bytes("a")));  // not lent before the first call
-    line.SendBlock("a");
-    // Lent on every kind of line: the room puts bytes on the wire as the line does.
-    EXPECT_TRUE(line.room().TakeBlock(Bytes("b")));
-  }
-
+// A short block is queued with no write, and is activity: the next key test does not sleep.
+TEST(LineBlockTest, AShortBlockIsActivityForTheGate) {
   BlockLine line("");
   ASSERT_TRUE(line.ready());
   line.SendBlock("a");
-  EXPECT_TRUE(line.room().TakeBlock(Bytes("b")));
-  EXPECT_FALSE(line.room().TakeBlock(Bytes("")));  // the driver says what an empty one means
-  EXPECT_TRUE(line.room().TakeCarrierTest());
-  // The driver takes the room back at its next call and lends it again after it.
-  EXPECT_TRUE(line.Carrier());
-  EXPECT_TRUE(line.room().lent());
-  // A block taken by the room is activity: the next key test does not sleep.
   line.gate().IdlePoll();  // not idle: it takes in what came before
-  EXPECT_TRUE(line.room().TakeBlock(Bytes("c")));
+  ASSERT_EQ(line.SendBlock("b"), 1u);
   EXPECT_FALSE(line.gate().IdlePoll());
-  line.gate().RecordWait();  // time was given away: the driver looks at the line first
-  EXPECT_FALSE(line.room().TakeBlock(Bytes("d")));
-  EXPECT_FALSE(line.room().TakeCarrierTest());
+  EXPECT_EQ(line.Available(), "");
   line.driver().Flush();
-  EXPECT_EQ(line.Available(), "abc");
-
-  line.HangUp();
-  line.gate().RecordWait();
-  EXPECT_FALSE(line.Carrier());
-  EXPECT_FALSE(line.room().TakeBlock(Bytes("e")));  // never lent once the carrier is gone
-  EXPECT_FALSE(line.room().TakeCarrierTest());
+  EXPECT_EQ(line.Available(), "ab");
 }
 
 TEST(LineBlockTest, ALineWithNobodyOnItTakesNoBlock) {

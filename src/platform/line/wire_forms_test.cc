@@ -7,7 +7,7 @@
 
 #include "base/cp437.h"
 #include "platform/line/caller_charset.h"
-#include "platform/line/transmit_room.h"
+#include "platform/line/transmit_queue.h"
 
 namespace folio {
 namespace {

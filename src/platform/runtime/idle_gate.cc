@@ -8,6 +8,9 @@
 #include <cerrno>
 
 namespace folio {
+
+static_assert(IdleGate::kInputEvents == POLLIN);
+
 namespace {
 
 // The earlier of two limits, either of which may be kUntilSomethingHappens.

@@ -1,13 +1,13 @@
 #ifndef FOLIO_PLATFORM_RUNTIME_IDLE_GATE_H_
 #define FOLIO_PLATFORM_RUNTIME_IDLE_GATE_H_
 
-#include <poll.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
+
+struct pollfd;
 
 namespace folio {
 
@@ -33,6 +33,8 @@ class IdleGate {
   /// The bound of a gate made without one: short, so that code that polls a gate with
   /// nothing to wake it (tests of single components) still goes on.
   static constexpr int kIdleWaitMs = 5;
+  /// The events of a descriptor with input waiting (POLLIN).
+  static constexpr short kInputEvents = 0x001;
 
   /// A stand-in that must act before the program gives time away: the link sends what it
   /// has queued, the terminal draws its pending frame, so that nothing the program wrote
@@ -69,7 +71,7 @@ class IdleGate {
   /// Changes whenever the program has given time away.
   uint64_t waits() const { return waits_; }
   /// Descriptors whose `events` (input by default; a hang-up always) end an idle wait.
-  void Watch(int fd, short events = POLLIN);
+  void Watch(int fd, short events = kInputEvents);
   void Unwatch(int fd);
   /// The next idle wait lasts at most `ms` milliseconds (the earliest of such limits
   /// holds; each is forgotten after the wait).
