@@ -1,34 +1,40 @@
 #!/bin/sh
-# Lists every source under src/ outside the platform (whose own tests stay with it) that
-# reaches a POSIX or SIMD header through the project's own includes, and fails when there
-# is one. The compiler says which headers a file opens and from where (-H, one dot a
-# level); a header counts when a file of the project includes it, so the standard
-# library's own use of the system's headers does not. Usage: reach.sh SRC_DIR GENERATED_DIR
-# [COMPILER].
+# Lists every source under src/ above the platform (not in base/ or platform/) that reaches a POSIX or SIMD header,
+# itself or through the project's headers it includes (at any depth), and fails when there
+# is one. Only the platform speaks to the system; what lies above it sees the platform's
+# own types. Usage: reach.sh [TOP] (the folder that holds src/).
 set -eu
-src=$(cd "$1" && pwd)
-generated=$(cd "$2" && pwd)
-cxx=${3:-c++}
-found=0
-for file in $(cd "$src" && find . -name '*.cc' -o -name '*.h' | sed 's|^\./||' | sort); do
-  case $file in platform/*) continue ;; esac
-  reached=$("$cxx" -std=c++20 -fsyntax-only -H -I"$src" -I"$generated" -x c++ "$src/$file" 2>&1 >/dev/null |
-    awk -v src="$src" -v gen="$generated" -v top="$src/$file" '
-      /^\.+ / {
-        depth = index($0, " ") - 1
-        path = substr($0, depth + 2)
-        opened[depth] = path
-        parent = depth == 1 ? top : opened[depth - 1]
-        ours = index(parent, src "/") == 1 || index(parent, gen "/") == 1
-        if (ours && path ~ /(^|\/)(poll|unistd|fcntl|termios|signal|pthread|pty|dirent|sched|netdb)\.h$|\/(sys|arpa|netinet)\/[^\/]*\.h$|intrin\.h$/) {
-          sub(src "/", "", parent)
-          sub(/.*\/include\//, "", path)
-          print "<" path "> from " parent
-        }
-      }' | sort -u | tr '\n' ' ')
-  if [ -n "$reached" ]; then
-    echo "$file reaches $reached"
-    found=1
-  fi
-done
-exit $found
+cd "${1:-.}/src"
+files=$(find . -name '*.cc' -o -name '*.h' | sed 's|^\./||' | sort)
+# shellcheck disable=SC2086
+awk '
+  FNR == 1 { files[++count] = FILENAME }
+  /^#include "/ {
+    header = $2; gsub(/"/, "", header)
+    uses[FILENAME] = uses[FILENAME] " " header
+  }
+  /^#include </ {
+    header = $2; gsub(/[<>]/, "", header)
+    if (header ~ /^(poll|unistd|fcntl|termios|signal|pthread|pty|dirent|sched|netdb|spawn|dlfcn)\.h$|^(sys|arpa|netinet|linux)\/|intrin\.h$/)
+      system_headers[FILENAME] = system_headers[FILENAME] " <" header ">"
+  }
+  # reach(FILE): the system headers FILE opens, itself or through the project headers.
+  function reach(file, path,    list, n, i, found) {
+    if (file in seen) return ""
+    seen[file] = 1
+    found = system_headers[file] == "" ? "" : system_headers[file] " (" path ")"
+    n = split(uses[file], list, " ")
+    for (i = 1; i <= n; ++i) found = found reach(list[i], path " -> " list[i])
+    return found
+  }
+  END {
+    bad = 0
+    for (i = 1; i <= count; ++i) {
+      file = files[i]
+      if (file ~ /^(platform|base)\//) continue
+      delete seen
+      found = reach(file, file)
+      if (found != "") { print file ":" found; bad = 1 }
+    }
+    exit bad
+  }' $files

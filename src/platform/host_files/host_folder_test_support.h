@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +28,7 @@ inline DosPaths PathsWithDriveCAt(const std::string& dir, IdleGate* gate = nullp
 }
 
 /// A FIFO at `path`, for a test of a file that is one; false when it cannot be made.
-inline bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+bool MakeFifo(const std::string& path);
 
 /// A fresh folder that is drive C: and the current directory, removed afterwards.
 class HostFolderTest : public ::testing::Test {

@@ -18,7 +18,7 @@ bool SameOpenFile(int a, int b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+std::ptrdiff_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
   sigset_t pipe_only;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);

@@ -1,4 +1,4 @@
-#include "listing/line_scan.h"
+#include "base/line_scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

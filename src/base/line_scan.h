@@ -1,5 +1,5 @@
-#ifndef FOLIO_LISTING_LINE_SCAN_H_
-#define FOLIO_LISTING_LINE_SCAN_H_
+#ifndef FOLIO_BASE_LINE_SCAN_H_
+#define FOLIO_BASE_LINE_SCAN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -34,4 +34,4 @@ LineScan ScanCopyToLineEnd(const uint8_t* from, const uint8_t* end, char* to, si
 
 }  // namespace folio
 
-#endif  // FOLIO_LISTING_LINE_SCAN_H_
+#endif  // FOLIO_BASE_LINE_SCAN_H_
