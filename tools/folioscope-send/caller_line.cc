@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/line/call_listener.h"
 #include "platform/line/fossil_drivers.h"
 #include "platform/line/port_setting.h"
 

@@ -31,9 +31,6 @@ class HostLog;
 /// the usual pipe each way of a host that runs the door as a filter.
 std::optional<std::pair<int, int>> LineDescriptors(const PortSetting& setting, std::string* error);
 
-/// Whether `fd` is a socket that listens for calls (rather than a connected line).
-bool Listening(int fd);
-
 /// The standard descriptors (0, 1, 2) that carry a caller's line configured in the
 /// environment (any FOSSIL_COM<n>): named by `fd:N` or `stdio`, the same open file as one
 /// so named (a duplicate), or the terminal that a `/dev/` line names. The local console
