@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/console_device.h"
-#include "platform/fake_console_device.h"
+#include "platform/console_devices/console_device.h"
+#include "platform/console_devices/fake_console_device.h"
 
 namespace folio::console_test {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/program_end.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "platform/console_device.h"
+#include "platform/console_devices/console_device.h"
 
 namespace folio {
 

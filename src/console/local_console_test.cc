@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/fake_console_device.h"
-#include "platform/program_end.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {
@@ -139,6 +139,21 @@ TEST(LocalConsoleTest, ReadKeyWithoutAnyKeyFailsTheTestInsteadOfHanging) {
   device.set_idle_poll_limit(50);
   LocalConsole console(device);
   EXPECT_THROW(console.ReadKey(), FakeConsoleDevice::OutOfKeys);
+}
+
+// A keyboard that is gone (redirected keys used up, a watcher who hung up) still gives
+// the keys typed before; after them a key wait takes Enter instead of waiting for ever.
+TEST(LocalConsoleTest, ReadKeyWithTheKeyboardGoneGivesTheKeysLeftThenEnter) {
+  FakeConsoleDevice device;
+  device.set_idle_poll_limit(50);
+  LocalConsole console(device);
+  device.PushKeys("z");
+  device.SetKeyboardGone();
+  EXPECT_FALSE(console.KeyboardGone());
+  EXPECT_EQ(console.ReadKey(), 'z');
+  EXPECT_TRUE(console.KeyboardGone());
+  EXPECT_EQ(console.ReadKey(), '\r');
+  EXPECT_EQ(console.ReadKey(), '\r');
 }
 
 TEST(LocalConsoleTest, DelayPassesVirtualTime) {

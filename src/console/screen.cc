@@ -17,6 +17,12 @@ void Screen::ClearEol() {
   std::fill(row + (x_ - 1), row + kScreenColumns, Cell{' ', attr_});
 }
 
+bool Screen::Shows(int x, int y, std::span<const Cell> cells) const {
+  if (x < 1 || y < 1 || y > kScreenRows) return false;
+  if (cells.size() > static_cast<size_t>(kScreenColumns + 1 - x)) return false;
+  return std::equal(cells.begin(), cells.end(), &at(x, y));
+}
+
 bool Screen::PutControl(uint8_t ch) {
   switch (ch) {
     case 0x07:

@@ -2,9 +2,10 @@
 #define FOLIO_CONSOLE_SCREEN_H_
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
-#include "platform/console_device.h"
+#include "platform/console_devices/console_device.h"
 
 namespace folio {
 
@@ -68,6 +69,8 @@ class Screen {
     x_ = 1;
     LineFeed();
   }
+  /// Whether row y shows `cells` from column x on, all of them inside the row.
+  bool Shows(int x, int y, std::span<const Cell> cells) const;
   /// Moves every row up one; the bottom row becomes blank in the current attribute. The
   /// cursor stays.
   void ScrollUp();

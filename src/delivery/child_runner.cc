@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "console/local_console.h"
-#include "platform/disk_space.h"
-#include "platform/dos_path.h"
-#include "platform/expanded_memory.h"
-#include "platform/program_end.h"
-#include "platform/program_runner.h"
-#include "platform/work_arena.h"
+#include "platform/host_files/disk_space.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/memory/expanded_memory.h"
+#include "platform/memory/work_arena.h"
+#include "platform/processes/program_runner.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

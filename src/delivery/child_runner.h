@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/environment.h"
-#include "platform/program_runner.h"
-#include "platform/swap_file.h"
+#include "platform/processes/program_runner.h"
+#include "platform/processes/swap_file.h"
+#include "platform/runtime/environment.h"
 
 namespace folio {
 

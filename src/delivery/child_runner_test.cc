@@ -12,15 +12,15 @@
 
 #include "console/local_console.h"
 #include "delivery/child_runner_test_fixture.h"
-#include "platform/disk_space.h"
-#include "platform/dos_path.h"
-#include "platform/expanded_memory.h"
-#include "platform/fake_console_device.h"
-#include "platform/fake_expanded_memory.h"
-#include "platform/fake_program_runner.h"
-#include "platform/program_end.h"
-#include "platform/program_runner.h"
-#include "platform/work_arena.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/host_files/disk_space.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/memory/expanded_memory.h"
+#include "platform/memory/fake_expanded_memory.h"
+#include "platform/memory/work_arena.h"
+#include "platform/processes/fake_program_runner.h"
+#include "platform/processes/program_runner.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "base/text_format.h"
 #include "door/panel.h"
-#include "platform/program_end.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/text_writer.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "door/door_kit.h"
-#include "platform/dir_search.h"
-#include "platform/dos_path.h"
-#include "platform/program_runner.h"
+#include "platform/host_files/dir_search.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/processes/program_runner.h"
 
 namespace folio {
 

@@ -21,13 +21,13 @@
 #include "delivery/completion_screen.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
-#include "platform/disk_space.h"
-#include "platform/dos_path.h"
-#include "platform/fake_console_device.h"
-#include "platform/fake_expanded_memory.h"
-#include "platform/fake_program_runner.h"
-#include "platform/program_end.h"
-#include "platform/work_arena.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/host_files/disk_space.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/memory/fake_expanded_memory.h"
+#include "platform/memory/work_arena.h"
+#include "platform/processes/fake_program_runner.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio::completion_test {
 

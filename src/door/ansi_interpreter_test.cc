@@ -8,7 +8,7 @@
 #include "door/door_output.h"
 #include "door/door_test_support.h"
 #include "door/link.h"
-#include "platform/fake_console_device.h"
+#include "platform/console_devices/fake_console_device.h"
 
 namespace folio {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "console/local_console.h"
 #include "door/door_test_support.h"
-#include "platform/fake_console_device.h"
+#include "platform/console_devices/fake_console_device.h"
 
 namespace folio {
 namespace {

@@ -8,7 +8,7 @@
 #include "door/door_output.h"
 #include "door/link.h"
 #include "door/windows.h"
-#include "platform/fossil_driver.h"
+#include "platform/line/fossil_driver.h"
 
 namespace folio {
 

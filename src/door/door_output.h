@@ -12,6 +12,7 @@
 #include "door/carrier_watch.h"
 #include "door/coded_text.h"
 #include "door/link.h"
+#include "door/repeated_line.h"
 
 namespace folio {
 
@@ -71,6 +72,18 @@ class DoorOutput {
       MoveBothSides(x, y);
     }
   }
+  /// Writes `line` at its place as DoorGotoXY and DoorWritePieces of its whole pieces
+  /// would, but leaves its tail out where that changes nothing on either screen or the
+  /// line: no caller gets the bytes, and the local screen already shows the tail's cells
+  /// after the head, inside the row (as the line written before left them). Inline: a
+  /// counter writes one for every entry.
+  void DoorWriteRepeated(const RepeatedLine& line) {
+    DoorGotoXY(line.x(), line.y());
+    DoorWritePieces(TailShown(line) ? line.without_tail() : line.whole());
+  }
+  /// Whether, with the cursor at `line`'s place, writing its tail would change nothing:
+  /// DoorWriteRepeated leaves it out then.
+  bool TailShown(const RepeatedLine& line) const;
   /// Local only.
   void HideCursor();
   /// Local only, through the second interpreter; `|` and 03h both take the 19-entry

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/local_console.h"
-#include "platform/fake_fossil_driver.h"
-#include "platform/fossil_driver.h"
+#include "platform/line/fake_fossil_driver.h"
+#include "platform/line/fossil_driver.h"
 
 namespace folio::door_test {
 

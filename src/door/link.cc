@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/program_end.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {
@@ -19,8 +19,6 @@ void Link::FossilOpen(uint16_t port) {
   port_ = static_cast<uint8_t>((port - 1) & 0xFF);
   if (driver_.Initialise(port_) == FossilDriver::kDriverPresent) {
     open_ = true;
-    TransmitRoom* room = driver_.Room(port_);
-    room_ = room != nullptr ? room : &no_room_;
     driver_.SetFlowControl(port_, kAllFlowControl);
     return;
   }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/local_console.h"
-#include "platform/fossil_driver.h"
+#include "platform/line/fossil_driver.h"
 
 namespace folio {
 
@@ -31,23 +31,19 @@ class Link {
   /// Sends the bytes as one block, each after its own carrier test, and returns how many
   /// went: fewer when a byte found the carrier gone (that byte is not sent). All of them
   /// while the link is closed. Inline: the output engine sends most of its bytes so, a few
-  /// at a time, and the driver's room takes most blocks without a call.
+  /// at a time.
   size_t FossilPutBlock(std::string_view bytes) {
-    if (!open_) return bytes.size();
-    if (room_->TakeBlock(AsBytes(bytes))) return bytes.size();
-    return driver_.TransmitBlock(port_, AsBytes(bytes));
+    return open_ ? driver_.TransmitBlock(port_, AsBytes(bytes)) : bytes.size();
   }
   /// The bytes with no carrier test between them: for a text sent after one test.
   void FossilPutString(std::string_view text) {
-    if (open_ && !room_->TakeString(AsBytes(text))) driver_.TransmitString(port_, AsBytes(text));
+    if (open_) driver_.TransmitString(port_, AsBytes(text));
   }
   bool FossilInputEmpty();
   uint8_t FossilGetChar();
-  /// Inline with FossilPutChar: both run once for every byte sent alone. A test that the
-  /// driver's room can answer (the carrier up, no clock reading due) costs no call.
+  /// Inline with FossilPutChar: both run once for every byte sent alone.
   bool FossilCarrier() {
-    return !open_ || room_->TakeCarrierTest() ||
-           (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
+    return !open_ || (driver_.Status(port_) & FossilDriver::kCarrierDetect) != 0;
   }
   void FossilRaiseDTR();
   /// Whether the open link's caller has hung up (see FossilDriver::CallerGone).
@@ -66,8 +62,6 @@ class Link {
   LocalConsole& console_;
   bool open_ = false;
   uint8_t port_ = 0;
-  TransmitRoom no_room_;  // a driver's room that is never lent
-  TransmitRoom* room_ = &no_room_;
 };
 
 }  // namespace folio

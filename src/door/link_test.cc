@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/local_console.h"
-#include "platform/fake_console_device.h"
-#include "platform/fake_fossil_driver.h"
-#include "platform/program_end.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/line/fake_fossil_driver.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -7,7 +7,7 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
-#include "platform/fake_console_device.h"
+#include "platform/console_devices/fake_console_device.h"
 
 namespace folio {
 namespace {

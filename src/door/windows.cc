@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/program_end.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

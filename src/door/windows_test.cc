@@ -9,8 +9,8 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
-#include "platform/fake_console_device.h"
-#include "platform/program_end.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

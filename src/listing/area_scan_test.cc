@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "listing/listing_test_fixture.h"
-#include "platform/record_file.h"
+#include "platform/host_files/record_file.h"
 
 namespace folio {
 namespace {

@@ -9,9 +9,9 @@
 #include "base/text_format.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
-#include "platform/dos_path.h"
-#include "platform/record_file.h"
-#include "platform/text_file.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/host_files/record_file.h"
+#include "platform/host_files/text_file.h"
 
 namespace folio {
 namespace {

@@ -10,7 +10,7 @@
 #include "listing/file_entry.h"
 #include "listing/line_buffer.h"
 #include "listing/passed_over.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/text_writer.h"
 
 namespace folio {
 

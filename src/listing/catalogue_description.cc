@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/dos_path.h"
+#include "platform/host_files/dos_path.h"
 
 namespace folio {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/line_scan.h"
 #include "listing/file_entry.h"
-#include "listing/line_scan.h"
 #include "listing/passed_over.h"
-#include "platform/text_file.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/text_file.h"
+#include "platform/host_files/text_writer.h"
 
 namespace folio {
 

@@ -1,7 +1,6 @@
 // The entries' descriptions: read from the area's .BIN, bounded on damaged lengths and
 // devices, and line for line as the plain character loop reads them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +12,10 @@
 
 #include "listing/catalogue.h"
 #include "listing/listing_test_fixture.h"
-#include "platform/record_file.h"
-#include "platform/text_file.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/host_folder_test_support.h"
+#include "platform/host_files/record_file.h"
+#include "platform/host_files/text_file.h"
+#include "platform/host_files/text_writer.h"
 
 namespace folio {
 namespace {
@@ -323,8 +323,7 @@ TEST(CatalogueTest, DescriptionFromADeviceIsBounded) {
   EXPECT_EQ(DescriptionFrom(link_to("/dev/zero"), 2, INT32_MAX),
             Described({std::string(44, '\0')}));
   EXPECT_EQ(DescriptionFrom(link_to("/dev/zero"), 0, 200), Described({std::string(44, '\0')}));
-  EXPECT_TRUE(DescriptionFrom(
-                  [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, 2, 200)
+  EXPECT_TRUE(DescriptionFrom([](const std::string& path) { ASSERT_TRUE(MakeFifo(path)); }, 2, 200)
                   .empty());
   EXPECT_TRUE(DescriptionFrom(link_to("/dev/tty"), 2, 200).empty());
 }

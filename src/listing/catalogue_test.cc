@@ -1,7 +1,6 @@
 #include "listing/catalogue.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,9 +11,9 @@
 #include <vector>
 
 #include "listing/listing_test_fixture.h"
-#include "platform/record_file.h"
-#include "platform/text_file.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/record_file.h"
+#include "platform/host_files/text_file.h"
+#include "platform/host_files/text_writer.h"
 
 namespace folio {
 namespace {

@@ -22,8 +22,8 @@
 #include "listing/file_entry.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
-#include "platform/dos_path.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/host_files/text_writer.h"
 
 namespace folio::testing {
 

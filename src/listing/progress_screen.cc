@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "base/text_format.h"
 
@@ -50,37 +49,15 @@ constexpr std::array<int, 5> kLabelRows = {10, 12, 13, 15, 16};
 // Where the entry counter stands.
 constexpr int kCounterColumn = 26;
 constexpr int kCounterRow = 13;
-
-// Whether the `size` bytes at `a` and `b` are the same. The counter's rest is 8 to 16 bytes
-// of cells up to a last index of five digits: two words, the second ending where the bytes
-// end, compare them without a call.
-bool SameBytes(const void* a, const void* b, size_t size) {
-  if (size < sizeof(uint64_t) || size > 2 * sizeof(uint64_t)) return std::memcmp(a, b, size) == 0;
-  const size_t last = size - sizeof(uint64_t);
-  uint64_t a_first, a_last, b_first, b_last;
-  std::memcpy(&a_first, a, sizeof a_first);
-  std::memcpy(&b_first, b, sizeof b_first);
-  std::memcpy(&a_last, static_cast<const char*>(a) + last, sizeof a_last);
-  std::memcpy(&b_last, static_cast<const char*>(b) + last, sizeof b_last);
-  return ((a_first ^ b_first) | (a_last ^ b_last)) == 0;
-}
+// Its colours: the numbers in |W, "of" in |w.
+constexpr uint8_t kCounterColor = 0x0F;
+constexpr uint8_t kCounterLabelColor = 0x07;
 
 }  // namespace
 
 const BarCell& BarCellAt(int index) { return kBar[index]; }
 
-ProgressScreen::ProgressScreen(DoorKit& kit)
-    : kit_(kit),
-      counter_{{
-          CodedPiece::Color(static_cast<uint8_t>(PipeColor('W'))),
-          CodedPiece::Plain({}),
-          CodedPiece::Color(static_cast<uint8_t>(PipeColor('w'))),
-          CodedPiece::Plain("of "),
-          CodedPiece::Color(static_cast<uint8_t>(PipeColor('W'))),
-          CodedPiece::Plain({}),
-          CodedPiece::LineEnd(),
-      }},
-      index_only_{{counter_[0], counter_[1], counter_[6]}} {}
+ProgressScreen::ProgressScreen(DoorKit& kit) : kit_(kit), counter_(kCounterColumn, kCounterRow) {}
 
 void ProgressScreen::WriteAt(int x, int y, std::string_view text) {
   kit_.output().DoorGotoXY(x, y);
@@ -114,44 +91,21 @@ void ProgressScreen::ShowCurrentArea(std::string_view title_field, int32_t entry
 }
 
 void ProgressScreen::ShowCurrentEntry(int32_t index, int32_t entry_count) {
-  // The index and the blank after it are one run of plain bytes, as in the text.
-  const std::string_view index_run = index_digits_.Show(index);
-  counter_[1] = CodedPiece::Plain(index_run);
   if (entry_count != counted_entries_) {
     counted_entries_ = entry_count;
-    counter_[5] = CodedPiece::Plain(NumberText(entry_count - 1, last_index_digits_));
-    MakeCounterTail();
+    const CodedPiece tail[] = {
+        CodedPiece::Color(kCounterLabelColor),
+        CodedPiece::Plain("of "),
+        CodedPiece::Color(kCounterColor),
+        CodedPiece::Plain(NumberText(entry_count - 1, last_index_digits_)),
+    };
+    counter_.SetTail(tail);
   }
-  kit_.output().DoorGotoXY(kCounterColumn, kCounterRow);
-  if (CounterTailShown(index_run.size())) {
-    index_only_[1] = counter_[1];
-    kit_.output().DoorWritePieces(index_only_);
-  } else {
-    kit_.output().DoorWritePieces(counter_);
-  }
-}
-
-void ProgressScreen::MakeCounterTail() {
-  uint8_t attr = 0;
-  tail_size_ = 0;
-  for (size_t i = 2; i < 6; ++i) {
-    if (counter_[i].kind == CodedPiece::Kind::kColor) attr = counter_[i].value;
-    for (char ch : counter_[i].text) {
-      tail_cells_[tail_size_++] = Cell{static_cast<uint8_t>(ch), attr};
-    }
-  }
-}
-
-bool ProgressScreen::CounterTailShown(size_t index_size) {
-  if (kit_.link().is_open() || !kit_.door_ansi().InText()) return false;
-  // From the cursor, which is not at the counter's place when the move there went into a
-  // sequence begun before it.
-  const LocalConsole& console = kit_.console();
-  const size_t tail_column = static_cast<size_t>(console.WhereX()) + index_size;
-  // Ending before the last column: a tail that reached it would wrap the cursor.
-  if (tail_column - 1 + tail_size_ >= kScreenColumns) return false;
-  const Cell& shown = console.screen().at(static_cast<int>(tail_column), console.WhereY());
-  return SameBytes(&shown, tail_cells_.data(), tail_size_ * sizeof(Cell));
+  // The index and the blank after it are one run of plain bytes, as in the text.
+  const CodedPiece head[] = {CodedPiece::Color(kCounterColor),
+                             CodedPiece::Plain(index_digits_.Show(index))};
+  counter_.SetHead(head);
+  kit_.output().DoorWriteRepeated(counter_);
 }
 
 void ProgressScreen::UpdateProgress(int32_t areas_done, int32_t area_total) {

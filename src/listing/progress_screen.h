@@ -1,13 +1,13 @@
 #ifndef FOLIO_LISTING_PROGRESS_SCREEN_H_
 #define FOLIO_LISTING_PROGRESS_SCREEN_H_
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/text_format.h"
 #include "door/door_kit.h"
+#include "door/repeated_line.h"
 #include "listing/progress_view.h"
 
 namespace folio {
@@ -62,26 +62,15 @@ class ProgressScreen : public ProgressView {
 
  private:
   void WriteAt(int x, int y, std::string_view text);
-  /// The cells that the entry counter's "of <last>" part gives.
-  void MakeCounterTail();
-  /// Whether writing the counter's "of <last>" part after an index run of `index_size`
-  /// bytes from the cursor would change nothing: no caller gets the bytes, and the screen
-  /// already shows those cells there, inside the row (as the counter of the entry before
-  /// left them).
-  bool CounterTailShown(size_t index_size);
 
   DoorKit& kit_;
   std::string line_;  // reused for the counters of each area
-  // The entry counter "|W<index> |wof |W<last>" taken apart, kept from entry to entry: the
-  // index piece changes for every entry, the last index for every area. With its tail
-  // already on the screen, only the index is written, as "|W<index>" and the line end.
-  std::array<CodedPiece, 7> counter_;
-  std::array<CodedPiece, 3> index_only_;
+  // The entry counter "|W<index> |wof |W<last>": the index changes for every entry, the
+  // last index for every area.
+  RepeatedLine counter_;
   CountingDigits index_digits_;
   int32_t counted_entries_ = -1;
   NumberBuffer last_index_digits_{};
-  std::array<Cell, 3 + sizeof(NumberBuffer)> tail_cells_{};
-  size_t tail_size_ = 0;
 };
 
 }  // namespace folio

@@ -11,9 +11,9 @@
 #include "listing/line_buffer.h"
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
-#include "platform/dos_path.h"
-#include "platform/program_end.h"
-#include "platform/record_file.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/host_files/record_file.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

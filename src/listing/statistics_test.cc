@@ -7,8 +7,8 @@
 
 #include "listing/area_scan.h"
 #include "listing/listing_test_fixture.h"
-#include "platform/program_end.h"
-#include "platform/record_file.h"
+#include "platform/host_files/record_file.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

@@ -1,6 +1,6 @@
 #include "run/help_screen.h"
 
-#include "platform/program_end.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 

@@ -1,8 +1,8 @@
 #include "run/host_config.h"
 
 #include "base/text_format.h"
-#include "platform/program_end.h"
-#include "platform/record_file.h"
+#include "platform/host_files/record_file.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 

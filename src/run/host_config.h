@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/host_records.h"
-#include "platform/dos_path.h"
+#include "platform/host_files/dos_path.h"
 #include "run/run_failure.h"
 #include "run/user_record.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/dos_path.h"
-#include "platform/program_end.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio {
 namespace {

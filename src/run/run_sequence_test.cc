@@ -15,7 +15,7 @@
 #include "console/console_test_support.h"
 #include "console/local_console.h"
 #include "door/door_kit.h"
-#include "platform/fake_fossil_driver.h"
+#include "platform/line/fake_fossil_driver.h"
 #include "run/run_test_support.h"
 
 namespace folio {

@@ -14,9 +14,9 @@
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
 #include "door/fatal_window_check.h"
-#include "platform/fake_console_device.h"
-#include "platform/fake_fossil_driver.h"
-#include "platform/program_end.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/line/fake_fossil_driver.h"
+#include "platform/runtime/program_end.h"
 
 namespace folio::run_test {
 

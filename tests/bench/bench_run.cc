@@ -58,26 +58,19 @@
 #include <utility>
 #include <vector>
 
+#include "bench_run_options.h"
+
 namespace {
+
+using bench_run::Mode;
+using bench_run::Options;
+using bench_run::ParseCommandLine;
+using bench_run::ReadSettings;
 
 constexpr std::string_view kLocalKeys("\0P\r", 3);
 constexpr std::string_view kTerminalKeys("\x1B[B\r");
 constexpr const char* kCatalogueName = "MASTER.1";
 constexpr int kLineFd = 3;
-
-enum class Mode { kPlain, kHeadless, kPty, kCaller };
-
-// What the command line and the environment ask for.
-struct Options {
-  Mode mode;
-  bool utf8;  // caller-utf8: the line is set to UTF-8
-  const char* host_dir;
-  char** program;
-  double timeout;         // BENCH_TIMEOUT, seconds
-  double idle_seconds;    // BENCH_IDLE_SECONDS; 0: no idle measurement
-  double settle_seconds;  // BENCH_SETTLE_MS, in seconds
-  const char* capture;    // BENCH_CAPTURE: a file for the bytes received, or nullptr
-};
 
 // What the program is given before it starts: the caller's listening socket, the key pipe.
 struct Lines {
@@ -196,44 +189,6 @@ void RedirectNull(int target, int flags) {
   execv(argv[0], argv);
   std::fprintf(stderr, "bench-run: cannot run %s: %s\n", argv[0], std::strerror(errno));
   _exit(127);
-}
-
-std::optional<Mode> ModeNamed(std::string_view name) {
-  if (name == "plain") return Mode::kPlain;
-  if (name == "headless") return Mode::kHeadless;
-  if (name == "pty") return Mode::kPty;
-  if (name == "caller" || name == "caller-utf8") return Mode::kCaller;
-  return std::nullopt;
-}
-
-// The number in environment variable `name`, or `fallback` when it is unset.
-double Setting(const char* name, double fallback) {
-  const char* text = std::getenv(name);
-  return text ? std::atof(text) : fallback;
-}
-
-// The mode and the program from the command line; nullopt once the fault is told.
-std::optional<Options> ParseCommandLine(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: bench-run plain|headless|pty|caller|caller-utf8 HOST_DIR PROGRAM "
-                 "[ARG...]\n");
-    return std::nullopt;
-  }
-  const std::optional<Mode> mode = ModeNamed(argv[1]);
-  if (!mode) {
-    std::fprintf(stderr, "bench-run: unknown mode %s\n", argv[1]);
-    return std::nullopt;
-  }
-  return Options{*mode,  std::string_view(argv[1]) == "caller-utf8", argv[2], argv + 3, 0, 0, 0,
-                 nullptr};
-}
-
-void ReadSettings(Options& options) {
-  options.timeout = Setting("BENCH_TIMEOUT", 900.0);
-  options.idle_seconds = Setting("BENCH_IDLE_SECONDS", 0.0);
-  options.settle_seconds = Setting("BENCH_SETTLE_MS", 1000.0) / 1000.0;
-  options.capture = std::getenv("BENCH_CAPTURE");
 }
 
 // An inotify descriptor that reports the files of the host directory closed after writing.

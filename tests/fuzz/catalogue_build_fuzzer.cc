@@ -19,9 +19,9 @@
 #include "listing/listing_state.h"
 #include "listing/progress_view.h"
 #include "listing/statistics.h"
-#include "platform/program_end.h"
-#include "platform/record_file.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/record_file.h"
+#include "platform/host_files/text_writer.h"
+#include "platform/runtime/program_end.h"
 #include "run/host_config.h"
 
 using namespace folio;

@@ -19,8 +19,8 @@
 #include "console/local_console.h"
 #include "door/door_kit.h"
 #include "door/door_test_support.h"
-#include "platform/dos_path.h"
-#include "platform/fake_console_device.h"
+#include "platform/console_devices/fake_console_device.h"
+#include "platform/host_files/dos_path.h"
 
 namespace folio::fuzz {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/frame_renderer.h"
-#include "platform/watch_protocol.h"
+#include "platform/console_devices/frame_renderer.h"
+#include "platform/console_devices/watch_protocol.h"
 
 using folio::fuzz::Check;
 

@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "listing/catalogue.h"
-#include "platform/text_writer.h"
+#include "platform/host_files/text_writer.h"
 
 using folio::Catalogue;
 using folio::fuzz::Check;

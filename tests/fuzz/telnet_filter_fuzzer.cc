@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/caller_charset.h"
-#include "platform/telnet_filter.h"
+#include "platform/line/caller_charset.h"
+#include "platform/line/telnet_filter.h"
 
 using folio::TelnetInputFilter;
 using folio::Utf8KeyDecoder;

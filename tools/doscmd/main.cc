@@ -17,7 +17,7 @@
 
 #include "command_line.h"
 #include "own_directory.h"
-#include "platform/dos_path.h"
+#include "platform/host_files/dos_path.h"
 #include "program_search.h"
 #include "version.h"
 

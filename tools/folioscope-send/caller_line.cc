@@ -2,8 +2,9 @@
 
 #include <optional>
 
-#include "platform/fossil_drivers.h"
-#include "platform/port_setting.h"
+#include "platform/line/call_listener.h"
+#include "platform/line/fossil_drivers.h"
+#include "platform/line/port_setting.h"
 
 namespace folio::send {
 namespace {

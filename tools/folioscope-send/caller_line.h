@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/standard_descriptors.h"
+#include "platform/runtime/environment.h"
+#include "platform/runtime/standard_descriptors.h"
 #include "send_status.h"
 
 namespace folio::send {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "platform/host_files/dos_path.h"
 #include "send_status.h"
 
 namespace folio::send {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/environment.h"
-#include "platform/fossil_drivers.h"
-#include "platform/standard_descriptors.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/line/fossil_drivers.h"
+#include "platform/runtime/environment.h"
+#include "platform/runtime/standard_descriptors.h"
 #include "send_options.h"
 #include "send_run.h"
 #include "version.h"

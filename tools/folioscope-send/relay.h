@@ -12,8 +12,8 @@
 #include <string>
 
 #include "caller_line.h"
-#include "platform/line_writer.h"
-#include "platform/telnet_filter.h"
+#include "platform/line/line_writer.h"
+#include "platform/line/telnet_filter.h"
 #include "sz_child.h"
 #include "zmodem_watch.h"
 

@@ -11,7 +11,7 @@
 #include "archive_files.h"
 #include "caller_line.h"
 #include "hand_off.h"
-#include "platform/line_mode.h"
+#include "platform/line/line_mode.h"
 #include "relay.h"
 #include "run/host_config.h"
 #include "sz_child.h"

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "platform/dos_path.h"
-#include "platform/environment.h"
-#include "platform/standard_descriptors.h"
+#include "platform/host_files/dos_path.h"
+#include "platform/runtime/environment.h"
+#include "platform/runtime/standard_descriptors.h"
 #include "send_options.h"
 #include "send_status.h"
 

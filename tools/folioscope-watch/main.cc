@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "door_socket.h"
-#include "platform/frame_renderer.h"
-#include "platform/terminal_guard.h"
+#include "platform/console_devices/frame_renderer.h"
+#include "platform/console_devices/terminal_guard.h"
 #include "version.h"
 #include "watch_session.h"
 

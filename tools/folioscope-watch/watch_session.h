@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/frame_renderer.h"
-#include "platform/terminal_guard.h"
-#include "platform/watch_protocol.h"
+#include "platform/console_devices/frame_renderer.h"
+#include "platform/console_devices/terminal_guard.h"
+#include "platform/console_devices/watch_protocol.h"
 
 namespace folio::watcher {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive_file.h"
-#include "platform/dos_path.h"
+#include "platform/host_files/dos_path.h"
 #include "version.h"
 
 namespace {

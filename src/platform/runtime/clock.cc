@@ -1,0 +1,14 @@
+#include "platform/runtime/clock.h"
+
+#include <ctime>
+
+namespace folio {
+
+CalendarDate SystemClock::Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+}
+
+}  // namespace folio
