@@ -168,6 +168,12 @@ std::string LineName(StdioLine line) {
 
 // ---- LineCaller ----
 
+size_t LineCaller::Unread() const {
+  int waiting = 0;
+  if (read_fd_ < 0 || ioctl(read_fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<size_t>(waiting);
+}
+
 LineCaller::LineCaller(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {
   fcntl(read_fd_, F_SETFL, fcntl(read_fd_, F_GETFL) | O_NONBLOCK);
   if (write_fd_ != read_fd_) fcntl(write_fd_, F_SETFL, fcntl(write_fd_, F_GETFL) | O_NONBLOCK);

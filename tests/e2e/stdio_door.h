@@ -60,6 +60,8 @@ class LineCaller : public PumpSource {
   void Hangup();
   /// Stops reading (a caller whose terminal stalled): the line fills and stays full.
   void StopReading() { reading_ = false; }
+  /// The bytes that wait for the caller to read them (what its side of the line holds).
+  size_t Unread() const;
 
   bool Connected() const { return read_fd_ >= 0; }
   /// Bytes from the door wait to be read (looked at without reading them).

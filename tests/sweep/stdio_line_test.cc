@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +84,20 @@ bool WaitForTheMoment(StdioDoor& door, When when) {
     door.WaitUntil([&] { return caller.HasInput() || !door.Running(); });
     door.StallLine();
   }
+  // A TCP caller who stops reading is behind once a few KiB wait for it: the door then sends
+  // only the picture as it changes, and a line that holds them without filling is as
+  // stalled as a full one once the door has sent nothing more for a while.
+  size_t unread = 0;
+  auto unread_since = std::chrono::steady_clock::now();
+  auto held_back = [&] {
+    const size_t now_unread = caller.Unread();
+    const auto now = std::chrono::steady_clock::now();
+    if (now_unread != unread) {
+      unread = now_unread;
+      unread_since = now;
+    }
+    return unread > 0 && now - unread_since >= std::chrono::milliseconds(500);
+  };
   return door.WaitUntil([&] {
     switch (when) {
       case When::kTalking:
@@ -90,7 +105,7 @@ bool WaitForTheMoment(StdioDoor& door, When when) {
       case When::kLightbar:
         return caller.CallerScreen().Contains(kLightbar) || !door.Running();
       case When::kStalled:
-        return door.LineFull() || !door.Running();
+        return door.LineFull() || held_back() || !door.Running();
       case When::kAtOnce:
         break;
     }

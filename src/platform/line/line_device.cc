@@ -1,6 +1,8 @@
 #include "platform/line/line_device.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,7 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <thread>
 
 namespace folio {
 namespace {
@@ -17,6 +23,29 @@ constexpr int kBlockedPollMs = 100;
 constexpr uint8_t kFlowXonXoffTransmit = 0x01;
 constexpr uint8_t kFlowCtsRts = 0x02;
 constexpr uint8_t kFlowXonXoffReceive = 0x08;
+
+// Between two looks at a backlog that is being held; a hold ends after kHoldLooks looks
+// even on a clock that does not move.
+constexpr auto kHoldLookInterval = std::chrono::microseconds(200);
+constexpr int kHoldLooks = LineBacklog::kHold / kHoldLookInterval;
+
+// The connection's state as LineBacklog reads it, when the system tells the caller's
+// window (tcp_info's snd_wnd).
+bool ReadBacklog(int fd, LineBacklog::Reading* reading) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+      length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+    return false;
+  }
+  // Sent and not acknowledged: the new bytes sent less those acknowledged.
+  const uint64_t sent = info.tcpi_bytes_sent - info.tcpi_bytes_retrans;
+  const uint64_t unacked = sent > info.tcpi_bytes_acked ? sent - info.tcpi_bytes_acked : 0;
+  reading->acked = info.tcpi_bytes_acked;
+  reading->queued = static_cast<size_t>(unacked) + info.tcpi_notsent_bytes;
+  reading->window = info.tcpi_snd_wnd;
+  return true;
+}
 
 LineMode::Options ModeFor(LineDevice::Kind kind) {
   using Device = LineMode::Device;
@@ -37,18 +66,23 @@ LineDevice::Kind LineDevice::KindOf(int fd) {
   return Kind::kOther;
 }
 
-LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd)
+LineDevice::LineDevice(int fd, Kind kind, bool owns_fd, int out_fd, const LineClock* clock)
     : fd_(fd),
       out_fd_(out_fd >= 0 ? out_fd : fd),
       writer_(out_fd_),
       mode_(fd, ModeFor(kind)),
       kind_(kind),
-      owns_fd_(owns_fd) {
+      owns_fd_(owns_fd),
+      clock_(clock) {
   int modem_bits = 0;
   modem_lines_ = kind_ == Kind::kSerial && ioctl(fd_, TIOCMGET, &modem_bits) == 0;
   int queued = 0;
   struct stat output {};
-  if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
+  LineBacklog::Reading reading;
+  if (kind_ == Kind::kSocket && ReadBacklog(out_fd_, &reading)) {
+    tcp_backlog_ = true;
+    backlog_.Look(reading, LineClock::Read(clock_));  // the window as the line starts
+  } else if (kind_ == Kind::kSocket && ioctl(out_fd_, SIOCOUTQNSD, &queued) == 0) {
     queue_request_ = SIOCOUTQNSD;
     queue_limit_ = kUnsentQueueLimit;
   } else if (kind_ != Kind::kOther && ioctl(out_fd_, TIOCOUTQ, &queued) == 0) {
@@ -133,7 +167,48 @@ LineDevice::Input LineDevice::ReadWaiting(uint8_t* into, size_t room) const {
   return input;
 }
 
-size_t LineDevice::Queue() const {
+ssize_t LineDevice::WriteSome(const uint8_t* data, size_t size, bool bounded) {
+  if (!bounded || !tcp_backlog_) return Write(data, size);
+  if (Queue() >= backlog_.Limit() && Behind()) {
+    errno = EAGAIN;  // as a full line says it
+    return -1;
+  }
+  const size_t room = backlog_.Limit() - std::min(backlog_.backlog(), backlog_.Limit());
+  return Write(data, std::clamp<size_t>(room, 1, size));
+}
+
+ssize_t LineDevice::Write(const uint8_t* data, size_t size) {
+  const ssize_t taken = writer_.WriteSome(data, size);
+  if (taken > 0 && tcp_backlog_) backlog_.Wrote(LineClock::Read(clock_));
+  return taken;
+}
+
+bool LineDevice::Drained(size_t mark) {
+  return Queue() <= mark || (tcp_backlog_ && backlog_.Quiet(LineClock::Read(clock_)));
+}
+
+bool LineDevice::Behind() {
+  if (!tcp_backlog_) return Queue() > queue_limit_;
+  for (int look = 1;; ++look) {
+    Queue();
+    const LineBacklog::Verdict verdict = backlog_.Judge(LineClock::Read(clock_));
+    if (verdict != LineBacklog::Verdict::kLookAgain) {
+      return verdict == LineBacklog::Verdict::kBehind;
+    }
+    if (look >= kHoldLooks) {
+      backlog_.EndHold();
+      return true;
+    }
+    std::this_thread::sleep_for(kHoldLookInterval);
+  }
+}
+
+size_t LineDevice::Queue() {
+  if (tcp_backlog_) {
+    LineBacklog::Reading reading;
+    if (!ReadBacklog(out_fd_, &reading)) return 0;
+    return backlog_.Look(reading, LineClock::Read(clock_));
+  }
   int queued = 0;
   if (queue_request_ == 0 || ioctl(out_fd_, queue_request_, &queued) != 0 || queued < 0) return 0;
   return static_cast<size_t>(queued);

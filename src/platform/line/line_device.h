@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/line/line_backlog.h"
+#include "platform/line/line_clock.h"
 #include "platform/line/line_mode.h"
 #include "platform/line/line_writer.h"
 #include "platform/runtime/idle_gate.h"
@@ -42,8 +44,9 @@ class LineDevice {
   /// Takes `fd` as it is; `owns_fd` closes it at destruction. A terminal or serial device
   /// is switched to raw mode here (speed kept) and restored at destruction; a serial
   /// device keeps hang-up on close off throughout, so that DTR stays up for the host.
-  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here).
-  LineDevice(int fd, Kind kind, bool owns_fd, int out_fd);
+  /// `out_fd` >= 0: output goes there instead of to `fd` (never closed here). `clock`
+  /// (null: the steady clock) keeps the time of a TCP line's backlog.
+  LineDevice(int fd, Kind kind, bool owns_fd, int out_fd, const LineClock* clock = nullptr);
   /// The device's mode goes back, and the own writer closes, before the line itself.
   ~LineDevice();
   LineDevice(const LineDevice&) = delete;
@@ -62,8 +65,10 @@ class LineDevice {
   bool HungUp(short revents) const;
   bool HangupSignalled() const { return mode_.HangupSignalled(); }
 
-  /// Writes what the output takes now, without waiting (LineWriter::WriteSome).
-  ssize_t WriteSome(const uint8_t* data, size_t size) { return writer_.WriteSome(data, size); }
+  /// Writes what the output takes now, without waiting (LineWriter::WriteSome). With
+  /// `bounded`, a TCP line takes no more than its backlog leaves room for, and none (-1,
+  /// EAGAIN, as a full line) once it is Behind.
+  ssize_t WriteSome(const uint8_t* data, size_t size, bool bounded = false);
   /// Waits in poll until the output has room; a request to end (the gate's break check)
   /// gives the wait up, also one that came just before it.
   Wait WaitForRoom(const IdleGate& gate) const;
@@ -74,22 +79,35 @@ class LineDevice {
 
   /// The bytes in the line's own queue (a TCP socket's not yet sent, a local socket's or a
   /// terminal's not yet read or transmitted, a pipe's not yet read), or 0 when the line
-  /// cannot say.
-  size_t Queue() const;
-  /// Beyond this much in its Queue the line is behind.
-  size_t queue_limit() const { return queue_limit_; }
+  /// cannot say. On a TCP line whose connection tells the caller's window, the bytes the
+  /// caller has not read yet, as LineBacklog estimates them.
+  size_t Queue();
+  /// Beyond this much in its Queue the line is behind (a TCP line: as its backlog was
+  /// last judged).
+  size_t queue_limit() const { return tcp_backlog_ ? backlog_.Limit() : queue_limit_; }
+  /// Whether the line is behind: its Queue beyond queue_limit. A TCP line whose caller's
+  /// drain rate is not known yet is looked at again for a few milliseconds first
+  /// (LineBacklog).
+  bool Behind();
+  /// Whether the line's Queue holds at most `mark` bytes; on a TCP line also once no
+  /// bytes have gone for a while (LineBacklog::Quiet), as only new bytes bring news of
+  /// what the caller read.
+  bool Drained(size_t mark);
 
   void SetDtr(bool raise);
   void SetFlowControl(uint8_t mask);
 
   // Beyond this many bytes in the line's own queue the line is behind: a TCP socket's bytes
-  // not yet sent (the caller's own receive buffer, out of sight, holds more), or the bytes
-  // a local socket, a terminal or a pipe holds, which a reader that keeps up can leave
-  // there for a moment while the door writes several looks at once.
+  // not yet sent where the connection does not tell its caller's window (the caller's own
+  // receive buffer, out of sight, holds more), or the bytes a local socket, a terminal or
+  // a pipe holds, which a reader that keeps up can leave there for a moment while the door
+  // writes several looks at once.
   static constexpr size_t kUnsentQueueLimit = 8192;
   static constexpr size_t kUnreadQueueLimit = 65536;
 
  private:
+  ssize_t Write(const uint8_t* data, size_t size);
+
   int fd_;
   int out_fd_;         // where output goes: fd_, or the second descriptor of a pair
   LineWriter writer_;  // writes to out_fd_
@@ -99,6 +117,9 @@ class LineDevice {
   bool modem_lines_ = false;
   unsigned long queue_request_ = 0;  // the ioctl that tells the line's queue; 0: none
   size_t queue_limit_ = kUnreadQueueLimit;
+  const LineClock* clock_;
+  bool tcp_backlog_ = false;  // the queue is the caller's backlog, from the connection's state
+  LineBacklog backlog_;
 };
 
 }  // namespace folio

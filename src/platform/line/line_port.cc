@@ -17,7 +17,7 @@ constexpr int kBlockedPollMs = 100;
 }  // namespace
 
 LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
-    : device_(fd, options.kind, options.owns_fd, options.out_fd),
+    : device_(fd, options.kind, options.owns_fd, options.out_fd, options.clock),
       telnet_(options.telnet),
       gate_(gate),
       charset_(options.charset),
@@ -351,7 +351,7 @@ void LinePort::WriteQueued(bool may_fall) {
   if (!given_up_) {
     if (!carrier_.up()) {
       result = WriteResult::kLineLost;
-    } else if (may_fall && device_.Queue() > device_.queue_limit()) {
+    } else if (may_fall && device_.Behind()) {
       result = WriteResult::kBehind;
     } else {
       result = WriteBlock(queue_.data(), queue_.size(), may_fall, &written);
@@ -371,7 +371,8 @@ void LinePort::WriteQueued(bool may_fall) {
 LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
                                            size_t* written) {
   while (size > 0) {
-    const ssize_t taken = device_.WriteSome(data, size);
+    // In step, a line that may fall behind takes what its backlog leaves room for.
+    const ssize_t taken = device_.WriteSome(data, size, may_fall && !sync_.behind());
     if (taken > 0) {
       // Behind, the caller's picture moved on when the bytes were made.
       if (!sync_.behind()) sync_.Sent(data, static_cast<size_t>(taken));
@@ -476,7 +477,7 @@ void LinePort::Pump(bool finish) {
   if (!active_ || !carrier_.up() || given_up_) return;
   const TimePoint now = cadence_.Now();
   if (!sync_.has_pending() && sync_.UpdateDue() &&
-      (finish || (now - last_update_ >= kUpdateInterval && device_.Queue() <= kUpdateQueueMark))) {
+      (finish || (now - last_update_ >= kUpdateInterval && device_.Drained(kUpdateQueueMark)))) {
     sync_.Update();
     last_update_ = now;
   }

@@ -108,12 +108,12 @@ class IdlePort : public PortBackend {
 /// of the run, the carrier stays as it was, and the console ends the run at its next call.
 ///
 /// A line that falls behind never holds the door up: once it cannot take the next bytes
-/// without waiting (a write would wait, or the line's own queue holds more than its
-/// LineDevice::queue_limit),
-/// what was not taken and all the door writes after it go to the line's LineSync instead, and
+/// without waiting (a write would wait, or LineDevice::Behind: on TCP, the caller's unread
+/// bytes, as LineBacklog estimates them; a write in step takes no more than they leave room
+/// for), what was not taken and all the door writes after it go to the line's LineSync instead, and
 /// the caller is sent updates: the picture as it now stands, drawn by difference from what the
 /// caller's terminal shows, at most one every kUpdateInterval and each once the line's own
-/// queue has drained (kUpdateQueueMark). The door's bytes go out as
+/// queue has drained (kUpdateQueueMark, LineDevice::Drained). The door's bytes go out as
 /// they are again once the caller has the picture as it stands and the line has drained.
 /// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
 /// waiting for the line as a full line is waited for.
