@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace folio {
 
@@ -20,7 +21,9 @@ void Screen::ClearEol() {
 bool Screen::Shows(int x, int y, std::span<const Cell> cells) const {
   if (x < 1 || y < 1 || y > kScreenRows) return false;
   if (cells.size() > static_cast<size_t>(kScreenColumns + 1 - x)) return false;
-  return std::equal(cells.begin(), cells.end(), &at(x, y));
+  // Cells are two bytes with no padding: one compare of the bytes is the cells' compare.
+  static_assert(sizeof(Cell) == 2);
+  return std::memcmp(cells.data(), &at(x, y), cells.size() * sizeof(Cell)) == 0;
 }
 
 bool Screen::PutControl(uint8_t ch) {

@@ -133,14 +133,18 @@ std::string ScreenStart(bool show_cursor) {
   return out;
 }
 
-std::string BelowPicture(const TerminalFrame& frame) {
-  int last_row = 0;  // the last row that shows anything
-  for (int i = kScreenColumns * kScreenRows - 1; i >= 0 && last_row == 0; --i) {
+int LastRowShown(const TerminalFrame& frame) {
+  for (int i = kScreenColumns * kScreenRows - 1; i >= 0; --i) {
     const Cell& cell = frame.cells[static_cast<size_t>(i)];
     const bool blank =
         (cell.ch == ' ' || cell.ch == 0x00 || cell.ch == 0xFF) && (cell.attr & 0x70) == 0;
-    if (!blank) last_row = i / kScreenColumns + 1;
+    if (!blank) return i / kScreenColumns + 1;
   }
+  return 0;
+}
+
+std::string BelowPicture(const TerminalFrame& frame) {
+  const int last_row = LastRowShown(frame);
   std::string out = "\x1b[0m";
   if (last_row < kScreenRows) {
     AppendGoto(out, 1, last_row + 1);

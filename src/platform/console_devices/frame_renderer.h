@@ -70,6 +70,9 @@ std::string Repaint(const TerminalFrame& current);
 /// everything it shows, in the terminal's own colours, so that what the shell writes next
 /// lands under the picture. Only a picture that reaches the bottom row is moved, one row up.
 std::string BelowPicture(const TerminalFrame& frame);
+/// The last row (1-based) that shows anything: a glyph other than a blank, or a
+/// background; 0 for a blank screen.
+int LastRowShown(const TerminalFrame& frame);
 
 /// Gives a terminal back after ScreenStart: rendition reset, autowrap on, cursor shown.
 /// The picture stays; nothing is scrolled or erased.

@@ -66,6 +66,17 @@ const WireForms* WireFormsFor(bool utf8, bool telnet) {
   return telnet ? &kTelnetWire : nullptr;
 }
 
+bool ClearWatch::EndsClear(uint8_t byte) {
+  constexpr std::string_view kClear = "\x1b[2J";
+  const bool ends = byte == 'J' && seen_ == kClear.size() - 1;
+  if (ends || byte != static_cast<uint8_t>(kClear[seen_])) {
+    seen_ = byte == 0x1B ? 1 : 0;
+  } else {
+    ++seen_;
+  }
+  return ends;
+}
+
 size_t Utf8KeyDecoder::Decode(const uint8_t* in, size_t size, uint8_t* out) {
   size_t written = 0;
   for (size_t i = 0; i < size; ++i) {

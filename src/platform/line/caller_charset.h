@@ -24,6 +24,22 @@ inline constexpr bool StaysControlOnUtf8Line(uint8_t byte) {
   return byte < 0x20 && ((kControls >> byte) & 1u) != 0;
 }
 
+/// A BBS terminal homes the cursor as it clears the screen (ESC [2J), as ANSI.SYS did; a
+/// UTF-8 terminal leaves it where it was, so a UTF-8 line homes it after the clear. This
+/// follows the door's bytes one at a time and tells the one that ends a clear.
+class ClearWatch {
+ public:
+  /// The home that follows a clear on a UTF-8 line, after the clear's last byte.
+  static constexpr std::string_view kClearEndAndHome = "J\x1b[H";
+
+  bool EndsClear(uint8_t byte);
+  /// The door is between sequences: what came before is no part of a clear.
+  void Reset() { seen_ = 0; }
+
+ private:
+  size_t seen_ = 0;  // how much of ESC [2J the last bytes were
+};
+
 /// At most this many bytes go on the wire for one byte from the door.
 inline constexpr size_t kMostWireBytesPerByte = 4;
 

@@ -244,8 +244,9 @@ TEST_F(SocketPairTest, DeinitialiseSendsWhatIsQueuedAndInitialiseTakesTheLineUpA
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
   Send(driver, kCom1, "bye");
   driver.Deinitialise(kCom1);
-  EXPECT_EQ(ReadExactly(ends_[1], 7), "bye\x1B[0m");  // the caller's colours reset
-  Send(driver, kCom1, "lost");                        // not initialised: nothing is sent
+  // The caller's colours reset, the cursor below the picture.
+  EXPECT_EQ(ReadExactly(ends_[1], 13), "bye\x1B[0m\x1B[2;1H");
+  Send(driver, kCom1, "lost");  // not initialised: nothing is sent
   EXPECT_FALSE(HasCarrier(driver, kCom1));
   ASSERT_EQ(driver.Initialise(kCom1), FossilDriver::kDriverPresent);
   EXPECT_TRUE(HasCarrier(driver, kCom1));

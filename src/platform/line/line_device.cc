@@ -128,6 +128,11 @@ LineDevice::Wait LineDevice::WaitForRoom(const IdleGate& gate) const {
   }
 }
 
+bool LineDevice::WaitForInput(int ms) const {
+  pollfd waiter{fd_, static_cast<short>(POLLIN | PollEvents()), 0};
+  return !(poll(&waiter, 1, ms) < 0 && errno == EINTR);
+}
+
 LineDevice::State LineDevice::Look() const {
   // Whether output has room is asked in the same poll when one descriptor carries both ways.
   const bool one_descriptor = out_fd_ == fd_;
@@ -175,6 +180,30 @@ ssize_t LineDevice::WriteSome(const uint8_t* data, size_t size, bool bounded) {
   }
   const size_t room = backlog_.Limit() - std::min(backlog_.backlog(), backlog_.Limit());
   return Write(data, std::clamp<size_t>(room, 1, size));
+}
+
+LineDevice::BlockWrite LineDevice::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
+                                              bool bounded, const IdleGate& gate, size_t* written) {
+  while (size > 0) {
+    const ssize_t taken = WriteSome(data, size, bounded);
+    if (taken > 0) {
+      data += taken;
+      size -= static_cast<size_t>(taken);
+      *written += static_cast<size_t>(taken);
+      continue;
+    }
+    int error = taken < 0 ? errno : 0;
+    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return BlockWrite::kLineLost;
+    if (HangupSignalled()) return BlockWrite::kLineLost;
+    if (gate.BreakWaiting()) return BlockWrite::kGivenUp;
+    if (error != EINTR) {
+      if (may_fall) return BlockWrite::kBehind;
+      const Wait waited = WaitForRoom(gate);
+      if (waited == Wait::kLost) return BlockWrite::kLineLost;
+      if (waited == Wait::kGivenUp) return BlockWrite::kGivenUp;
+    }
+  }
+  return BlockWrite::kWritten;
 }
 
 ssize_t LineDevice::Write(const uint8_t* data, size_t size) {

@@ -72,8 +72,19 @@ class LineDevice {
   /// Waits in poll until the output has room; a request to end (the gate's break check)
   /// gives the wait up, also one that came just before it.
   Wait WaitForRoom(const IdleGate& gate) const;
+  /// How a write of a whole block ends: every byte taken, the line lost, output given up
+  /// at a request to end, or (a line that may fall behind) stopped where it would wait.
+  enum class BlockWrite { kWritten, kLineLost, kGivenUp, kBehind };
+  /// Writes the `size` bytes at `data`: waiting for room (WaitForRoom) as a full line is
+  /// waited for, or with `may_fall` stopping where it would wait (kBehind, WriteSome
+  /// bounded as `bounded` says); `*written` counts what the line took.
+  BlockWrite WriteBlock(const uint8_t* data, size_t size, bool may_fall, bool bounded,
+                        const IdleGate& gate, size_t* written);
   /// Looks at the line, changing nothing.
   State Look() const;
+  /// Waits in poll at most `ms` for input (or the line's end); false when a signal cut
+  /// the wait short.
+  bool WaitForInput(int ms) const;
   /// Reads at most `room` bytes of what is waiting, without waiting.
   Input ReadWaiting(uint8_t* into, size_t room) const;
 

@@ -24,7 +24,8 @@ LinePort::LinePort(int fd, IdleGate& gate, const Options& options)
       utf8_(options.charset == LineCharset::kUtf8),
       cadence_(gate, options.clock),
       queue_(WireFormsFor(utf8_, telnet_)),
-      sync_(utf8_, telnet_, queue_.forms()) {}
+      input_(options.telnet, utf8_),
+      catch_up_(device_, gate, utf8_, telnet_, queue_.forms()) {}
 
 LinePort::~LinePort() {
   EndRun();
@@ -48,40 +49,24 @@ void LinePort::Initialise() {
 }
 
 void LinePort::ChooseCharset() {
-  for (char byte : TerminalTypeQuery::kAsk) Queue(static_cast<uint8_t>(byte));
-  WriteQueued();
-  const auto deadline = std::chrono::steady_clock::now() + TerminalTypeQuery::kWait;
-  TerminalTypeQuery query;
-  while (carrier_.up()) {
-    const TerminalTypeQuery::Step step = query.Next(telnet_filter_);
-    if (step == TerminalTypeQuery::Step::kDone) break;
-    if (step == TerminalTypeQuery::Step::kSend) {
-      for (char byte : TerminalTypeQuery::kRequest) Queue(static_cast<uint8_t>(byte));
-      WriteQueued();
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
-    // Only a request to end cuts the wait short; a stop and continue leaves it as it was.
-    if (poll(&waiter, 1, static_cast<int>(left.count()) + 1) < 0 && errno == EINTR &&
-        EndRequested()) {
-      break;
-    }
-    ReadAvailable();
-    if (rx_end_ == kReceiveBufferSize && rx_begin_ == 0) break;  // no room to read the answer
-  }
-  if (TerminalTypeQuery::ChoosesUtf8(telnet_filter_)) {
-    utf8_ = true;
-    queue_.set_forms(WireFormsFor(utf8_, telnet_));
-    sync_.SetWire(utf8_, telnet_, queue_.forms());
-    TakeUtf8Keys();
-  }
+  if (!TerminalTypeQuery::Run(*this)) return;
+  utf8_ = true;
+  queue_.set_forms(WireFormsFor(utf8_, telnet_));
+  catch_up_.SetWire(utf8_, telnet_, queue_.forms());
+  input_.DecodeUtf8();
 }
 
-void LinePort::TakeUtf8Keys() {
-  uint8_t* keys = rx_.data() + rx_begin_;
-  rx_end_ = rx_begin_ + key_decoder_.Decode(keys, rx_end_ - rx_begin_, keys);
+void LinePort::Send(std::string_view bytes) {
+  for (char byte : bytes) Queue(static_cast<uint8_t>(byte));
+  WriteQueued();
+}
+
+bool LinePort::Await(int ms) {
+  if (!carrier_.up()) return false;
+  // Only a request to end cuts the wait short; a stop and continue leaves it as it was.
+  if (!device_.WaitForInput(ms) && EndRequested()) return false;
+  ReadAvailable();
+  return carrier_.up() && !input_.full();
 }
 
 void LinePort::Deinitialise() {
@@ -93,10 +78,9 @@ void LinePort::Deinitialise() {
 }
 
 void LinePort::EndRun() {
-  // Whatever the host or the caller's client writes next is in the terminal's own colours,
-  // not in the door's last one.
   if (!active_) return;
-  for (const char byte : std::string_view("\x1b[0m")) TransmitByte(static_cast<uint8_t>(byte));
+  WriteQueued();  // the caller's picture is then whole
+  for (const char byte : catch_up_.EndOfRun()) TransmitByte(static_cast<uint8_t>(byte));
 }
 
 void LinePort::Transmit(uint8_t byte) { TransmitByte(byte); }
@@ -110,7 +94,7 @@ void LinePort::TransmitByte(uint8_t byte) {
 
 size_t LinePort::TransmitBlockAtLength(std::span<const uint8_t> bytes) {
   const size_t size = bytes.size();
-  if (sync_.behind() && active_ && carrier_.up() && !given_up_) return TakeBehind(bytes, 2);
+  if (catch_up_.behind() && active_ && carrier_.up() && !given_up_) return TakeBehind(bytes, 2);
   // A block this short holds at most one of the calls due to read the clock.
   if (size >= kCallsPerClockRead / 2 || !active_ || !carrier_.up() || given_up_ ||
       cadence_.GaveTimeAway() || !Fits(size)) {
@@ -121,7 +105,7 @@ size_t LinePort::TransmitBlockAtLength(std::span<const uint8_t> bytes) {
 }
 
 void LinePort::TransmitStringAtLength(std::span<const uint8_t> bytes) {
-  if (sync_.behind() && active_ && carrier_.up() && !given_up_ && !bytes.empty()) {
+  if (catch_up_.behind() && active_ && carrier_.up() && !given_up_ && !bytes.empty()) {
     TakeBehind(bytes, 1);
     return;
   }
@@ -148,7 +132,7 @@ size_t LinePort::TransmitAroundClock(std::span<const uint8_t> bytes) {
     return first;
   }
   if (given_up_) return size;  // dropped, as Transmit drops them
-  if (sync_.behind()) {
+  if (catch_up_.behind()) {
     Divert(bytes.subspan(first));
   } else {
     Put(bytes.subspan(first));
@@ -161,7 +145,7 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
   if (active_ && carrier_.up() && !given_up_) gate_.Touch();
   size_t taken = 0;
   while (taken < bytes.size()) {
-    if (sync_.behind() && carrier_.up() && active_ && !given_up_) {
+    if (catch_up_.behind() && carrier_.up() && active_ && !given_up_) {
       return taken + TakeBehind(bytes.subspan(taken), 2);
     }
     // Bytes whose two calls each leave the clock unread go as one run, their calls
@@ -188,7 +172,7 @@ size_t LinePort::TransmitInRuns(std::span<const uint8_t> bytes) {
 }
 
 void LinePort::QueueByte(uint8_t byte) {
-  if (sync_.behind()) {
+  if (catch_up_.behind()) {
     Divert({&byte, 1});
   } else if (utf8_) {
     QueueOnUtf8Line(byte);
@@ -200,17 +184,8 @@ void LinePort::QueueByte(uint8_t byte) {
 }
 
 void LinePort::QueueOnUtf8Line(uint8_t byte) {
-  // A BBS terminal homes the cursor as it clears the screen (ESC [2J), as ANSI.SYS did; a
-  // UTF-8 terminal leaves it where it was, so the line homes it after the clear.
-  constexpr std::string_view kClear = "\x1b[2J";
-  const bool clears = byte == 'J' && clear_seen_ == kClear.size() - 1;
-  if (clears || byte != static_cast<uint8_t>(kClear[clear_seen_])) {
-    clear_seen_ = byte == 0x1B ? 1 : 0;
-  } else {
-    ++clear_seen_;
-  }
-  if (clears) {
-    QueueWhole("J\x1b[H", byte);
+  if (clear_watch_.EndsClear(byte)) {
+    QueueWhole(ClearWatch::kClearEndAndHome, byte);
   } else if (StaysControlOnUtf8Line(byte)) {
     Queue(byte);
   } else {
@@ -238,7 +213,7 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
     queued += piece;
     if (at_look) {
       ReachLook();
-      if (!carrier_.up() || given_up_ || sync_.behind()) break;
+      if (!carrier_.up() || given_up_ || catch_up_.behind()) break;
     }
   }
   return queued;
@@ -247,24 +222,23 @@ size_t LinePort::QueueRun(std::span<const uint8_t> bytes) {
 uint8_t LinePort::Receive() {
   WriteQueued(/*may_fall=*/true);
   for (;;) {
-    if (rx_begin_ == rx_end_) ReadAvailable();
-    if (rx_begin_ != rx_end_) {
+    if (input_.empty()) ReadAvailable();
+    if (!input_.empty()) {
       gate_.Touch();
-      return rx_[rx_begin_++];
+      return input_.Take();
     }
     if (device_.modem_lines()) Refresh();
     if (!active_ || !carrier_.up()) return 0;
-    pollfd waiter{device_.fd(), static_cast<short>(POLLIN | device_.PollEvents()), 0};
-    poll(&waiter, 1, kBlockedPollMs);
+    device_.WaitForInput(kBlockedPollMs);
   }
 }
 
 uint16_t LinePort::Peek() {
   WriteQueued(/*may_fall=*/true);
-  if (rx_begin_ == rx_end_) ReadAvailable();
-  if (rx_begin_ == rx_end_) return 0xFFFF;
+  if (input_.empty()) ReadAvailable();
+  if (input_.empty()) return 0xFFFF;
   gate_.Touch();
-  return rx_[rx_begin_];
+  return input_.Front();
 }
 
 void LinePort::SetDtr(bool raise) { device_.SetDtr(raise); }
@@ -277,14 +251,14 @@ void LinePort::Flush() {
 }
 
 void LinePort::BeforeWait() {
-  if (!queue_.empty() || sync_.behind()) WriteQueued(/*may_fall=*/true);
+  if (!queue_.empty() || catch_up_.behind()) WriteQueued(/*may_fall=*/true);
 }
 
 int LinePort::WaitLimitMs() {
   // Behind, the line wakes no descriptor when it has drained: it is looked at again when
   // the next update may go, and more slowly while only the line's queue is waited for.
-  if (sync_.behind() && carrier_.up() && !given_up_) {
-    return sync_.has_pending() || sync_.UpdateDue() ? kBehindWaitMs : kCatchUpWaitMs;
+  if (catch_up_.behind() && carrier_.up() && !given_up_) {
+    return catch_up_.WaitLimitMs();
   }
   // DCD changes wake no descriptor: a serial line's carrier is looked at as often as
   // before the wait slept.
@@ -299,9 +273,9 @@ bool LinePort::SignalWaiting() const {
 
 void LinePort::AfterWait() {
   cadence_.ReadAfterWait();
-  if (!queue_.empty() || sync_.behind()) {
+  if (!queue_.empty() || catch_up_.behind()) {
     WriteQueued(/*may_fall=*/true);  // refreshes too
-    if (sync_.behind()) Refresh();
+    if (catch_up_.behind()) Refresh();
   } else {
     Refresh();
   }
@@ -311,7 +285,7 @@ void LinePort::CheckClock() { ActOnClock(cadence_.Now()); }
 
 void LinePort::ActOnClock(TimePoint now) {
   cadence_.Read();
-  if (sync_.behind()) {
+  if (catch_up_.behind()) {
     if (cadence_.LookDue(now)) {
       Refresh();
       Pump(/*finish=*/false);
@@ -332,7 +306,7 @@ void LinePort::QueueWhole(std::string_view wire, uint8_t door_byte) {
   // there never has half of one queued.
   if (queue_.Reaches(wire.size())) {
     ReachLook();
-    if (sync_.behind()) {
+    if (catch_up_.behind()) {
       Divert({&door_byte, 1});
       return;
     }
@@ -341,7 +315,7 @@ void LinePort::QueueWhole(std::string_view wire, uint8_t door_byte) {
 }
 
 void LinePort::WriteQueued(bool may_fall) {
-  if (sync_.behind()) {
+  if (catch_up_.behind()) {
     Pump(/*finish=*/!may_fall);
     return;
   }
@@ -370,29 +344,15 @@ void LinePort::WriteQueued(bool may_fall) {
 
 LinePort::WriteResult LinePort::WriteBlock(const uint8_t* data, size_t size, bool may_fall,
                                            size_t* written) {
-  while (size > 0) {
-    // In step, a line that may fall behind takes what its backlog leaves room for.
-    const ssize_t taken = device_.WriteSome(data, size, may_fall && !sync_.behind());
-    if (taken > 0) {
-      // Behind, the caller's picture moved on when the bytes were made.
-      if (!sync_.behind()) sync_.Sent(data, static_cast<size_t>(taken));
-      data += taken;
-      size -= static_cast<size_t>(taken);
-      *written += static_cast<size_t>(taken);
-      continue;
-    }
-    int error = taken < 0 ? errno : 0;
-    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return WriteResult::kLineLost;
-    if (device_.HangupSignalled()) return WriteResult::kLineLost;
-    if (EndRequested()) return WriteResult::kGivenUp;
-    if (error != EINTR) {
-      if (may_fall) return WriteResult::kBehind;
-      const LineDevice::Wait waited = device_.WaitForRoom(gate_);
-      if (waited == LineDevice::Wait::kLost) return WriteResult::kLineLost;
-      if (waited == LineDevice::Wait::kGivenUp) return WriteResult::kGivenUp;
-    }
-  }
-  return WriteResult::kWritten;
+  // In step, a line that may fall behind takes what its backlog leaves room for; behind,
+  // the caller's picture moved on when the bytes were made.
+  const bool in_step = !catch_up_.behind();
+  size_t taken = 0;
+  const WriteResult result =
+      device_.WriteBlock(data, size, may_fall, may_fall && in_step, gate_, &taken);
+  if (in_step) catch_up_.Sent(data, taken);
+  *written += taken;
+  return result;
 }
 
 bool LinePort::EndRequested() const { return gate_.BreakWaiting(); }
@@ -424,38 +384,25 @@ void LinePort::Refresh() {
 
 void LinePort::ReadAvailable() {
   if (carrier_.connection_lost()) return;
-  if (rx_begin_ == rx_end_) rx_begin_ = rx_end_ = 0;
-  uint8_t* target = rx_.data() + rx_end_;
-  const LineDevice::Input input = device_.ReadWaiting(target, kReceiveBufferSize - rx_end_);
-  size_t kept = input.size;
-  if (telnet_) kept = telnet_filter_.Filter(target, kept, target);
-  if (utf8_) kept = key_decoder_.Decode(target, kept, target);
-  rx_end_ += kept;
-  if (input.lost) LoseCarrier();
+  if (input_.ReadFrom(device_)) LoseCarrier();
 }
 
 void LinePort::LoseCarrier() {
   carrier_.Lose();
   EmptyBuffer();
-  sync_.Drop();
+  catch_up_.Drop();
   gate_.Unwatch(device_.fd());
 }
 
 void LinePort::FallBehind(size_t written) {
-  sync_.FallBehind(queue_.From(written));
+  catch_up_.FallBehind(queue_.From(written));
   EmptyBuffer();
-  taken_since_look_ = 0;
   cadence_.Wrote(cadence_.Now());
   Refresh();
 }
 
 void LinePort::Divert(std::span<const uint8_t> bytes) {
-  sync_.Take(bytes.data(), bytes.size());
-  taken_since_look_ += bytes.size();
-  if (taken_since_look_ >= kLookBytes) {
-    // As often as a write of each kLookBytes would have looked, so that a hang-up is
-    // still seen within them.
-    taken_since_look_ = 0;
+  if (catch_up_.Take(bytes)) {
     Refresh();
     Pump(/*finish=*/false);
   }
@@ -476,36 +423,14 @@ size_t LinePort::TakeBehind(std::span<const uint8_t> bytes, int calls_per_byte) 
 void LinePort::Pump(bool finish) {
   if (!active_ || !carrier_.up() || given_up_) return;
   const TimePoint now = cadence_.Now();
-  if (!sync_.has_pending() && sync_.UpdateDue() &&
-      (finish || (now - last_update_ >= kUpdateInterval && device_.Drained(kUpdateQueueMark)))) {
-    sync_.Update();
-    last_update_ = now;
-  }
-  if (sync_.has_pending()) {
-    size_t written = 0;
-    const std::span<const uint8_t> pending = sync_.pending();
-    const WriteResult result = WriteBlock(pending.data(), pending.size(), !finish, &written);
-    sync_.Written(written);
-    if (written > 0) {
-      gate_.Touch();
-      cadence_.Wrote(now);
-    }
-    if (result == WriteResult::kLineLost) {
-      LoseCarrier();
-      return;
-    }
-    if (result == WriteResult::kGivenUp) {
-      given_up_ = true;
-      sync_.Drop();
-      return;
-    }
-    if (result == WriteResult::kBehind) return;
-  }
-  // Back in step once the caller's terminal will show the picture as it stands and the
-  // line has taken everything on (at the end, at once).
-  if (sync_.InStep() && (finish || device_.Queue() == 0)) {
-    sync_.CatchUp();
-    clear_seen_ = 0;  // the door is between sequences
+  const LineCatchUp::Pumped pumped = catch_up_.Pump(now, finish);
+  if (pumped.wrote) cadence_.Wrote(now);
+  if (pumped.end == LineCatchUp::End::kLineLost) {
+    LoseCarrier();
+  } else if (pumped.end == LineCatchUp::End::kGivenUp) {
+    given_up_ = true;
+  } else if (pumped.end == LineCatchUp::End::kInStep) {
+    clear_watch_.Reset();  // the door is between sequences
     EmptyBuffer();
   }
 }

@@ -14,9 +14,10 @@
 #include "platform/line/fossil_driver.h"
 #include "platform/line/line_cadence.h"
 #include "platform/line/line_carrier.h"
+#include "platform/line/line_catch_up.h"
 #include "platform/line/line_clock.h"
 #include "platform/line/line_device.h"
-#include "platform/line/line_sync.h"
+#include "platform/line/line_input.h"
 #include "platform/line/telnet_filter.h"
 #include "platform/line/terminal_type_query.h"
 #include "platform/line/transmit_queue.h"
@@ -110,24 +111,24 @@ class IdlePort : public PortBackend {
 /// A line that falls behind never holds the door up: once it cannot take the next bytes
 /// without waiting (a write would wait, or LineDevice::Behind: on TCP, the caller's unread
 /// bytes, as LineBacklog estimates them; a write in step takes no more than they leave room
-/// for), what was not taken and all the door writes after it go to the line's LineSync instead, and
-/// the caller is sent updates: the picture as it now stands, drawn by difference from what the
-/// caller's terminal shows, at most one every kUpdateInterval and each once the line's own
-/// queue has drained (kUpdateQueueMark, LineDevice::Drained). The door's bytes go out as
-/// they are again once the caller has the picture as it stands and the line has drained.
-/// The end of the run, a child's run (Flush) and Deinitialise send the last picture whole,
-/// waiting for the line as a full line is waited for.
+/// for), what was not taken and all the door writes after it go to the line's LineCatchUp
+/// instead, which sends the caller the picture as it now stands, drawn by difference from
+/// what the caller's terminal shows, until the line is back in step. The end of the run, a
+/// child's run (Flush) and Deinitialise send the last picture whole, waiting for the line as
+/// a full line is waited for.
 ///
 /// Character set: on a UTF-8 line every byte the door sends is turned into its glyph's UTF-8
 /// form (StaysControlOnUtf8Line names the bytes that stay), and what the caller types is
-/// decoded into one key per character (Utf8KeyDecoder). The translation comes before the
+/// decoded into one key per character (LineInput). The translation comes before the
 /// telnet layer, so telnet commands and FFh doubling are untouched; the buffer, the flow
 /// control and the carrier refresh count the bytes that go on the wire. On a telnet line set
 /// to `kAuto`, the first Initialise asks the client for its terminal type and waits for the
 /// answer at most kTerminalTypeWait: a name that IsCp437TerminalType does not know makes the
 /// line UTF-8; no answer, a refusal or a known name keeps code page 437. Keys typed meanwhile
 /// are kept.
-class LinePort final : public PortBackend, private IdleGate::WaitListener {
+class LinePort final : public PortBackend,
+                       private IdleGate::WaitListener,
+                       private TerminalTypeQuery::Line {
  public:
   using Kind = LineDevice::Kind;
 
@@ -189,7 +190,7 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
     Tick();
     uint16_t status = kStatusAlwaysSet;
     if (carrier_.up()) status |= FossilDriver::kCarrierDetect;
-    if (rx_begin_ != rx_end_) status |= kStatusInputWaiting;
+    if (!input_.empty()) status |= kStatusInputWaiting;
     if (!queue_.full()) status |= kStatusOutputRoom;
     if (queue_.empty()) status |= kStatusOutputEmpty;
     return status;
@@ -204,18 +205,11 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
 
   static constexpr size_t kTransmitBufferSize = TransmitQueue::kSize;
   static constexpr size_t kLookBytes = TransmitQueue::kLookBytes;
-  static constexpr size_t kReceiveBufferSize = 4096;
+  static constexpr size_t kReceiveBufferSize = LineInput::kSize;
   static constexpr auto kRefreshInterval = LineCadence::kInterval;
   static constexpr int kCallsPerClockRead = LineCadence::kCallsPerReading;
   static constexpr auto kTerminalTypeWait = TerminalTypeQuery::kWait;
-  // Behind: updates come at most this often, and only once the line's queue holds no more
-  // than kUpdateQueueMark bytes, so that each is drawn from the picture as it then stands.
-  static constexpr auto kUpdateInterval = std::chrono::milliseconds(20);
-  static constexpr size_t kUpdateQueueMark = 64;
-  // Behind, an idle wait ends this soon while an update waits, and this soon while only
-  // the line's queue is waited for.
-  static constexpr int kBehindWaitMs = 20;
-  static constexpr int kCatchUpWaitMs = 100;
+  static constexpr auto kUpdateInterval = LineCatchUp::kUpdateInterval;
 
   /// Whether the line carries UTF-8 (for `kAuto`, decided at the first Initialise).
   bool utf8() const { return utf8_; }
@@ -226,7 +220,7 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
  private:
   using TimePoint = LineCadence::TimePoint;
   // kBehind: the line took part of the bytes and cannot take the rest now.
-  enum class WriteResult { kWritten, kLineLost, kGivenUp, kBehind };
+  using WriteResult = LineDevice::BlockWrite;
 
   /// The time keeping of every Transmit and Status; inline, as it runs once per byte.
   void Tick() {
@@ -240,7 +234,8 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
   /// Whether a block or string that holds no call due to read the clock and fits is
   /// only queued: the line is in step, and no time was given away since the last call.
   bool Queuing() const {
-    return active_ && carrier_.up() && !given_up_ && !sync_.behind() && !cadence_.GaveTimeAway();
+    return active_ && carrier_.up() && !given_up_ && !catch_up_.behind() &&
+           !cadence_.GaveTimeAway();
   }
   /// TransmitBlock and TransmitString of what is not only queued.
   size_t TransmitBlockAtLength(std::span<const uint8_t> bytes);
@@ -267,7 +262,7 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
   /// Queues bytes that Fits, as Transmit would queue them one by one: on a UTF-8 line
   /// glyphs, on a telnet line FFh doubled.
   void Put(std::span<const uint8_t> bytes) {
-    clear_seen_ = 0;
+    clear_watch_.Reset();
     queue_.Put(bytes);
   }
   /// A byte as Transmit queues it: its glyph on a UTF-8 line, FFh doubled on telnet.
@@ -275,13 +270,15 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
   /// QueueByte on a UTF-8 line: the glyph, or the control; a clear also homes the cursor.
   void QueueOnUtf8Line(uint8_t byte);
   /// The end of the run on the line (Deinitialise, or the port's end while initialised):
-  /// the caller's colours are reset.
+  /// the caller's colours are reset and the cursor goes below the picture.
   void EndRun();
   /// Queues the bytes, stopping after one whose write lost the line or gave output up;
   /// returns how many it queued.
   size_t QueueRun(std::span<const uint8_t> bytes);
   void ChooseCharset();
-  void TakeUtf8Keys();
+  void Send(std::string_view bytes) override;
+  bool Await(int ms) override;
+  const TelnetInputFilter& filter() const override { return input_.telnet_filter(); }
   /// Writes what is queued, waiting for a full line; with `may_fall`, a line that cannot
   /// take it all now falls behind instead. Behind, pumps the caller's updates (Pump; with
   /// no `may_fall`, the last picture whole).
@@ -319,18 +316,11 @@ class LinePort final : public PortBackend, private IdleGate::WaitListener {
   bool active_ = false;
   bool negotiated_ = false;
   LineCarrier carrier_;
-  TelnetInputFilter telnet_filter_;
-  Utf8KeyDecoder key_decoder_;
   LineCadence cadence_;
   TransmitQueue queue_;
-  std::array<uint8_t, kReceiveBufferSize> rx_{};
-  size_t rx_begin_ = 0;
-  size_t rx_end_ = 0;
-  LineSync sync_;
-  size_t taken_since_look_ = 0;  // behind: the door's bytes since the line was looked at
-  TimePoint last_update_{};
-  // On a UTF-8 line: how much of a clear (ESC [2J) the last bytes queued one by one were.
-  size_t clear_seen_ = 0;
+  LineInput input_;
+  LineCatchUp catch_up_;
+  ClearWatch clear_watch_;  // on a UTF-8 line, the bytes queued one by one
 };
 
 }  // namespace folio

@@ -109,15 +109,15 @@ TEST_F(Utf8LinePortTest, TelnetCommandsAndFFhAreNotTranslated) {
 }
 
 // A clear homes the cursor on a BBS terminal by itself; a UTF-8 line homes it after the
-// clear. Either line ends with the colours reset.
+// clear. Either line ends with the colours reset and the cursor below the picture.
 TEST_F(Utf8LinePortTest, AClearHomesTheCursorAndTheEndResetsTheColours) {
   const std::string door = "A\x1B[2J\x1B[2;5HB\x1B[22J\x1B[2K\x1B\x1B[2J|"s;
   const struct {
     const char* options;
     std::string wire;
   } cases[] = {
-      {"", door + "\x1B[0m"},
-      {",utf8", "A\x1B[2J\x1B[H\x1B[2;5HB\x1B[22J\x1B[2K\x1B\x1B[2J\x1B[H|\x1B[0m"s},
+      {"", door + "\x1B[0m\x1B[2;1H"},
+      {",utf8", "A\x1B[2J\x1B[H\x1B[2;5HB\x1B[22J\x1B[2K\x1B\x1B[2J\x1B[H|\x1B[0m\x1B[2;1H"s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -128,6 +128,28 @@ TEST_F(Utf8LinePortTest, AClearHomesTheCursorAndTheEndResetsTheColours) {
     driver_.reset();
     pollfd more{ends_[1], POLLIN, 0};
     EXPECT_EQ(poll(&more, 1, 0), 0);  // the reset once, not again at the port's end
+  }
+}
+
+// Whatever the caller's client prints once the door has gone lands below the picture: on
+// the row after its last, on a new line when it reaches the bottom, and where the clear
+// left the cursor when nothing is shown.
+TEST_F(Utf8LinePortTest, TheEndLeavesTheCursorBelowThePicture) {
+  const struct {
+    std::string door;
+    std::string end;
+  } cases[] = {
+      {"\x1B[5;10Hx\x1B[2;1Hy", "\x1B[0m\x1B[6;1H"},
+      {"\x1B[25;79H\x1B[44m ", "\x1B[0m\x1B[25;1H\r\n"},  // a background shows
+      {"picture\x1B[2J", "\x1B[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.door));
+    Open("");
+    Send(c.door);
+    driver_->Deinitialise(kCom1);
+    EXPECT_EQ(ReadExactly(ends_[1], c.door.size() + c.end.size()), c.door + c.end);
+    driver_.reset();
   }
 }
 

@@ -336,8 +336,9 @@ TEST(StandardLineTest, FdZeroOnAPipePairsWithStandardOutput) {
         answer += std::string(seen, 2);
         answer += HasCarrier(driver, kCom1) ? "+" : "-";
       }
-      char reset[4] = {};  // the driver's end resets the caller's colours
-      if (read(out[0], reset, 4) != 4 || std::string(reset, 4) != "\x1B[0m") {
+      // The driver's end resets the caller's colours and puts the cursor below the picture.
+      char reset[10] = {};
+      if (read(out[0], reset, 10) != 10 || std::string(reset, 10) != "\x1B[0m\x1B[2;1H") {
         return std::string("no reset");
       }
     }
