@@ -31,7 +31,7 @@ size_t LineBacklog::Look(const Reading& reading, TimePoint now) {
 
 size_t LineBacklog::Limit() const {
   const double bound = rate_ * std::chrono::duration<double>(kBound).count();
-  return std::max(kFloor, static_cast<size_t>(bound));
+  return std::clamp(static_cast<size_t>(bound), kFloor, kCeiling);
 }
 
 LineBacklog::Verdict LineBacklog::Judge(TimePoint now) {

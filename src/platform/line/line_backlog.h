@@ -13,7 +13,8 @@ namespace folio {
 /// has offered. The window is a coarse view (it moves in steps of the window scale, and the
 /// caller announces bytes read only with its next acknowledgement), so the estimate is
 /// judged against time rather than bytes: the line is behind once what waits is more than
-/// kBound of what the caller has been seen to read in a second, and never below kFloor.
+/// kBound of what the caller has been seen to read in a second, never below kFloor and
+/// never above kCeiling.
 /// While no drain rate is known yet, a backlog over the floor is looked at again for up to
 /// kHold before the line is called behind, so that a fast reader's moment of lag is not
 /// taken for a slow line. Time comes with each look, so tests hold it.
@@ -32,6 +33,10 @@ class LineBacklog {
 
   static constexpr auto kBound = std::chrono::milliseconds(100);
   static constexpr size_t kFloor = 2048;
+  // However fast the caller seems to read, no more than this waits for it: a receive
+  // buffer that grows as it fills widens the window as reading would, so that a slow reader
+  // can look fast while the buffer grows.
+  static constexpr size_t kCeiling = 32768;
   static constexpr auto kHold = std::chrono::milliseconds(5);
   // A drain rate is measured over at least this long, and forgotten after kRateMemory
   // without a new measure.

@@ -97,12 +97,26 @@ TEST_F(LineBacklogTest, FastReaderLetGoDuringTheHoldKeepsItsPace) {
   EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
   EXPECT_GT(backlog_.rate(), 4e6);
   clock_.Advance(milliseconds(10));
-  connection_.Send(60000);
+  connection_.Send(LineBacklog::kCeiling - 1);
   EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
   // A second of nothing measured forgets the rate.
   clock_.Advance(LineBacklog::kRateMemory);
   EXPECT_EQ(LookAndJudge(), Verdict::kLookAgain);
   EXPECT_EQ(backlog_.rate(), 0);
+}
+
+// A caller's receive buffer that grows while it fills widens the window as reading would,
+// so a pace measured meanwhile can be far above the caller's own: however fast the pace,
+// a backlog beyond kCeiling is behind.
+TEST_F(LineBacklogTest, NoPaceLetsTheBacklogPassTheCeiling) {
+  connection_.Send(16384);
+  EXPECT_EQ(LookAndJudge(), Verdict::kLookAgain);
+  clock_.Advance(milliseconds(2));
+  connection_.Read(16384);  // 8 MB/s: 800 KB in kBound
+  EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
+  EXPECT_EQ(backlog_.Limit(), LineBacklog::kCeiling);
+  connection_.Send(LineBacklog::kCeiling + 1);
+  EXPECT_EQ(LookAndJudge(), Verdict::kBehind);
 }
 
 // A reader whose pace is known to be slow is behind, without a hold, once its backlog is
