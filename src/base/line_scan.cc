@@ -26,7 +26,8 @@ LineScan ScanCopyBytes(const uint8_t* from, const uint8_t* end, char* to, size_t
 }  // namespace
 
 // 16 bytes at a time: searching for each byte apart, then copying, walked most lines three
-// or four times.
+// or four times. A call is made for every line, so the loop does the least per block: the
+// LFs and "|" seen are gathered in a register and looked at only when the scan ends.
 LineScan ScanCopyToLineEnd(const uint8_t* from, const uint8_t* end, char* to, size_t room) {
 #if defined(__SSE2__)
   constexpr ptrdiff_t kWidth = 16;
@@ -35,27 +36,29 @@ LineScan ScanCopyToLineEnd(const uint8_t* from, const uint8_t* end, char* to, si
   const __m128i end_of_file = _mm_set1_epi8(static_cast<char>(kEndOfFile));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i bar = _mm_set1_epi8('|');
-  bool plain = true;
+  // The last 16 bytes begin here; they overlap ones already looked at: they hold no stop,
+  // a second look at an LF or "|" finds nothing new, and their copy puts the same bytes
+  // in place.
+  const uint8_t* const last = end - kWidth;
+  __m128i odd_seen = _mm_setzero_si128();
   const uint8_t* at = from;
   for (;;) {
-    // The last 16 bytes overlap ones already looked at: they hold no stop, a second look
-    // at an LF or "|" finds nothing new, and their copy puts the same bytes in place.
-    if (end - at < kWidth) at = end - kWidth;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const size_t offset = static_cast<size_t>(at - from);
     if (offset < room) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + offset), bytes);
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, bar));
     const unsigned stop_bits = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, end_of_file))));
-    const unsigned odd_bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, bar))));
     if (stop_bits != 0) {
       const unsigned first_stop = stop_bits & (0u - stop_bits);  // its bit alone
-      if ((odd_bits & (first_stop - 1)) != 0) plain = false;
+      const unsigned odd_bits = static_cast<unsigned>(_mm_movemask_epi8(odd));
+      const bool plain = _mm_movemask_epi8(odd_seen) == 0 && (odd_bits & (first_stop - 1)) == 0;
       return {at + __builtin_ctz(stop_bits), plain};
     }
-    if (odd_bits != 0) plain = false;
+    odd_seen = _mm_or_si128(odd_seen, odd);
+    if (at == last) return {end, _mm_movemask_epi8(odd_seen) == 0};
     at += kWidth;
-    if (at >= end) return {end, plain};
+    if (at > last) at = last;
   }
 #else
   return ScanCopyBytes(from, end, to, room);

@@ -18,14 +18,6 @@ void Screen::ClearEol() {
   std::fill(row + (x_ - 1), row + kScreenColumns, Cell{' ', attr_});
 }
 
-bool Screen::Shows(int x, int y, std::span<const Cell> cells) const {
-  if (x < 1 || y < 1 || y > kScreenRows) return false;
-  if (cells.size() > static_cast<size_t>(kScreenColumns + 1 - x)) return false;
-  // Cells are two bytes with no padding: one compare of the bytes is the cells' compare.
-  static_assert(sizeof(Cell) == 2);
-  return std::memcmp(cells.data(), &at(x, y), cells.size() * sizeof(Cell)) == 0;
-}
-
 bool Screen::PutControl(uint8_t ch) {
   switch (ch) {
     case 0x07:

@@ -2,6 +2,7 @@
 #define FOLIO_CONSOLE_SCREEN_H_
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -69,8 +70,15 @@ class Screen {
     x_ = 1;
     LineFeed();
   }
-  /// Whether row y shows `cells` from column x on, all of them inside the row.
-  bool Shows(int x, int y, std::span<const Cell> cells) const;
+  /// Whether row y shows `cells` from column x on, all of them inside the row. Inline: a
+  /// counter asks it for every entry.
+  bool Shows(int x, int y, std::span<const Cell> cells) const {
+    if (x < 1 || y < 1 || y > kScreenRows) return false;
+    if (cells.size() > static_cast<size_t>(kScreenColumns + 1 - x)) return false;
+    // Cells are two bytes with no padding: one compare of the bytes is the cells' compare.
+    static_assert(sizeof(Cell) == 2);
+    return std::memcmp(cells.data(), &at(x, y), cells.size() * sizeof(Cell)) == 0;
+  }
   /// Moves every row up one; the bottom row becomes blank in the current attribute. The
   /// cursor stays.
   void ScrollUp();

@@ -83,7 +83,16 @@ class DoorOutput {
   }
   /// Whether, with the cursor at `line`'s place, writing its tail would change nothing:
   /// DoorWriteRepeated leaves it out then.
-  bool TailShown(const RepeatedLine& line) const;
+  bool TailShown(const RepeatedLine& line) const {
+    if (link_.is_open() || !door_ansi_.InText() || !line.tail_can_be_left_out()) return false;
+    // From the cursor, which is not at the line's place when the move there went into a
+    // sequence begun before it.
+    const size_t tail_column = static_cast<size_t>(console_.WhereX()) + line.head_cells();
+    const std::span<const Cell> tail = line.tail_cells();
+    // Ending before the last column: a tail that reached it would wrap the cursor.
+    if (tail_column - 1 + tail.size() >= kScreenColumns) return false;
+    return console_.screen().Shows(static_cast<int>(tail_column), console_.WhereY(), tail);
+  }
   /// Local only.
   void HideCursor();
   /// Local only, through the second interpreter; `|` and 03h both take the 19-entry

@@ -24,24 +24,28 @@ class RepeatedLine {
 
   RepeatedLine(int x, int y) : x_(x), y_(y) {}
 
-  /// Inline: a counter sets its head for every entry.
+  /// Inline: a counter sets its head for every entry. What the head writes is added up in
+  /// locals: the pieces' one-byte fields may alias the members, which would be stored and
+  /// read again for every piece.
   void SetHead(std::span<const CodedPiece> head) {
     if (head.size() != head_size_) Resize(head.size());
-    head_cells_ = 0;
-    head_cells_known_ = true;
-    head_color_ = kNoColor;
+    size_t cells = 0;
+    bool cells_known = true;
+    int color = kNoColor;
     for (size_t i = 0; i < head.size(); ++i) {
-      const CodedPiece& piece = head[i];
+      const CodedPiece piece = head[i];
       whole_[i] = piece;
       short_[i] = piece;
       if (piece.kind == CodedPiece::Kind::kColor) {
-        head_color_ = piece.value;
+        color = piece.value;
       } else {
-        head_cells_ += piece.text.size();
-        head_cells_known_ =
-            head_cells_known_ && piece.kind == CodedPiece::Kind::kPlain && AllCells(piece.text);
+        cells += piece.text.size();
+        cells_known &= piece.kind == CodedPiece::Kind::kPlain && AllCells(piece.text);
       }
     }
+    head_cells_ = cells;
+    head_cells_known_ = cells_known;
+    head_color_ = color;
   }
   void SetTail(std::span<const CodedPiece> tail);
 
