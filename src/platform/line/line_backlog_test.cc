@@ -88,35 +88,26 @@ TEST_F(LineBacklogTest, ReaderHeldStillIsBehindAfterTheHold) {
 }
 
 // A fast reader's moment of lag: it reads during the hold, which measures its rate; a
-// larger lag later is then well under kBound of that rate and needs no hold.
+// larger lag later is then well under kBound of that rate and needs no hold. However fast
+// the pace, no more than kCeiling waits: a caller's receive buffer that grows while it fills
+// widens the window as reading would, so a pace measured meanwhile can be far above the
+// caller's own.
 TEST_F(LineBacklogTest, FastReaderLetGoDuringTheHoldKeepsItsPace) {
-  connection_.Send(16384);
-  EXPECT_EQ(LookAndJudge(), Verdict::kLookAgain);
-  clock_.Advance(milliseconds(2));
-  connection_.Read(16384);  // 8 MB/s
-  EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
-  EXPECT_GT(backlog_.rate(), 4e6);
-  clock_.Advance(milliseconds(10));
-  connection_.Send(LineBacklog::kCeiling - 1);
-  EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
-  // A second of nothing measured forgets the rate.
-  clock_.Advance(LineBacklog::kRateMemory);
-  EXPECT_EQ(LookAndJudge(), Verdict::kLookAgain);
-  EXPECT_EQ(backlog_.rate(), 0);
-}
-
-// A caller's receive buffer that grows while it fills widens the window as reading would,
-// so a pace measured meanwhile can be far above the caller's own: however fast the pace,
-// a backlog beyond kCeiling is behind.
-TEST_F(LineBacklogTest, NoPaceLetsTheBacklogPassTheCeiling) {
   connection_.Send(16384);
   EXPECT_EQ(LookAndJudge(), Verdict::kLookAgain);
   clock_.Advance(milliseconds(2));
   connection_.Read(16384);  // 8 MB/s: 800 KB in kBound
   EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
-  EXPECT_EQ(backlog_.Limit(), LineBacklog::kCeiling);
-  connection_.Send(LineBacklog::kCeiling + 1);
+  EXPECT_GT(backlog_.rate(), 4e6);
+  clock_.Advance(milliseconds(10));
+  connection_.Send(LineBacklog::kCeiling - 1);
+  EXPECT_EQ(LookAndJudge(), Verdict::kKeepsUp);
+  connection_.Send(2);
   EXPECT_EQ(LookAndJudge(), Verdict::kBehind);
+  // A second of nothing measured forgets the rate.
+  clock_.Advance(LineBacklog::kRateMemory);
+  EXPECT_EQ(LookAndJudge(), Verdict::kLookAgain);
+  EXPECT_EQ(backlog_.rate(), 0);
 }
 
 // A reader whose pace is known to be slow is behind, without a hold, once its backlog is
