@@ -46,16 +46,11 @@ std::vector<std::string> DescriptionFrom(const std::function<void(const std::str
 // Description lines as written for one entry whose description is read from `bin`.
 std::vector<std::string> DescriptionOutput(const std::string& bin, int32_t offset, int32_t length,
                                            bool write_bin = true) {
-  TestHost host;
-  if (write_bin) host.Write("AREAS/FILES.BIN", bin);
-  CatalogueOutput out(host);
-  Catalogue& c = out.catalogue();
-  c.SetDescriptionFile("C:\\AREAS\\FILES.BIN");
-  FileEntry entry;
-  std::string bytes = EntryBytes({"X", 1, "Y", offset, length});
-  std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
-  c.WriteDescription(entry);
-  return out.Lines();
+  return DescriptionFrom(
+      [&](const std::string& path) {
+        if (write_bin) std::ofstream(path, std::ios::binary) << bin;
+      },
+      offset, length);
 }
 
 std::vector<std::string> Described(std::vector<std::string> texts) {

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/line/fossil_drivers.h"
@@ -19,6 +21,10 @@
 namespace folio::fossil_test {
 
 inline constexpr uint8_t kCom1 = 0;
+
+inline std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 class Environment {
  public:

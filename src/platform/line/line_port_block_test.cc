@@ -15,6 +15,7 @@
 
 #include "platform/line/fake_line_clock.h"
 #include "platform/line/fossil_drivers.h"
+#include "platform/line/fossil_drivers_test_support.h"
 #include "platform/line/line_port.h"
 #include "platform/runtime/descriptor_test_support.h"
 #include "platform/runtime/idle_gate.h"
@@ -22,11 +23,8 @@
 namespace folio {
 namespace {
 
-constexpr uint8_t kCom1 = 0;
-
-std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using fossil_test::Bytes;
+using fossil_test::kCom1;
 
 // One line on a socket pair: the driver on one end (FOSSIL_COM1=fd:N<options>, set up),
 // keeping its time by a still clock, the caller's end for the test.

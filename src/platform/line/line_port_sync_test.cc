@@ -14,17 +14,15 @@
 #include "platform/line/caller_screen.h"
 #include "platform/line/fake_line_clock.h"
 #include "platform/line/fossil_drivers.h"
+#include "platform/line/fossil_drivers_test_support.h"
 #include "platform/line/line_port.h"
 #include "platform/runtime/idle_gate.h"
 
 namespace folio {
 namespace {
 
-constexpr uint8_t kCom1 = 0;
-
-std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using fossil_test::Bytes;
+using fossil_test::kCom1;
 
 // A line on a local socket pair whose reader the test holds still and lets go; its time
 // moves only when the test says.
